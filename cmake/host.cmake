@@ -1,0 +1,43 @@
+# The host side: the portable core over host/, the tarn tool, the unit
+# tests, fuzz targets and benchmarks; the Win32 side as an external project.
+include(ExternalProject)
+include(CTest)
+
+option(TARN_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(TARN_WIN32 "Also build the Win32 side with MinGW" ON)
+
+add_compile_options(-Wall -Wextra)
+if(TARN_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# The portable core: the decoder and the pure parts of the launcher, over
+# the POSIX implementation of the platform seam.
+file(GLOB TARN_INFLATE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/inflate/*.cpp)
+add_library(tarn_core STATIC
+  ${TARN_INFLATE_SOURCES}
+  ${CMAKE_SOURCE_DIR}/launcher/context.cpp
+  ${CMAKE_SOURCE_DIR}/launcher/command_line.cpp
+  ${CMAKE_SOURCE_DIR}/launcher/header.cpp
+  ${CMAKE_SOURCE_DIR}/launcher/init_error_text.cpp
+  ${CMAKE_SOURCE_DIR}/host/host_win32.cpp)
+target_include_directories(tarn_core PUBLIC ${CMAKE_SOURCE_DIR})
+
+if(TARN_WIN32)
+  ExternalProject_Add(win32
+    SOURCE_DIR ${CMAKE_SOURCE_DIR}
+    BINARY_DIR ${CMAKE_BINARY_DIR}/win32
+    CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/mingw-i686.cmake
+               -DCMAKE_BUILD_TYPE=MinSizeRel
+    BUILD_ALWAYS 1
+    INSTALL_COMMAND ""
+    USES_TERMINAL_BUILD 1)
+  set(TARN_WIN32_DIR ${CMAKE_BINARY_DIR}/win32)
+endif()
+
+foreach(dir tools tests/unit tests/fuzz tests/e2e bench)
+  if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
+    add_subdirectory(${dir})
+  endif()
+endforeach()

@@ -1,0 +1,52 @@
+/* The stub's image: three sections, so that the headers and the section
+ * padding (512 bytes a section) cost as little as possible.
+ *   .text   code
+ *   .edata  the export directory, then read-only data (ld points the
+ *           export directory at the start of the section named .edata)
+ *   .rsrc   resources first (ld points the resource directory at the start
+ *           of the section named .rsrc), then the import tables, which ld
+ *           finds by the .idata$N symbols defined here, then the
+ *           writable data; .bss last, so that zeroed data takes no file space.
+ *           One writable input makes the whole section writable.
+ * No .reloc: the image is never rebased (--disable-dynamicbase). */
+OUTPUT_FORMAT(pei-i386)
+SECTIONS
+{
+  . = SIZEOF_HEADERS;
+  . = ALIGN(__section_alignment__);
+  .text __image_base__ + (__section_alignment__ < 0x1000 ? . : __section_alignment__) :
+  {
+    *(.text) *(SORT(.text$*)) *(.text.*)
+  }
+  .edata BLOCK(__section_alignment__) :
+  {
+    *(.edata)
+    *(.rdata) *(SORT(.rdata$*)) *(.rodata) *(.rodata.*)
+  }
+  .rsrc BLOCK(__section_alignment__) :
+  {
+    *(.rsrc) *(SORT(.rsrc$*))
+    . = ALIGN(4);
+    ".idata$2" = ABSOLUTE(. - __image_base__);
+    KEEP (SORT(*)(.idata$2))
+    KEEP (SORT(*)(.idata$3))
+    LONG (0); LONG (0); LONG (0); LONG (0); LONG (0);
+    ".idata$4" = ABSOLUTE(. - __image_base__);
+    KEEP (SORT(*)(.idata$4))
+    ".idata$5" = ABSOLUTE(. - __image_base__);
+    __IAT_start__ = .;
+    KEEP (SORT(*)(.idata$5))
+    __IAT_end__ = .;
+    ".idata$6" = ABSOLUTE(. - __image_base__);
+    KEEP (SORT(*)(.idata$6))
+    KEEP (SORT(*)(.idata$7))
+    *(.data) *(.data2) *(SORT(.data$*))
+    *(.bss) *(COMMON)
+  }
+  /DISCARD/ :
+  {
+    *(.reloc) *(.eh_frame*) *(.pdata*) *(.xdata*)
+    *(.debug*) *(.drectve) *(.note.GNU-stack) *(.gnu.lto_*) *(.comment)
+    *(.ctors) *(.dtors) *(.CRT*) *(.tls*)
+  }
+}

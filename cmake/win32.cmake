@@ -1,0 +1,62 @@
+# The Win32 side: stub.exe, then the sample runtime and the Win32 test
+# helpers when their folders are present.
+include(${CMAKE_CURRENT_LIST_DIR}/stub_flags.cmake)
+enable_language(RC)
+# Each target names its own libraries; the stub links exactly four.
+set(CMAKE_CXX_STANDARD_LIBRARIES "")
+set(CMAKE_C_STANDARD_LIBRARIES "")
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+# Icon 108 is drawn at build time from our own script.
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/stub.ico
+  COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/resources/make_icon.py ${CMAKE_BINARY_DIR}/stub.ico
+  DEPENDS ${CMAKE_SOURCE_DIR}/resources/make_icon.py)
+set_source_files_properties(${CMAKE_SOURCE_DIR}/resources/stub.rc PROPERTIES
+  OBJECT_DEPENDS ${CMAKE_BINARY_DIR}/stub.ico)
+set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -I${CMAKE_BINARY_DIR}")
+
+file(GLOB TARN_LAUNCHER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/launcher/*.cpp)
+file(GLOB TARN_INFLATE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/inflate/*.cpp)
+file(GLOB TARN_SCREEN_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/screen/*.cpp)
+
+add_executable(stub
+  ${TARN_LAUNCHER_SOURCES} ${TARN_INFLATE_SOURCES} ${TARN_SCREEN_SOURCES}
+  ${CMAKE_SOURCE_DIR}/resources/stub.rc)
+target_include_directories(stub PRIVATE ${CMAKE_SOURCE_DIR})
+target_compile_definitions(stub PRIVATE TARN_STUB=1 ${TARN_STUB_DEFINES})
+tarn_freestanding(stub)
+target_link_options(stub PRIVATE
+  -Wl,-e,_StubStart -T ${CMAKE_SOURCE_DIR}/cmake/stub.ld
+  -Wl,-Map,${CMAKE_BINARY_DIR}/stub.map
+  ${CMAKE_BINARY_DIR}/stub.def)
+set_target_properties(stub PROPERTIES LINK_DEPENDS
+  "${CMAKE_SOURCE_DIR}/cmake/stub.ld;${CMAKE_BINARY_DIR}/stub.def")
+target_link_libraries(stub PRIVATE kernel32 user32 gdi32 advapi32)
+
+# The exports under their decorated names, as runtimes expect them; the
+# window procedure comes with the screen.
+if(EXISTS ${CMAKE_SOURCE_DIR}/screen/screen.h)
+  set(TARN_STUB_EXPORTS "_StubFileWrite@12;_MainWndProc@16")
+else()
+  set(TARN_STUB_EXPORTS "_StubFileWrite@12")
+endif()
+set(def "EXPORTS\n")
+foreach(name ${TARN_STUB_EXPORTS})
+  string(SUBSTRING ${name} 1 -1 internal)
+  string(APPEND def "  ${name} = ${internal}\n")
+endforeach()
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/stub.def CONTENT "${def}")
+
+# Fail the build when the stub outgrows the room before the installation
+# data, imports from another library, or lacks an export.
+add_custom_command(TARGET stub POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:stub> -DOBJDUMP=i686-w64-mingw32-objdump
+          "-DEXPORTS=${TARN_STUB_EXPORTS}" -DLIMIT=14848
+          -P ${CMAKE_SOURCE_DIR}/cmake/check_stub.cmake
+  VERBATIM)
+
+foreach(dir runtime tests/win32)
+  if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
+    add_subdirectory(${CMAKE_SOURCE_DIR}/${dir} ${CMAKE_BINARY_DIR}/${dir})
+  endif()
+endforeach()
