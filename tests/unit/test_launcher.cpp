@@ -133,7 +133,7 @@ std::vector<uint8_t> MakeHeader(uint32_t flags, const std::string &text, uint8_t
 }
 
 TEST(Header, FieldsAndFirstMember) {
-  const std::string text("Arial\0Title of forty bytes\0Message!!!\0", 40);
+  const std::string text("Arial\0Title of forty bytes\0Message!!!!\0", 40);
   std::vector<uint8_t> file = MakeHeader(0x40001108, text, 40);
   file.push_back(0xEE);  // the first member's first byte
   TempFile f(file);
@@ -155,7 +155,7 @@ TEST(Header, FieldsAndFirstMember) {
   EXPECT_EQ(context.pTextBlock, buffer);
   EXPECT_STREQ(TextBlockString(buffer, 0), "Arial");
   EXPECT_STREQ(TextBlockString(buffer, 1), "Title of forty bytes");
-  EXPECT_STREQ(TextBlockString(buffer, 2), "Message!!!");
+  EXPECT_STREQ(TextBlockString(buffer, 2), "Message!!!!");
   // The file stands at the first member: 92 + 40 bytes in.
   EXPECT_EQ(_llseek(f.handle(), 0, FILE_CURRENT), 132);
 }
