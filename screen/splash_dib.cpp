@@ -1,0 +1,40 @@
+// splash_dib.cpp - the splash bitmap's decoded length, and the one check
+// that decides whether the bitmap can be shown at all.
+#include "screen/screen.h"
+
+uint32_t SplashDibLength;
+
+// A packed bitmap is a BITMAPINFOHEADER of biSize bytes, a colour table of
+// 4-byte RGBQUADs, then the rows, bottom row first, each padded to 4 bytes.
+// The colour count is the paint's: biClrUsed when it is set, else
+// 2^biBitCount up to 8 bits per pixel and none above.  GDI itself reads at
+// most that many colours, so a bitmap that passes here keeps GDI inside the
+// buffer too.  Refused, because their bits are not simply rows after the
+// colour table or their size is not known from the header: bit-field masks,
+// RLE, JPEG and PNG, and top-down rows (negative biHeight).
+const uint8_t *SplashBits(const uint8_t *pDib, uint32_t length) {
+  if (!pDib || length < sizeof(BITMAPINFOHEADER)) return nullptr;
+  const BITMAPINFOHEADER *pHeader = reinterpret_cast<const BITMAPINFOHEADER *>(pDib);
+  uint32_t headerSize = pHeader->biSize;
+  if (headerSize < sizeof(BITMAPINFOHEADER) || headerSize > length) return nullptr;
+  if (pHeader->biWidth <= 0 || pHeader->biHeight <= 0) return nullptr;
+  if (pHeader->biCompression != BI_RGB) return nullptr;
+  // Bit b - 1 of the mask is set for each depth b GDI draws: 1 4 8 16 24 32.
+  uint32_t depth = pHeader->biBitCount;
+  if (depth - 1 > 31 || !((0x80808089u >> (depth - 1)) & 1)) return nullptr;
+  // A biClrUsed beyond 16 bits is refused rather than cut: GDI would take
+  // the whole value and read a longer table than the paint allows for.
+  uint32_t colours = pHeader->biClrUsed;
+  if (colours > 0xFFFF) return nullptr;
+  if (!colours && depth <= 8) colours = 1u << depth;
+
+  uint32_t left = length - headerSize;
+  if (colours > left / 4) return nullptr;
+  left -= colours * 4;
+  uint64_t rowBytes = ((static_cast<uint64_t>(pHeader->biWidth) * depth + 31) >> 5) << 2;
+  if (rowBytes > left) return nullptr;
+  // rowBytes now fits 32 bits, and is at least 4.
+  if (static_cast<uint32_t>(pHeader->biHeight) > left / static_cast<uint32_t>(rowBytes))
+    return nullptr;
+  return pDib + headerSize + colours * 4;
+}
