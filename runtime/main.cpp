@@ -1,0 +1,142 @@
+// main.cpp - the runtime's exports: OrcaMain, which installs the files the
+// script names, and the hooks the stub calls while it decodes them.
+#include "runtime/runtime.h"
+
+RuntimeState State;
+HINSTANCE hRuntimeInstance;
+
+namespace {
+
+// What the member just extracted left behind, as an OrcaMain result.  The
+// runtime's own verdicts come first: DiskPrompt sets Cancel when it gives
+// up, so that the decoder stops at once.  A short write sets both Cancel
+// and ErrorCode 1.
+uint32_t MemberOutcome() {
+  const StubContext *pContext = State.pContext;
+  if (State.volumeMissing || State.volumeMismatch) return EXIT_VOLUME;
+  if (State.promptCancelled) return EXIT_CANCELLED;
+  if (pContext->ErrorCode == TARN_ERROR_SHORT_WRITE) return EXIT_WRITE;
+  if (pContext->Cancel) return EXIT_CANCELLED;
+  if (pContext->ErrorCode != TARN_ERROR_NONE) return EXIT_DAMAGED;
+  return EXIT_DONE;
+}
+
+// Extracts every "file" member in script order into the target folder.
+// On any failure, what this run wrote is removed again.
+uint32_t Install() {
+  StubContext *pContext = State.pContext;
+  char path[RUNTIME_PATH_SIZE];
+  char name[RUNTIME_PATH_SIZE];
+  uint32_t created = 0;  // output files made so far
+  uint32_t result = EXIT_DONE;
+
+  OpenProgressWindow();
+  PumpMessages();
+  if (pContext->Cancel)
+    result = EXIT_CANCELLED;
+  else if (!CopyLine(path, RUNTIME_PATH_SIZE, State.info.target) || !CreateFolderChain(path))
+    result = EXIT_FOLDER;
+
+  for (uint32_t i = 0; result == EXIT_DONE && i < State.info.fileCount; ++i) {
+    ScriptEntry entry;
+    // ReadScript checked every line and every joined path's length.
+    if (!FindScriptEntry(State.script, "file", i, &entry) ||
+        !CopyLine(path, RUNTIME_PATH_SIZE, State.info.target) || !JoinPath(path, entry.name) ||
+        !CopyLine(name, RUNTIME_PATH_SIZE, entry.name)) {
+      result = EXIT_SCRIPT;
+      break;
+    }
+    ShowMember(name, entry.number);
+    if (!CreateParentFolders(path)) {
+      result = EXIT_FOLDER;
+      break;
+    }
+    HFILE hOut = _lcreat(path, 0);
+    if (hOut == HFILE_ERROR) {
+      result = EXIT_CREATE;
+      break;
+    }
+    ++created;
+    // The members follow one another in the data file (and its volumes):
+    // each starts where the last one left hDataFile.
+    pContext->pMemOut = nullptr;
+    pContext->InflateMember(pContext->hDataFile, hOut, entry.number, nullptr);
+    _lclose(hOut);
+    State.doneStored += entry.number;
+    UpdateProgress();
+    result = MemberOutcome();
+  }
+
+  if (result != EXIT_DONE) RemoveWritten(created);
+  ForgetWritten();
+  CloseProgressWindow();
+  return result;
+}
+
+}  // namespace
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    hRuntimeInstance = hInstance;
+    DisableThreadLibraryCalls(hInstance);
+  }
+  return TRUE;
+}
+
+extern "C" __declspec(dllexport) uint32_t WINAPI OrcaMain(StubContext *pContext, char *pArgTail,
+                                                          uint32_t *pRestartCode, char *pCommand,
+                                                          char *pSecond) {
+  (void)pArgTail;
+  (void)pSecond;
+  if (!pContext || !pContext->InflateMember || !pContext->pScript) return EXIT_CONTEXT;
+  State = RuntimeState();
+  State.pContext = pContext;
+  // The script is Sizes[0] bytes; the byte after it need not be a NUL, and
+  // a NUL inside ends it early.
+  const char *pScript = pContext->pScript;
+  uint32_t length = 0;
+  while (length < pContext->Sizes[0] && pScript[length]) ++length;
+  State.script.p = pScript;
+  State.script.length = length;
+  ResetVolumes();
+
+  uint32_t result = ReadScript(State.script, &State.info) ? Install() : uint32_t{EXIT_SCRIPT};
+  if (result == EXIT_DONE) {
+    if (State.info.hasRestart && pRestartCode) *pRestartCode = State.info.restartCode;
+    if (State.info.command.length && pCommand)
+      CopyLine(pCommand, RUNTIME_COMMAND_SIZE, State.info.command);
+    result = State.info.exitCode;
+  }
+  State.pContext = nullptr;
+  return result;
+}
+
+// Output files are written as the stub would: one _lwrite, its count back.
+extern "C" __declspec(dllexport) int32_t WINAPI FileWrite(HFILE hFile, const void *pData,
+                                                          uint32_t count) {
+  return static_cast<int32_t>(_lwrite(hFile, static_cast<LPCCH>(pData), count));
+}
+
+// Called with 1 before each Deflate block and with 0 on the stub's timer
+// ticks: keep the bar moving and the windows answering.
+extern "C" __declspec(dllexport) int32_t WINAPI UpdateScreen(uint32_t value) {
+  (void)value;
+  if (State.pContext) UpdateProgress();
+  return 0;
+}
+
+// The sample draws nothing over the stub's gradient.
+extern "C" __declspec(dllexport) int32_t WINAPI DisplayGraphics(HWND hWnd, HDC hdc) {
+  (void)hWnd;
+  (void)hdc;
+  return 0;
+}
+
+// No transfers to serve: the messages are acknowledged and dropped.
+extern "C" __declspec(dllexport) int32_t WINAPI HandleFtp(UINT message, WPARAM wParam,
+                                                          LPARAM lParam) {
+  (void)message;
+  (void)wParam;
+  (void)lParam;
+  return 0;
+}

@@ -1,0 +1,124 @@
+// runtime.h - the sample installer runtime's own declarations: the view of
+// its installation script, the run's state, and the routines the exports
+// share.  The exports themselves are declared by launcher/tarn_runtime.h.
+#ifndef TARN_SAMPLE_RUNTIME_H
+#define TARN_SAMPLE_RUNTIME_H
+
+#include <stdint.h>
+#include <windows.h>
+
+#include "launcher/tarn_runtime.h"
+
+// OrcaMain's results; only the low 16 bits reach the process exit code.
+// 0 and 1 are avoided for failures: the stub itself ends with 0 before the
+// runtime exists and with 1 when it could not start it.
+enum RuntimeExit {
+  EXIT_DONE = 0,        // installed (or the script's own exit value)
+  EXIT_SCRIPT = 2,      // the script is malformed, too long or unsafe
+  EXIT_FOLDER = 3,      // the target folder or a subfolder could not be made
+  EXIT_CREATE = 4,      // an output file could not be created
+  EXIT_DAMAGED = 5,     // a member failed to decode or its CRC-32 differed
+  EXIT_WRITE = 6,       // an output write fell short (disk full)
+  EXIT_CANCELLED = 7,   // the user closed the installer or the disk prompt
+  EXIT_VOLUME = 8,      // a continuation volume was missing or did not fit
+  EXIT_CONTEXT = 9      // the stub handed over no usable StubContext
+};
+
+enum {
+  RUNTIME_PATH_SIZE = MAX_PATH,  // every path the runtime builds
+  RUNTIME_COMMAND_SIZE = 128     // the stub's command buffer, NUL included
+};
+
+// One line of the script, without its "\n" and without a "\r" before it.
+struct ScriptLine {
+  const char *p;
+  uint32_t length;
+};
+
+// What a validated script holds; the lines point into the script itself.
+struct ScriptInfo {
+  ScriptLine target;      // the target folder
+  uint32_t fileCount;     // "file" lines
+  uint32_t totalStored;   // sum of their stored lengths (for progress)
+  uint32_t volumeCount;   // "volume" lines
+  bool hasRestart;
+  uint32_t restartCode;
+  ScriptLine command;     // length 0 when there is none
+  uint32_t exitCode;      // 0 unless the script says otherwise
+};
+
+// One entry, "file <stored> <name>" or "volume <base> <name>".
+struct ScriptEntry {
+  uint32_t number;        // stored length or base
+  ScriptLine name;
+};
+
+// The state of one run of OrcaMain.
+struct RuntimeState {
+  StubContext *pContext;
+  ScriptLine script;      // the whole script, bounded by Sizes[0] and its NUL
+  ScriptInfo info;
+  // progress
+  HWND hProgressWnd;      // 0 when Silent or when it could not be made
+  uint32_t doneStored;    // stored bytes of the members finished so far
+  uint32_t memberStored;  // stored length of the member being extracted
+  uint32_t memberReadPos; // ReadPos when that member began
+  uint32_t shownPermille; // what the bar shows now
+  char currentName[RUNTIME_PATH_SIZE];
+  bool pumping;           // a message pump is running (no nesting)
+  // volumes
+  uint32_t volumeIndex;   // 0 the package file, k the k-th "volume" line
+  bool volumeMissing;     // DiskPrompt had no volume to give
+  bool volumeMismatch;    // a volume did not hold the wanted position
+  bool promptCancelled;   // the user cancelled the disk prompt
+};
+
+extern RuntimeState State;
+extern HINSTANCE hRuntimeInstance;
+
+// script.cpp
+// Takes the next line from *pCursor (up to end); false at the end.
+bool NextScriptLine(const char **pCursor, const char *pEnd, ScriptLine *pLine);
+// Checks the whole script and fills *pInfo; false when it is malformed,
+// names a path that would leave the target folder, or does not fit.
+bool ReadScript(ScriptLine script, ScriptInfo *pInfo);
+// The index-th (0-based) "file" or "volume" line; false when absent.
+bool FindScriptEntry(ScriptLine script, const char *pKeyword, uint32_t index,
+                     ScriptEntry *pEntry);
+// True when name is a relative path that stays inside the folder it is
+// joined to (subfolders allowed only when allowFolders).
+bool IsSafeName(ScriptLine name, bool allowFolders);
+// Copies a line into a NUL-terminated buffer of size bytes, turning "/"
+// into "\"; false when it does not fit.
+bool CopyLine(char *pOut, uint32_t size, ScriptLine line);
+// Appends "\" (unless pPath ends in one or is empty) and name; false when
+// the result does not fit into RUNTIME_PATH_SIZE.
+bool JoinPath(char *pPath, ScriptLine name);
+
+// folders.cpp
+// Creates every missing folder of pPath (a full folder path); remembers the
+// ones it made.  False when one cannot be made or is a file.
+bool CreateFolderChain(const char *pPath);
+// Creates the folders of a file path up to its last "\".
+bool CreateParentFolders(const char *pFilePath);
+// Deletes the first count output files of the script and then every folder
+// CreateFolderChain made, newest first.
+void RemoveWritten(uint32_t count);
+// Forgets what was made (after a successful run).
+void ForgetWritten();
+
+// progress.cpp
+void OpenProgressWindow();
+void CloseProgressWindow();
+// Shows the member being extracted (name only) and resets its share.
+void ShowMember(const char *pName, uint32_t stored);
+// Brings the bar up to date from ReadPos and runs the message pump.
+void UpdateProgress();
+// Dispatches every waiting message of the thread; does nothing when a pump
+// is already running further up the stack.
+void PumpMessages();
+
+// volumes.cpp
+void ResetVolumes();
+
+#endif

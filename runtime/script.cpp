@@ -1,0 +1,219 @@
+// script.cpp - reading the installation script: lines, fields, numbers and
+// the checks that keep every name inside the target folder.
+//
+// The script comes out of the package and is treated as outside input: it
+// is read only within the Sizes[0] bytes the header gives (or up to a NUL
+// before that), every field is checked before the first file is written,
+// and a script that fails any check installs nothing.
+#include "runtime/runtime.h"
+
+namespace {
+
+const char kMagic[] = "tarn-script 1";
+
+bool Equals(ScriptLine line, const char *pText) {
+  uint32_t i = 0;
+  for (; i < line.length; ++i)
+    if (pText[i] == 0 || line.p[i] != pText[i]) return false;
+  return pText[i] == 0;
+}
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+bool EqualsNoCase(const char *p, uint32_t length, const char *pText) {
+  uint32_t i = 0;
+  for (; i < length; ++i)
+    if (pText[i] == 0 || Upper(p[i]) != pText[i]) return false;
+  return pText[i] == 0;
+}
+
+// Splits "keyword value" at the first blank; value is empty when there is
+// none.  One blank separates the fields: any further blank is part of the
+// value, since names run to the end of the line.
+void SplitField(ScriptLine line, ScriptLine *pHead, ScriptLine *pRest) {
+  uint32_t i = 0;
+  while (i < line.length && line.p[i] != ' ') ++i;
+  pHead->p = line.p;
+  pHead->length = i;
+  if (i < line.length) ++i;
+  pRest->p = line.p + i;
+  pRest->length = line.length - i;
+}
+
+// A u32 in decimal or with a 0x prefix in hexadecimal; the whole field
+// must be digits and the value must fit.
+bool ParseNumber(ScriptLine field, uint32_t *pValue) {
+  const char *p = field.p;
+  uint32_t n = field.length;
+  uint32_t base = 10;
+  if (n > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+    base = 16;
+    p += 2;
+    n -= 2;
+  }
+  if (n == 0) return false;
+  uint32_t value = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    char c = p[i];
+    uint32_t digit;
+    if (c >= '0' && c <= '9') digit = static_cast<uint32_t>(c - '0');
+    else if (base == 16 && Upper(c) >= 'A' && Upper(c) <= 'F') digit = static_cast<uint32_t>(Upper(c) - 'A' + 10);
+    else return false;
+    if (value > (0xFFFFFFFFu - digit) / base) return false;
+    value = value * base + digit;
+  }
+  *pValue = value;
+  return true;
+}
+
+bool HasControlCharacter(ScriptLine line) {
+  for (uint32_t i = 0; i < line.length; ++i)
+    if (static_cast<unsigned char>(line.p[i]) < 0x20) return true;
+  return false;
+}
+
+// Windows opens a device, not a file, for these base names in any folder
+// and with any extension ("x\\nul.txt" is the null device).
+bool IsDeviceName(const char *p, uint32_t length) {
+  static const char *const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  uint32_t n = 0;
+  while (n < length && p[n] != '.') ++n;
+  while (n > 0 && p[n - 1] == ' ') --n;
+  for (const char *pDevice : kDevices)
+    if (EqualsNoCase(p, n, pDevice)) return true;
+  if (n == 4 && p[3] >= '1' && p[3] <= '9' &&
+      (EqualsNoCase(p, 3, "COM") || EqualsNoCase(p, 3, "LPT")))
+    return true;
+  return false;
+}
+
+// "file <stored> <name>" and "volume <base> <name>".
+bool ParseEntry(ScriptLine value, ScriptEntry *pEntry) {
+  ScriptLine number;
+  SplitField(value, &number, &pEntry->name);
+  return ParseNumber(number, &pEntry->number);
+}
+
+}  // namespace
+
+bool NextScriptLine(const char **pCursor, const char *pEnd, ScriptLine *pLine) {
+  const char *p = *pCursor;
+  if (p >= pEnd) return false;
+  const char *q = p;
+  while (q < pEnd && *q != '\n') ++q;
+  pLine->p = p;
+  pLine->length = static_cast<uint32_t>(q - p);
+  if (pLine->length > 0 && p[pLine->length - 1] == '\r') --pLine->length;
+  *pCursor = q < pEnd ? q + 1 : q;
+  return true;
+}
+
+// A name is joined to a folder and must stay inside it: no drive letter or
+// stream (":"), no leading separator, no empty, "." or ".." component, no
+// component ending in a dot or blank (Windows strips those, so ".. " would
+// become ".."), no device name and none of the characters Windows refuses.
+bool IsSafeName(ScriptLine name, bool allowFolders) {
+  if (name.length == 0 || HasControlCharacter(name)) return false;
+  uint32_t start = 0;
+  for (uint32_t i = 0; i <= name.length; ++i) {
+    char c = i < name.length ? name.p[i] : '\\';
+    if (c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' || c == '|')
+      return false;
+    if (c != '\\' && c != '/') continue;
+    if (i < name.length && !allowFolders) return false;
+    uint32_t n = i - start;
+    const char *pPart = name.p + start;
+    if (n == 0) return false;
+    if (pPart[n - 1] == '.' || pPart[n - 1] == ' ') return false;
+    if (IsDeviceName(pPart, n)) return false;
+    start = i + 1;
+  }
+  return true;
+}
+
+bool ReadScript(ScriptLine script, ScriptInfo *pInfo) {
+  ScriptInfo info = {};
+  bool haveCommand = false, haveExit = false;
+  uint32_t longestName = 0;
+  uint32_t lastBase = 0;
+  const char *pCursor = script.p;
+  const char *pEnd = script.p + script.length;
+  ScriptLine line;
+  if (!NextScriptLine(&pCursor, pEnd, &line) || !Equals(line, kMagic)) return false;
+
+  while (NextScriptLine(&pCursor, pEnd, &line)) {
+    if (line.length == 0) continue;
+    ScriptLine keyword, value;
+    SplitField(line, &keyword, &value);
+    ScriptEntry entry;
+    if (Equals(keyword, "target")) {
+      if (info.target.p || value.length == 0 || value.length >= RUNTIME_PATH_SIZE ||
+          HasControlCharacter(value))
+        return false;
+      info.target = value;
+    } else if (Equals(keyword, "file")) {
+      if (!ParseEntry(value, &entry) || !IsSafeName(entry.name, true)) return false;
+      if (info.totalStored > 0xFFFFFFFFu - entry.number) return false;
+      info.totalStored += entry.number;
+      if (entry.name.length > longestName) longestName = entry.name.length;
+      ++info.fileCount;
+    } else if (Equals(keyword, "volume")) {
+      // Bases grow strictly: each volume starts after the one before.
+      if (!ParseEntry(value, &entry) || !IsSafeName(entry.name, false)) return false;
+      if (info.volumeCount > 0 && entry.number <= lastBase) return false;
+      lastBase = entry.number;
+      ++info.volumeCount;
+    } else if (Equals(keyword, "restart")) {
+      if (info.hasRestart || !ParseNumber(value, &info.restartCode)) return false;
+      info.hasRestart = true;
+    } else if (Equals(keyword, "command")) {
+      if (haveCommand || value.length == 0 || value.length >= RUNTIME_COMMAND_SIZE ||
+          HasControlCharacter(value))
+        return false;
+      info.command = value;
+      haveCommand = true;
+    } else if (Equals(keyword, "exit")) {
+      if (haveExit || !ParseNumber(value, &info.exitCode)) return false;
+      haveExit = true;
+    }
+    // Any other line is for someone else and is skipped.
+  }
+  if (!info.target.p) return false;
+  // Every output path must fit: target, a separator, the longest name.
+  if (info.fileCount > 0 && info.target.length + 1 + longestName >= RUNTIME_PATH_SIZE)
+    return false;
+  *pInfo = info;
+  return true;
+}
+
+bool FindScriptEntry(ScriptLine script, const char *pKeyword, uint32_t index,
+                     ScriptEntry *pEntry) {
+  const char *pCursor = script.p;
+  const char *pEnd = script.p + script.length;
+  ScriptLine line;
+  NextScriptLine(&pCursor, pEnd, &line);  // the magic line
+  while (NextScriptLine(&pCursor, pEnd, &line)) {
+    ScriptLine keyword, value;
+    SplitField(line, &keyword, &value);
+    if (!Equals(keyword, pKeyword)) continue;
+    if (index-- == 0) return ParseEntry(value, pEntry);
+  }
+  return false;
+}
+
+bool CopyLine(char *pOut, uint32_t size, ScriptLine line) {
+  if (line.length >= size) return false;
+  for (uint32_t i = 0; i < line.length; ++i) pOut[i] = line.p[i] == '/' ? '\\' : line.p[i];
+  pOut[line.length] = 0;
+  return true;
+}
+
+bool JoinPath(char *pPath, ScriptLine name) {
+  uint32_t n = static_cast<uint32_t>(lstrlenA(pPath));
+  if (n > 0 && pPath[n - 1] != '\\' && pPath[n - 1] != '/') {
+    if (n + 1 >= RUNTIME_PATH_SIZE) return false;
+    pPath[n++] = '\\';
+    pPath[n] = 0;
+  }
+  return CopyLine(pPath + n, RUNTIME_PATH_SIZE - n, name);
+}
