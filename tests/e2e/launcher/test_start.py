@@ -1,0 +1,69 @@
+#!/usr/bin/env python3
+"""The stub's start-up under Wine: the data-location argument, the failure
+box and the early exit code, observed from outside."""
+import tarnwine
+
+PREFIX = "Could not initialize installation. "
+ERROR_FILE_NOT_FOUND = 2
+ERROR_INVALID_PARAMETER = 87
+ERROR_FILENAME_EXCED_RANGE = 206
+
+# The header's fixed part: leading byte, Flags, Gradient, HeaderExtra, Sizes,
+# CharSet, PointSize, TextLength.  All zero: no text block follows.
+HEADER_SIZE = 92
+DATA_OFFSET = 0x3A00
+
+
+class StartUp(tarnwine.WineTestCase):
+
+    def failure_text(self, detail, error):
+        """The box text for a detail and the last-error value the stub had."""
+        system = self.env.system_message(error) if error else None
+        return PREFIX + detail + (" " + system if system is not None else "")
+
+    def assert_one_failure_box(self, r, text):
+        self.assertEqual(r.exit_code, 0, r)
+        self.assertEqual(len(r.boxes), 1, r)
+        box = r.boxes[0]
+        self.assertEqual(box.caption, "Install")
+        self.assertEqual(box.text, text)
+        self.assertFalse(box.has_owner, "no window exists yet, so the box has no owner")
+        self.assertEqual(box.buttons, ["OK"])
+
+    def test_data_location_failures(self):
+        c = self.env.c_drive
+        (c / "two words").mkdir(exist_ok=True)
+        long_path = "C:\\" + "d" * 297  # 300 bytes: does not fit the 256-byte data path
+        # (arguments after the program name, the detail the box shows, the last error)
+        cases = [
+            ("missing file", "\x7f0 C:\\missing.dat", "C:\\missing.dat", ERROR_FILE_NOT_FOUND),
+            ("after a switch, path with blanks", "/S \x7f2048 C:\\two words\\no file.dat",
+             "C:\\two words\\no file.dat", ERROR_FILE_NOT_FOUND),
+            ("path too long", "\x7f0 " + long_path, long_path[:255], ERROR_FILENAME_EXCED_RANGE),
+            ("number ends the line", "\x7f123", "", ERROR_INVALID_PARAMETER),
+            ("non-digits in the number", "\x7f12ab C:\\missing.dat", "C:\\missing.dat",
+             ERROR_INVALID_PARAMETER),
+        ]
+        for name, args, detail, error in cases:
+            with self.subTest(name):
+                r = self.env.run(tarnwine.stub_path(), args=args.encode("latin-1"), timeout=20)
+                self.assert_one_failure_box(r, self.failure_text(detail, error))
+
+    def test_wine_texts_for_file_not_found(self):
+        # The expectations above take the texts from the prefix; pin the one
+        # that the plain missing-file box is known to show under Wine.
+        self.assertEqual(self.env.system_message(ERROR_FILE_NOT_FOUND), "File not found.\r\n")
+
+    def test_minimal_data_file_gets_past_the_header(self):
+        data = self.env.c_drive / "minimal.dat"
+        data.write_bytes(b"\0" * DATA_OFFSET + b"\0" * HEADER_SIZE)
+        r = self.env.run(tarnwine.stub_path(), args=b"\x7f0 " + self.env.win_path(data).encode(),
+                         timeout=20)
+        # The run sequence is not built yet: the stub ends with its initial
+        # exit code, without a box.
+        self.assertEqual(r.boxes, [], r)
+        self.assertEqual(r.exit_code, 1, r)
+
+
+if __name__ == "__main__":
+    tarnwine.main()
