@@ -392,13 +392,16 @@ class WineEnv:
 
     name      a label for the clone's folder (letters, digits, - and _)
     screen    Xvfb screen, "WIDTHxHEIGHTxDEPTH"
+    display   an X display to use instead of an own Xvfb (e.g. a person's
+              screen for a demo); tests leave it None
     Use as a context manager, or call close() (idempotent).
     """
 
-    def __init__(self, name, screen="1024x768x24"):
+    def __init__(self, name, screen="1024x768x24", display=None):
         self.name = re.sub(r"[^A-Za-z0-9_-]", "_", name)
         self.screen = screen
         self._xvfb = None
+        self._server = False
         self._closed = False
         self._fake_wineboot = False
         self._runs = 0
@@ -411,8 +414,11 @@ class WineEnv:
         try:
             self.prefix = Path(tempfile.mkdtemp(prefix=self.name + "-", dir=clones))
             self._clone(base)
-            self._xvfb = _Xvfb(screen)
-            self.display = self._xvfb.display
+            if display:
+                self.display = display
+            else:
+                self._xvfb = _Xvfb(screen)
+                self.display = self._xvfb.display
             self._work = self.prefix / "tarn-harness"
             self._work.mkdir()
             self._start_session()
@@ -447,6 +453,7 @@ class WineEnv:
         # processes now; later runs then take tens of milliseconds.  The
         # server lingers at most 30 s after its last client, should this
         # process be killed before it can end it.
+        self._server = True
         _run(["wineserver", "-p30"], self.environ(), 30, "wineserver -p")
         proc = _run(["wine", str(tool_path("tarnrun.exe")), "--version"], self.environ(), 60,
                     "first run in the prefix")
@@ -458,7 +465,7 @@ class WineEnv:
             return
         self._closed = True
         try:
-            if self.prefix is not None and self._xvfb is not None:
+            if self._server:
                 env = self.environ()
                 for arg in ("-k", "-w"):
                     with contextlib.suppress(HarnessError):
@@ -517,7 +524,7 @@ class WineEnv:
                     check=check)
 
     def run(self, exe, args=b"", timeout=20, boxes="ok", relay=None, env=None, cwd=None,
-            command_line=None, any_process=False):
+            command_line=None, any_process=False, box_delay=0):
         """Starts exe with CreateProcessA and waits for it.
 
         exe           unix path (converted with win_path) or a Windows path
@@ -533,6 +540,7 @@ class WineEnv:
         env           extra environment variables (reach the program too)
         cwd           unix folder to start in (the program's current dir)
         any_process   also read and answer dialogs of other processes
+        box_delay     seconds to leave each dialog on screen before answering
         """
         if isinstance(exe, Path) or str(exe).startswith("/"):
             win_exe = self.win_path(exe)
@@ -553,6 +561,8 @@ class WineEnv:
                 "--timeout", str(int(timeout * 1000)), "--click", ",".join(clicks) or "ok"]
         if any_process:
             argv.append("--any-process")
+        if box_delay:
+            argv += ["--click-delay", str(int(box_delay * 1000))]
         if relay:
             argv += ["--relay-include", ";".join(relay), "--relay-env", "-all,+pid,+relay"]
         argv.append(self.win_path(cmd_file))

@@ -1,7 +1,7 @@
 /* tarnrun.c - starts one program with an exact command line, watches it,
  * and reports what an observer outside the process can see.
  *
- *   tarnrun [--app PATH] [--click LIST] [--timeout MS] [--any-process]
+ *   tarnrun [--app PATH] [--click LIST] [--click-delay MS] [--timeout MS] [--any-process]
  *           [--relay-include LIST] [--relay-env SPEC] CMDFILE
  *   tarnrun --message CODE      prints the system's text for an error code
  *
@@ -13,7 +13,8 @@
  * While the program runs, every visible dialog (#32770) it owns is read
  * (caption, owner, static text, buttons) and answered with BM_CLICK on the
  * button named by the next entry of --click (ok, cancel, yes, no, abort,
- * retry, ignore, close, first, none; the last entry repeats).  Every other
+ * retry, ignore, close, first, none; the last entry repeats), at once or
+ * --click-delay milliseconds after it was first seen.  Every other
  * visible top-level window is reported once when first seen.
  *
  * Output, one record per line on stdout, fields separated by tabs, values
@@ -48,7 +49,9 @@ static HWND SeenWindows[MAX_SEEN];
 static int SeenWindowCount;
 static HWND AnsweredBoxes[MAX_SEEN];
 static const char *AnsweredWith[MAX_SEEN];
-static DWORD AnsweredAt[MAX_SEEN];
+static DWORD AnsweredAt[MAX_SEEN];   /* first seen, then last clicked */
+static BOOL AnsweredClicked[MAX_SEEN];
+static DWORD ClickDelayMs;
 static int AnsweredCount;
 
 static void PutEscaped(const char *p) {
@@ -120,8 +123,7 @@ static BOOL CALLBACK CollectChild(HWND h, LPARAM lParam) {
     if (parts->buttons[0]) strncat(parts->buttons, "|", sizeof parts->buttons - strlen(parts->buttons) - 1);
     strncat(parts->buttons, text, sizeof parts->buttons - strlen(parts->buttons) - 1);
   } else if (!lstrcmpiA(cls, "Static") && text[0] && !parts->statics[0]) {
-    /* The box text is the first static with text (the icon has none);
-     * a message box keeps it in control 0xFFFF, read first below. */
+    /* The icon is a static without text. */
     lstrcpynA(parts->statics, text, sizeof parts->statics);
   }
   return TRUE;
@@ -137,18 +139,28 @@ static HWND ChooseButton(const DialogParts *parts, const char *want) {
   return parts->hButtons[0];
 }
 
+/* Presses the chosen button of answered box i (a sent BM_CLICK, which the
+ * box handles as a mouse click once its modal loop runs). */
+static void ClickBox(int i) {
+  DialogParts parts;
+  memset(&parts, 0, sizeof parts);
+  EnumChildWindows(AnsweredBoxes[i], CollectChild, (LPARAM)&parts);
+  HWND hClick = ChooseButton(&parts, AnsweredWith[i]);
+  AnsweredAt[i] = GetTickCount();
+  AnsweredClicked[i] = TRUE;
+  if (hClick) SendMessageTimeoutA(hClick, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 2000, NULL);
+}
+
 static void ReportBox(HWND h, DWORD pid) {
   char caption[1024], ownerClass[256] = "";
   DialogParts parts;
   memset(&parts, 0, sizeof parts);
   GetWindowTextA(h, caption, sizeof caption);
+  EnumChildWindows(h, CollectChild, (LPARAM)&parts);
+  /* A message box keeps its text in control 0xFFFF; other dialogs give
+   * their first static with text. */
   HWND hText = GetDlgItem(h, 0xFFFF);
   if (hText) GetWindowTextA(hText, parts.statics, sizeof parts.statics);
-  char fromId[8192];
-  lstrcpyA(fromId, parts.statics);
-  parts.statics[0] = 0;
-  EnumChildWindows(h, CollectChild, (LPARAM)&parts);
-  if (hText) lstrcpyA(parts.statics, fromId);
 
   HWND hOwner = GetWindow(h, GW_OWNER);
   DWORD ownerPid = 0;
@@ -181,9 +193,10 @@ static void ReportBox(HWND h, DWORD pid) {
     AnsweredBoxes[AnsweredCount] = h;
     AnsweredWith[AnsweredCount] = want;
     AnsweredAt[AnsweredCount] = GetTickCount();
+    AnsweredClicked[AnsweredCount] = FALSE;
     AnsweredCount++;
+    if (!ClickDelayMs) ClickBox(AnsweredCount - 1);
   }
-  if (hClick) SendMessageTimeoutA(hClick, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 2000, NULL);
 }
 
 static void ReportWindow(HWND h, DWORD pid, const char *cls) {
@@ -216,15 +229,12 @@ static BOOL CALLBACK VisitWindow(HWND h, LPARAM lParam) {
     int i;
     if (!Contains(AnsweredBoxes, AnsweredCount, h, &i)) {
       ReportBox(h, pid);
-    } else if (GetTickCount() - AnsweredAt[i] > 500) {
-      /* Still there half a second after the click: the box may not have
-       * been pumping messages yet.  Click again, without a new record. */
-      AnsweredAt[i] = GetTickCount();
-      DialogParts parts;
-      memset(&parts, 0, sizeof parts);
-      EnumChildWindows(h, CollectChild, (LPARAM)&parts);
-      HWND hClick = ChooseButton(&parts, AnsweredWith[i]);
-      if (hClick) SendMessageTimeoutA(hClick, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 2000, NULL);
+    } else if (!AnsweredClicked[i] ? GetTickCount() - AnsweredAt[i] >= ClickDelayMs
+                                   : GetTickCount() - AnsweredAt[i] > 500) {
+      /* Due, or still there half a second after the click: a box that was
+       * not pumping messages yet gets the click again, without a new
+       * record. */
+      ClickBox(i);
     }
   } else if (!Contains(SeenWindows, SeenWindowCount, h, NULL)) {
     if (SeenWindowCount < MAX_SEEN) SeenWindows[SeenWindowCount++] = h;
@@ -287,6 +297,7 @@ int main(int argc, char **argv) {
     else if (!strcmp(argv[i], "--click") && i + 1 < argc) ParseClicks(argv[++i]);
     else if (!strcmp(argv[i], "--timeout") && i + 1 < argc) timeoutMs = strtoul(argv[++i], NULL, 10);
     else if (!strcmp(argv[i], "--any-process")) AnyProcess = TRUE;
+    else if (!strcmp(argv[i], "--click-delay") && i + 1 < argc) ClickDelayMs = strtoul(argv[++i], NULL, 10);
     else if (!strcmp(argv[i], "--relay-include") && i + 1 < argc) SetRelayInclude(argv[++i]);
     else if (!strcmp(argv[i], "--relay-env") && i + 1 < argc) relayEnv = argv[++i];
     else if (!strcmp(argv[i], "--version")) { printf("tarnrun 1\n"); return 0; }
