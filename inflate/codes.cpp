@@ -45,19 +45,14 @@ int32_t InflateCodes(const HuffmanEntry *pLit, uint32_t litBits, const HuffmanEn
       Decoder.BitCount = bitCount;
       return INFLATE_OK;
     }
-    NeedBits(op, bitBuf, bitCount);
-    uint32_t length = e->Value + LowBits(bitBuf, op);
-    DumpBits(op, bitBuf, bitCount);
+    uint32_t length = e->Value + TakeBits(op, bitBuf, bitCount);
 
     if (!pDist) return INFLATE_BAD_DATA;  // a length, but the distance code has no codes
     e = DecodeEntry(pDist, distBits, bitBuf, bitCount);
     if (!e) return INFLATE_BAD_DATA;  // invalid distance code (30, 31, unused pattern)
-    op = e->Op;
-    NeedBits(op, bitBuf, bitCount);
     // Unsigned: a distance before the member's first byte is not an error;
     // it copies whatever the window holds there.
-    uint32_t source = pos - LowBits(bitBuf, op) - e->Value;
-    DumpBits(op, bitBuf, bitCount);
+    uint32_t source = pos - e->Value - TakeBits(e->Op, bitBuf, bitCount);
 
     // Runs that stop at the window's end; byte by byte, in increasing
     // order, so that a distance shorter than the length repeats the bytes

@@ -66,10 +66,13 @@ int32_t BuildHuffmanTable(uint32_t count, uint32_t simpleCount, const uint32_t *
         ++level;
         consumed += bits;
         uint32_t limit = bits < longest - consumed ? bits : longest - consumed;
-        // The smallest table that the codes of this sub-tree fill.
+        // The smallest table that the codes of this sub-tree fill: grow it
+        // while too few codes of the next lengths are left to fill it, up
+        // to the limit.  A table that starts at the limit stays there (a
+        // bit more would double it without ever being indexed).
         uint32_t j = L - consumed;
         uint32_t f = 1u << j;
-        if (f > R) {
+        if (f > R && j < limit) {
           f -= R;
           for (;;) {
             if (++j >= limit) break;

@@ -133,6 +133,8 @@ inline void DumpBits(uint32_t n, uint32_t &bitBuf, uint32_t &bitCount) {
 }
 // The low n (0..16) bits of a bit buffer.
 inline uint32_t LowBits(uint32_t bitBuf, uint32_t n) { return bitBuf & ((1u << n) - 1); }
+// NeedBits n, the low n bits as the result, DumpBits n.
+uint32_t TakeBits(uint32_t n, uint32_t &bitBuf, uint32_t &bitCount);
 
 // --- output and CRC-32 (output.cpp) ---
 // Hands the window's first WindowPos bytes to the sink (file through

@@ -43,3 +43,10 @@ void NeedBits(uint32_t n, uint32_t &bitBuf, uint32_t &bitCount) {
     bitCount += 8;
   }
 }
+
+uint32_t TakeBits(uint32_t n, uint32_t &bitBuf, uint32_t &bitCount) {
+  NeedBits(n, bitBuf, bitCount);
+  uint32_t value = LowBits(bitBuf, n);
+  DumpBits(n, bitBuf, bitCount);
+  return value;
+}

@@ -39,6 +39,10 @@ void InflateTest::SetUp() {
   pMemOutLimit = nullptr;
   host::FailAllocAfter(-1);
   baseBlocks = host::LiveBlocks();
+  // Nothing of an earlier test's member carries over.
+  Decoder.InPos = Decoder.InCount = Decoder.BitBuf = Decoder.BitCount = Decoder.WindowPos = 0;
+  Decoder.FillerBytes = Decoder.Fault = 0;
+  Decoder.Remaining = 0;
   ASSERT_TRUE(InitDecompressor());
 }
 
