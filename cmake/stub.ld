@@ -6,8 +6,10 @@
  *   .rsrc   resources first (ld points the resource directory at the start
  *           of the section named .rsrc), then the import tables, which ld
  *           finds by the .idata$N symbols defined here, then the
- *           writable data; .bss last, so that zeroed data takes no file space.
- *           One writable input makes the whole section writable.
+ *           writable data (one writable input makes the whole section
+ *           writable), and .bss last: ld writes its zeros into the file,
+ *           and trim_pe.py cuts them off again (a fourth section for
+ *           .bss would push the headers into a second 512-byte block).
  * No .reloc: the image is never rebased (--disable-dynamicbase). */
 OUTPUT_FORMAT(pei-i386)
 SECTIONS

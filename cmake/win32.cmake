@@ -50,6 +50,7 @@ file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/stub.def CONTENT "${def}")
 # Fail the build when the stub outgrows the room before the installation
 # data, imports from another library, or lacks an export.
 add_custom_command(TARGET stub POST_BUILD
+  COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/cmake/trim_pe.py $<TARGET_FILE:stub>
   COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:stub> -DOBJDUMP=i686-w64-mingw32-objdump
           "-DEXPORTS=${TARN_STUB_EXPORTS}" -DLIMIT=14848
           -P ${CMAKE_SOURCE_DIR}/cmake/check_stub.cmake

@@ -1,7 +1,163 @@
 // run.cpp - the run sequence: from the header to the end of the process.
+// Decoder set-up, the splash, the windows, the length check, the script,
+// the runtime extracted, loaded and called, then the clean-up.
+#include "inflate/inflate.h"
 #include "launcher/launcher.h"
+#include "screen/screen.h"
 
-int RunInstallation(char * /*pTail*/, HINSTANCE /*hInstance*/) {
+namespace {
+
+char RuntimeName[PATH_BUFFER_SIZE];  // the temporary runtime file
+char CommandBuffer[128];             // OrcaMain's follow-up command
+char SecondBuffer[128];              // OrcaMain's fifth argument, the runtime's own
+
+// Decodes the member of `stored` bytes at the data file's position into a
+// new block of `decoded` + 1 bytes; the byte after the decoded ones is 0.
+// Returns the block's address, or null, having read nothing, when the block
+// cannot be had (decoded + 1 wraps, or the system has no memory).  The
+// decoder is bounded to `decoded` bytes, so a member that decodes to more
+// ends as damaged instead of writing past the block.
+uint8_t *DecodeToMemory(uint32_t decoded, uint32_t stored, HGLOBAL *phMem) {
+  *phMem = nullptr;
+  if (decoded == 0xFFFFFFFF) return nullptr;
+  HGLOBAL hMem = GlobalAlloc(GMEM_MOVEABLE, decoded + 1);
+  uint8_t *p = static_cast<uint8_t *>(GlobalLock(hMem));
+  if (!p) {
+    if (hMem) GlobalFree(hMem);
+    return nullptr;
+  }
+  *phMem = hMem;
+  Context.pMemOut = p;
+  pMemOutLimit = p + decoded;
+  InflateMember(Context.hDataFile, 0, stored, nullptr);
+  Context.pMemOut = nullptr;
+  pMemOutLimit = nullptr;
+  p[decoded] = 0;
+  return p;
+}
+
+// Restart code 0x42 logs the user off on NT; every other code but 1
+// restarts Windows.  The shutdown privilege is enabled first where there is
+// a token to enable it in.
+void RestartOrLogOff(uint32_t restartCode) {
+  OSVERSIONINFOA version;
+  version.dwOSVersionInfoSize = sizeof version;
+  GetVersionExA(&version);
+  HANDLE hToken;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &hToken)) {
+    TOKEN_PRIVILEGES privileges;
+    privileges.PrivilegeCount = 1;
+    privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    LookupPrivilegeValueA(nullptr, "SeShutdownPrivilege", &privileges.Privileges[0].Luid);
+    AdjustTokenPrivileges(hToken, FALSE, &privileges, 0, nullptr, nullptr);
+    CloseHandle(hToken);
+  }
+  UINT how = EWX_REBOOT;
+  if (version.dwPlatformId == VER_PLATFORM_WIN32_NT && restartCode == TARN_RESTART_LOGOFF)
+    how = EWX_LOGOFF;
+  ExitWindowsEx(how, 0);
+}
+
+// One export of the runtime, or null.  FARPROC is cast through void * to
+// the export's own type.
+template <typename Proc>
+Proc Lookup(HMODULE hModule, const char *pName) {
+  return reinterpret_cast<Proc>(reinterpret_cast<void *>(GetProcAddress(hModule, pName)));
+}
+
+}  // namespace
+
+int RunInstallation(char *pTail, HINSTANCE hInstance) {
   uint32_t exitCode = 1;
+  if (!InitDecompressor()) {
+    ShowInitError("(memory)");
+    return 0;
+  }
+  Context.InflateMember = InflateMember;
+  Context.Crc32Update = Crc32Update;
+  Context.FileWrite = StubFileWrite;
+
+  // The splash first: the windows are sized and the palette built from it.
+  // One that cannot be had is skipped, so the script is still read from
+  // where the splash member ends.
+  Context.pSplashDib = DecodeToMemory(Context.Sizes[15], Context.Sizes[14], &Context.hSplashDib);
+  if (Context.pSplashDib)
+    SplashDibLength = Context.Sizes[15];
+  else
+    _llseek(Context.hDataFile, static_cast<LONG>(Context.Sizes[14]), FILE_CURRENT);
+
+  if (Context.Flags & 0x00001000) Context.DisplayFlags = 1;
+  if (!RegisterWindowClass(hInstance)) return 0;
+  if (!CreateMainWindows(hInstance)) return 0;
+  Context.hMainWnd = hBackgroundWnd;
+  Context.hInstance = hInstance;
+  Context.pGradient = Context.Gradient;
+
+  // Length check, back to where the splash member ended.
+  if (Context.Sizes[13]) {
+    LONG position = _llseek(Context.hDataFile, 0, FILE_CURRENT);
+    LONG length = _llseek(Context.hDataFile, 0, FILE_END);
+    _llseek(Context.hDataFile, position, FILE_BEGIN);
+    if (static_cast<uint32_t>(length) != Context.Sizes[13]) {
+      ShowInitError("(CRC)");
+      return 0;
+    }
+  }
+
+  Context.pScript = reinterpret_cast<char *>(
+      DecodeToMemory(Context.Sizes[0], Context.Sizes[1], &Context.hScript));
+  if (!Context.pScript) {
+    ShowInitError("(no memory for the installation script)");
+    return 0;
+  }
+
+  MakeTempName(RuntimeName);
+  _lclose(_lcreat(RuntimeName, 0));
+  HFILE hRuntime = _lopen(RuntimeName, OF_READWRITE);
+  if (hRuntime < 0) {
+    ShowInitError(RuntimeName);
+    return 0;
+  }
+  InflateMember(Context.hDataFile, hRuntime, Context.Sizes[2], nullptr);
+  _lclose(hRuntime);
+
+  CommandBuffer[0] = 0;
+  uint32_t restartCode = TARN_RESTART_NONE;
+  if (Context.ErrorCode) {
+    ShowInitError("(CRC)");
+  } else {
+    HMODULE hRuntimeLib = LoadLibraryA(RuntimeName);
+    OrcaMainProc pOrcaMain = nullptr;
+    if (hRuntimeLib) {
+      pOrcaMain = Lookup<OrcaMainProc>(hRuntimeLib, "OrcaMain");
+      Context.OrcaMain = pOrcaMain;
+      Context.UpdateScreen =
+          Lookup<UpdateScreenProc>(hRuntimeLib, "UpdateScreen");
+      Context.DisplayGraphics =
+          Lookup<DisplayGraphicsProc>(hRuntimeLib, "DisplayGraphics");
+      pDiskPrompt = Lookup<DiskPromptProc>(hRuntimeLib, "DiskPrompt");
+      FileWriteProc pFileWrite =
+          Lookup<FileWriteProc>(hRuntimeLib, "FileWrite");
+      if (pFileWrite) Context.FileWrite = pFileWrite;
+      Context.HandleFtp =
+          Lookup<HandleFtpProc>(hRuntimeLib, "HandleFtp");
+    }
+    if (!pOrcaMain) {
+      ShowInitError("System DLLs corrupt or missing.");
+      if (hRuntimeLib) FreeLibrary(hRuntimeLib);
+    } else {
+      exitCode = pOrcaMain(&Context, pTail, &restartCode, CommandBuffer, SecondBuffer) & 0xFFFF;
+      FreeLibrary(hRuntimeLib);
+    }
+  }
+
+  // Clean-up, in this order.
+  FreeDecompressor();
+  OFSTRUCT scratch;
+  OpenFile(RuntimeName, &scratch, OF_DELETE);
+  if (Context.hSplashPalette) DeleteObject(Context.hSplashPalette);
+  if (restartCode != TARN_RESTART_NONE) RestartOrLogOff(restartCode);
+  CommandBuffer[sizeof CommandBuffer - 1] = 0;  // the runtime's string, ended in the buffer
+  if (CommandBuffer[0]) WinExec(CommandBuffer, SW_SHOW);
   ExitProcess(exitCode);
 }
