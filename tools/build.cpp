@@ -1,0 +1,433 @@
+// build.cpp - `tarn build`: compress the members, lay out the package, cut
+// it into volumes and write it atomically.
+#include "tools/build.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "tools/bitmap.h"
+#include "tools/header.h"
+#include "tools/pe_check.h"
+#include "tools/script.h"
+
+namespace tarn {
+namespace {
+
+constexpr uint64_t kProgressThreshold = 16 << 20;
+constexpr uint64_t kMemberLimit = UINT32_MAX;
+
+uint32_t Crc(const Bytes &data) { return uint32_t(crc32(0, data.data(), uInt(data.size()))); }
+
+// A bar on stderr while large inputs are compressed; silent otherwise.
+struct Progress {
+  bool shown = false;
+  uint64_t total = 0, done = 0;
+  int lastPercent = -1;
+  void Set(uint64_t now, const std::string &label) {
+    if (!shown) return;
+    int percent = total ? int(now * 100 / total) : 100;
+    if (percent == lastPercent) return;
+    lastPercent = percent;
+    std::fprintf(stderr, "\r[%-40.*s] %3d%% %-24.24s", percent * 40 / 100,
+                 "########################################", percent, label.c_str());
+    std::fflush(stderr);
+  }
+  void End() {
+    if (shown) std::fprintf(stderr, "\r%80s\r", "");
+  }
+};
+
+// Files written under temporary names and renamed into place only when
+// everything has been written, so a failed build leaves nothing behind.
+struct AtomicOutputs {
+  struct Entry {
+    std::string temp;
+    fs::path final;
+    int fd;
+  };
+  std::vector<Entry> entries;
+  bool committed = false;
+
+  int Open(const fs::path &final) {
+    fs::path folder = final.parent_path().empty() ? fs::path(".") : final.parent_path();
+    std::string pattern = (folder / (final.filename().string() + ".tarn-XXXXXX")).string();
+    int fd = mkstemp(pattern.data());
+    if (fd < 0)
+      throw ToolError(Quote(final) + ": cannot create the output: " + std::strerror(errno));
+    fchmod(fd, 0644);
+    entries.push_back({pattern, final, fd});
+    return fd;
+  }
+  void Commit() {
+    for (Entry &e : entries) {
+      if (fsync(e.fd) != 0 || close(e.fd) != 0)
+        throw ToolError(Quote(e.final) + ": cannot write: " + std::strerror(errno));
+      e.fd = -1;
+    }
+    for (Entry &e : entries)
+      if (rename(e.temp.c_str(), e.final.c_str()) != 0)
+        throw ToolError(Quote(e.final) + ": cannot rename into place: " + std::strerror(errno));
+    committed = true;
+  }
+  ~AtomicOutputs() {
+    if (committed) return;
+    for (Entry &e : entries) {
+      if (e.fd >= 0) close(e.fd);
+      unlink(e.temp.c_str());
+    }
+  }
+};
+
+void WriteAll(int fd, const uint8_t *p, uint64_t n, const fs::path &name) {
+  while (n) {
+    ssize_t w = write(fd, p, std::min<uint64_t>(n, 1 << 30));
+    if (w <= 0) throw ToolError(Quote(name) + ": cannot write: " + std::strerror(errno));
+    p += w;
+    n -= uint64_t(w);
+  }
+}
+
+// The byte stream of the package, written across the volume files.
+struct VolumeWriter {
+  AtomicOutputs &outputs;
+  std::vector<fs::path> files;
+  std::vector<uint64_t> cuts;
+  size_t current = 0;
+  uint64_t at = 0;  // global offset
+  int fd = -1;
+
+  void Put(const Bytes &data) { Put(data.data(), data.size()); }
+  void Put(const uint8_t *p, uint64_t n) {
+    while (n) {
+      if (fd < 0) fd = outputs.Open(files[current]);
+      uint64_t end = current < cuts.size() ? cuts[current] : UINT64_MAX;
+      uint64_t take = std::min(n, end - at);
+      WriteAll(fd, p, take, files[current]);
+      p += take;
+      n -= take;
+      at += take;
+      if (at == end) {
+        ++current;
+        fd = -1;
+      }
+    }
+  }
+};
+
+std::string FrameName(const std::string &name) {
+  std::string s = name;
+  for (char &ch : s)
+    if (ch == '\\') ch = '/';  // ZIP names use forward slashes
+  return s;
+}
+
+// The script name as the sample runtime reads it: "\" between folders.
+std::string ScriptName(const std::string &name) {
+  std::string s = name;
+  for (char &ch : s)
+    if (ch == '/') ch = '\\';
+  return s;
+}
+
+void CheckConfig(const BuildConfig &c) {
+  if (c.output.empty()) throw ToolError("no output file: give -o or \"output\" in the manifest", 2);
+  if (!c.runtime) throw ToolError("no runtime: give --runtime or \"runtime\" in the manifest", 2);
+  if (c.runtimeBits & kStubFlagBits)
+    throw ToolError("the runtime's flag bits " + Hex32(c.runtimeBits) + " include bits the stub "
+                    "acts on (" + Hex32(c.runtimeBits & kStubFlagBits) + "); set those by name",
+                    2);
+  if (c.compression.compressor == Compressor::Zlib && c.compression.level > 9)
+    throw ToolError("zlib compresses at levels 0 to 9, not " +
+                    std::to_string(c.compression.level), 2);
+  if (c.compression.level < 0 || c.compression.level > 12)
+    throw ToolError("the compression level must be 0 to 12", 2);
+  if (c.script && (c.target || c.restart || c.command || c.exitCode))
+    throw ToolError("target, restart, command and exit belong to the script the build writes; "
+                    "with a script given as is, put them in it", 2);
+  if (!c.script && !c.target)
+    throw ToolError("no script: give a script file, or a target folder (and payloads) for the "
+                    "sample runtime's script", 2);
+  if (c.command && c.command->size() > 127)
+    throw ToolError("the follow-up command has " + std::to_string(c.command->size()) +
+                    " characters; at most 127 fit", 2);
+  for (const PayloadSpec &p : c.payloads) {
+    if (p.name.empty() || p.name.find('\n') != std::string::npos ||
+        p.name.find('\r') != std::string::npos)
+      throw ToolError(Quote(p.file) + ": the payload needs a one-line name", 2);
+    if (p.name.size() > 65535) throw ToolError(Quote(p.file) + ": the payload name is too long", 2);
+  }
+  if (c.target && (c.target->find('\n') != std::string::npos || c.target->empty()))
+    throw ToolError("the target folder must be one non-empty line", 2);
+}
+
+Bytes LoadStub(const BuildConfig &c) {
+  fs::path stub;
+  if (c.stub) {
+    stub = *c.stub;
+  } else {
+    std::vector<fs::path> tried;
+    stub = FindDefaultStub(&tried);
+    if (stub.empty()) {
+      std::string list;
+      for (const fs::path &p : tried) list += (list.empty() ? "" : ", ") + p.string();
+      throw ToolError("no stub.exe found (looked at " + list + "); give --stub", 2);
+    }
+  }
+  Bytes data = ReadWholeFile(stub, "stub", uint64_t(1) << 30);
+  if (data.size() > kDataOffset)
+    throw ToolError(Quote(stub) + ": the stub has " + std::to_string(data.size()) +
+                    " bytes, more than the data offset " + Hex32(kDataOffset) + " (" +
+                    std::to_string(kDataOffset) + ") leaves room for");
+  data.resize(kDataOffset, 0);
+  return data;
+}
+
+void PrintSummary(const BuildConfig &c, const std::vector<MemberPlan> &members,
+                  const VolumePlan &plan, const std::vector<fs::path> &files) {
+  uint64_t first = plan.cuts.empty() ? plan.total : plan.cuts[0];
+  std::printf("%s: %" PRIu64 " bytes, flags %s, %zu members\n", c.output.string().c_str(), first,
+              Hex32(c.FlagsWord()).c_str(), members.size());
+  for (const MemberPlan &m : members)
+    std::printf("  %-12s stored %10" PRIu64 "  decoded %10" PRIu64 "  crc %08" PRIx32 "\n",
+                m.label.c_str(), m.Stored(), m.decoded, m.crc);
+  for (size_t k = 0; k < plan.cuts.size(); ++k) {
+    uint64_t end = k + 1 < plan.cuts.size() ? plan.cuts[k + 1] : plan.total;
+    std::printf("volume %s: base %" PRIu32 ", %" PRIu64 " bytes\n",
+                files[k + 1].string().c_str(), plan.bases[k], end - plan.cuts[k]);
+  }
+}
+
+MemberPlan EmptyMember(const std::string &label) {
+  MemberPlan m;
+  m.label = label;
+  return m;
+}
+
+}  // namespace
+
+MemberPlan FrameMember(const std::string &label, Bytes deflate, uint32_t crc, uint64_t decoded,
+                       const std::string &name, bool framed) {
+  MemberPlan m;
+  m.label = label;
+  m.crc = crc;
+  m.decoded = decoded;
+  if (framed) {
+    Bytes &h = m.framing;
+    Append32(h, 0x04034B50);  // "PK\3\4"
+    Append16(h, 20);          // version needed: 2.0, Deflate
+    Append16(h, 0);           // general purpose flags
+    Append16(h, 8);           // method: Deflate
+    Append16(h, 0);           // time 00:00:00
+    Append16(h, 0x21);        // date 1980-01-01
+    Append32(h, crc);
+    Append32(h, uint32_t(deflate.size()));
+    Append32(h, uint32_t(decoded));
+    Append16(h, uint16_t(name.size()));
+    Append16(h, 0);  // no extra field: the stub would not skip one
+    h.insert(h.end(), name.begin(), name.end());
+  } else {
+    Append32(m.trailer, crc);
+  }
+  m.deflate = std::move(deflate);
+  return m;
+}
+
+fs::path VolumeName(const fs::path &package, size_t index) {
+  char suffix[16];
+  std::snprintf(suffix, sizeof suffix, ".w%02zu", index);
+  fs::path stem = package;
+  stem.replace_extension();
+  return stem.string() + suffix;
+}
+
+VolumePlan PlanVolumes(uint64_t prefix, const std::vector<MemberPlan> &members, uint64_t split) {
+  struct Range {
+    uint64_t start, end;  // the member's Deflate data
+  };
+  std::vector<Range> all, splittable;
+  uint64_t at = prefix;
+  for (const MemberPlan &m : members) {
+    Range r{at + m.framing.size(), at + m.framing.size() + m.deflate.size()};
+    all.push_back(r);
+    if (m.splittable && r.end - r.start >= 2) splittable.push_back(r);
+    at += m.Stored();
+  }
+  VolumePlan plan;
+  plan.total = at;
+  if (split == 0) return plan;
+
+  uint64_t volumeStart = 0;
+  while (plan.total - volumeStart > split) {
+    uint64_t target = volumeStart + split;
+    // The last allowed cut at or before the target, else the first after it.
+    uint64_t best = 0;
+    for (const Range &r : splittable) {
+      uint64_t candidate = std::min(r.end - 1, target);
+      if (candidate > r.start && candidate > volumeStart) best = std::max(best, candidate);
+    }
+    if (!best) {
+      for (const Range &r : splittable) {
+        uint64_t candidate = std::max({r.start + 1, target + 1, volumeStart + 1});
+        if (candidate < r.end && (!best || candidate < best)) best = candidate;
+      }
+    }
+    if (!best) break;  // nothing further may be cut
+    uint64_t deflateBefore = 0;
+    for (const Range &r : all)
+      if (best > r.start) deflateBefore += std::min(best, r.end) - r.start;
+    if (kDataOffset + deflateBefore > UINT32_MAX)
+      throw ToolError("the package's stream positions pass 4 GiB; a package cannot be that large");
+    plan.cuts.push_back(best);
+    plan.bases.push_back(uint32_t(kDataOffset + deflateBefore));
+    volumeStart = best;
+  }
+  return plan;
+}
+
+fs::path FindDefaultStub(std::vector<fs::path> *pTried) {
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  fs::path dir = self.parent_path();
+  for (fs::path candidate : {dir / "stub.exe", dir / ".." / "win32" / "stub.exe"}) {
+    candidate = candidate.lexically_normal();
+    if (pTried) pTried->push_back(candidate);
+    if (fs::is_regular_file(candidate, ec)) return candidate;
+  }
+  return {};
+}
+
+int RunBuild(BuildConfig c) {
+  CheckConfig(c);
+  const bool framed = c.framed;
+  Bytes stub = LoadStub(c);
+
+  // Inputs first: every missing or unfit file is reported before any work.
+  Bytes splash;
+  if (c.splash) splash = PackSplashBitmap(ReadWholeFile(*c.splash, "splash file"), Quote(*c.splash));
+  Bytes runtime = ReadWholeFile(*c.runtime, "runtime", kMemberLimit);
+  if (!c.allowAnyRuntime) {
+    std::string why = CheckRuntimeImage(runtime);
+    if (!why.empty())
+      throw ToolError(Quote(*c.runtime) + ": the runtime is " + why +
+                      " (the stub loads a 32-bit DLL and calls its OrcaMain; "
+                      "--allow-any-runtime builds anyway)");
+  }
+  Bytes givenScript;
+  if (c.script) givenScript = ReadWholeFile(*c.script, "script", kMemberLimit);
+  uint64_t total = splash.size() + runtime.size() + givenScript.size();
+  for (const PayloadSpec &p : c.payloads) total += FileLength(p.file, "payload");
+
+  Progress progress;
+  progress.shown = !c.quiet && isatty(2) && total >= kProgressThreshold;
+  progress.total = total;
+  auto compress = [&](const Bytes &data, const std::string &label) {
+    uint64_t before = progress.done;
+    Bytes out = DeflateMember(data, c.compression,
+                              [&](uint64_t done) { progress.Set(before + done, label); });
+    progress.done = before + data.size();
+    return out;
+  };
+
+  std::vector<MemberPlan> members;
+  members.push_back(FrameMember("splash", compress(splash, "splash"), Crc(splash), splash.size(),
+                                c.splash ? c.splash->filename().string() : "splash.bmp", framed));
+  if (!c.splash) members.back() = EmptyMember("splash");  // absent: stored length 0
+  members.push_back(EmptyMember("script"));                // filled below
+  members.push_back(FrameMember("runtime", compress(runtime, "runtime"), Crc(runtime),
+                                runtime.size(), c.runtime->filename().string(), framed));
+  runtime = Bytes();
+  RuntimeScript script;
+  for (size_t i = 0; i < c.payloads.size(); ++i) {
+    const PayloadSpec &p = c.payloads[i];
+    Bytes data = ReadWholeFile(p.file, "payload", kMemberLimit);
+    MemberPlan m = FrameMember("payload " + std::to_string(i + 1), compress(data, p.name),
+                               Crc(data), data.size(), FrameName(p.name), framed);
+    m.splittable = true;
+    if (m.Stored() > kMemberLimit)
+      throw ToolError(Quote(p.file) + ": the payload does not fit in a member of 4 GiB");
+    script.files.push_back({uint32_t(m.Stored()), ScriptName(p.name)});
+    members.push_back(std::move(m));
+  }
+  progress.End();
+
+  PackageHeader header;
+  header.flags = c.FlagsWord();
+  header.gradient = c.gradient;
+  header.extra = c.extra;
+  for (int i = 3; i <= 12; ++i) header.sizes[i] = c.sizes[i].value_or(0);
+  header.charSet = c.charSet;
+  header.pointSize = c.pointSize;
+  header.text = MakeTextBlock(c.face, c.title, c.message);
+  const uint64_t prefix = kDataOffset + SerializeHeader(header).size();
+
+  // The script member.  The sample runtime's script names the volumes'
+  // stream positions, which depend on the script's own compressed length:
+  // settle them by iterating; should that not settle, the script is stored
+  // with fixed-width positions, whose length no longer depends on them.
+  std::vector<fs::path> files{c.output};
+  VolumePlan plan;
+  script.target = c.target.value_or("");
+  script.restart = c.restart;
+  script.command = c.command;
+  script.exitCode = c.exitCode;
+  for (int round = 0;; ++round) {
+    if (round == 12) throw ToolError("could not settle the volume layout");
+    bool fixedWidth = round >= 4;
+    Bytes text = givenScript;
+    if (!c.script) {
+      std::string s = WriteScript(script, fixedWidth ? 10 : 0);
+      text.assign(s.begin(), s.end());
+    }
+    Bytes deflate = fixedWidth ? StoredDeflate(text) : DeflateMember(text, c.compression);
+    members[1] = FrameMember("script", std::move(deflate), Crc(text), text.size(),
+                             c.script ? c.script->filename().string() : "script.txt", framed);
+    plan = PlanVolumes(prefix, members, c.split);
+    if (c.script) break;
+    std::vector<RuntimeScript::VolumeEntry> volumes;
+    for (size_t k = 0; k < plan.cuts.size(); ++k)
+      volumes.push_back({plan.bases[k], VolumeName(c.output, k + 2).filename().string()});
+    bool same = volumes.size() == script.volumes.size();
+    for (size_t k = 0; same && k < volumes.size(); ++k)
+      same = volumes[k].base == script.volumes[k].base;
+    if (same) break;
+    script.volumes = volumes;
+  }
+  for (const MemberPlan &m : members)
+    if (m.Stored() > kMemberLimit)
+      throw ToolError("the " + m.label + " member does not fit in 4 GiB");
+  for (size_t k = 0; k < plan.cuts.size(); ++k) files.push_back(VolumeName(c.output, k + 2));
+
+  uint64_t firstLength = plan.cuts.empty() ? plan.total : plan.cuts[0];
+  if (firstLength > UINT32_MAX) throw ToolError("the package would pass 4 GiB");
+  header.sizes[kSizeScriptDecoded] = uint32_t(members[1].decoded);
+  header.sizes[kSizeScriptStored] = uint32_t(members[1].Stored());
+  header.sizes[kSizeRuntimeStored] = uint32_t(members[2].Stored());
+  header.sizes[kSizeFileLength] = c.lengthCheck ? uint32_t(firstLength) : 0;
+  header.sizes[kSizeSplashStored] = uint32_t(members[0].Stored());
+  header.sizes[kSizeSplashDecoded] = uint32_t(members[0].decoded);
+
+  AtomicOutputs outputs;
+  VolumeWriter writer{outputs, files, plan.cuts};
+  writer.Put(stub);
+  writer.Put(SerializeHeader(header));
+  for (const MemberPlan &m : members) {
+    writer.Put(m.framing);
+    writer.Put(m.deflate);
+    writer.Put(m.trailer);
+  }
+  outputs.Commit();
+  if (!c.quiet) PrintSummary(c, members, plan, files);
+  if (!c.quiet && c.split && firstLength > c.split)
+    std::fprintf(stderr, "tarn: note: %s is longer than %" PRIu64 " bytes: volumes are cut only "
+                 "inside payload data\n", c.output.string().c_str(), c.split);
+  return 0;
+}
+
+}  // namespace tarn

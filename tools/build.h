@@ -1,0 +1,54 @@
+// build.h - assembling a package: stub, header, members, volumes.
+#ifndef TARN_TOOLS_BUILD_H
+#define TARN_TOOLS_BUILD_H
+
+#include "tools/build_config.h"
+
+namespace tarn {
+
+// One member as it will be stored: framing, Deflate data, trailer.
+struct MemberPlan {
+  std::string label;  // "splash", "script", "runtime", "payload 1"
+  Bytes framing;      // local header and name (framed members)
+  Bytes deflate;
+  Bytes trailer;      // CRC-32 (plain members)
+  uint64_t decoded = 0;
+  uint32_t crc = 0;
+  bool splittable = false;  // a volume may begin inside its Deflate data
+  uint64_t Stored() const { return framing.size() + deflate.size() + trailer.size(); }
+};
+
+// Frames Deflate data of `decoded` bytes with CRC `crc`: a ZIP-style local
+// header (signature, version 20, method 8, CRC, sizes, name, no extra
+// field) before it when `framed`, else a 4-byte CRC trailer after it.
+MemberPlan FrameMember(const std::string &label, Bytes deflate, uint32_t crc, uint64_t decoded,
+                       const std::string &name, bool framed);
+
+// Where the package is cut into volumes.  Volume k + 2 begins at global
+// offset cuts[k] (offsets into the unsplit package) and its stream
+// position (ReadPos at its first byte) is bases[k].
+struct VolumePlan {
+  uint64_t total = 0;
+  std::vector<uint64_t> cuts;
+  std::vector<uint32_t> bases;
+};
+
+// Cuts after about `split` bytes per volume, only strictly inside the
+// Deflate data of splittable members, so that every header, framing and
+// trailer lies whole in one file.  A volume grows past `split` only where
+// no cut is allowed within it.  `prefix` is the stub and header.
+VolumePlan PlanVolumes(uint64_t prefix, const std::vector<MemberPlan> &members, uint64_t split);
+
+// NAME.w02, NAME.w03, ... for package NAME (its last extension dropped).
+fs::path VolumeName(const fs::path &package, size_t index /* 2, 3, ... */);
+
+// The whole build; returns the exit status.
+int RunBuild(BuildConfig config);
+
+// The stub next to the tool: <tool dir>/stub.exe, then
+// <tool dir>/../win32/stub.exe (the build tree); empty when neither exists.
+fs::path FindDefaultStub(std::vector<fs::path> *pTried = nullptr);
+
+}  // namespace tarn
+
+#endif

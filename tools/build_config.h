@@ -1,0 +1,69 @@
+// build_config.h - everything `tarn build` needs to know, from a manifest
+// and from the command line.
+#ifndef TARN_TOOLS_BUILD_CONFIG_H
+#define TARN_TOOLS_BUILD_CONFIG_H
+
+#include <array>
+#include <optional>
+
+#include "tools/compress.h"
+
+namespace tarn {
+
+struct PayloadSpec {
+  fs::path file;
+  std::string name;  // its name under the target folder, "\" between folders
+};
+
+struct BuildConfig {
+  fs::path output;
+  std::optional<fs::path> stub;
+
+  // The flags word: the stub's own settings, and the runtime's bits.
+  uint32_t windowMode = 0;
+  bool caption = false;
+  bool framed = false;
+  bool noGradient = false;
+  bool countedBytes = false;
+  bool noSplash = false;
+  uint32_t runtimeBits = 0;
+
+  std::array<int16_t, 6> gradient{};
+  std::array<uint8_t, 8> extra{};
+  std::array<std::optional<uint32_t>, 16> sizes;  // only entries 3..12 are set
+  uint8_t charSet = 0;
+  uint8_t pointSize = 0;
+  std::string face, title, message;
+
+  std::optional<fs::path> splash;
+  std::optional<fs::path> script;  // given as is
+  std::optional<fs::path> runtime;
+
+  // The sample runtime's script, written when payloads are listed and no
+  // script is given.
+  std::optional<std::string> target;
+  std::vector<PayloadSpec> payloads;
+  std::optional<uint32_t> restart;
+  std::optional<std::string> command;
+  std::optional<uint32_t> exitCode;
+
+  CompressionSettings compression;
+  uint64_t split = 0;  // 0: one file
+  bool lengthCheck = true;
+  bool allowAnyRuntime = false;
+  bool quiet = false;
+
+  uint32_t FlagsWord() const;
+};
+
+// Fills `config` from a JSON manifest; relative paths are taken from the
+// manifest's folder.  Unknown keys, wrong types and out-of-range values are
+// ToolErrors naming the manifest and the key.
+void LoadManifest(const fs::path &manifest, BuildConfig &config);
+
+// The payload's default name under the target: its file name.
+std::string DefaultPayloadName(const fs::path &file);
+
+}  // namespace tarn
+
+#endif

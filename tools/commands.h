@@ -1,0 +1,27 @@
+// commands.h - the tool's subcommands.  Each Add*Command registers its
+// options on the application and returns the routine that runs it once the
+// command line has been parsed; the routine returns the exit status.
+#ifndef TARN_TOOLS_COMMANDS_H
+#define TARN_TOOLS_COMMANDS_H
+
+#include <CLI/CLI.hpp>
+#include <functional>
+
+namespace tarn {
+
+using CommandRun = std::function<int()>;
+
+CommandRun AddBuildCommand(CLI::App &app);
+CommandRun AddInspectCommand(CLI::App &app);
+CommandRun AddVerifyCommand(CLI::App &app);
+CommandRun AddExtractCommand(CLI::App &app);
+CommandRun AddInflateCommand(CLI::App &app);
+
+// Exit statuses shared by all commands.
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;  // the package or member is bad
+constexpr int kExitUsage = 2;   // bad arguments, missing files, I/O trouble
+
+}  // namespace tarn
+
+#endif

@@ -1,0 +1,72 @@
+// common.cpp - whole-file input and output and number parsing for the tool.
+#include "tools/common.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+namespace tarn {
+
+uint64_t FileLength(const fs::path &path, const std::string &what) {
+  std::error_code ec;
+  fs::file_status st = fs::status(path, ec);
+  if (ec || !fs::exists(st))
+    throw ToolError(Quote(path) + ": " + what + " not found");
+  if (fs::is_directory(st)) throw ToolError(Quote(path) + ": " + what + " is a directory");
+  uint64_t size = fs::file_size(path, ec);
+  if (ec) throw ToolError(Quote(path) + ": cannot read " + what + ": " + ec.message());
+  return size;
+}
+
+Bytes ReadWholeFile(const fs::path &path, const std::string &what, uint64_t limit) {
+  uint64_t size = FileLength(path, what);
+  if (size > limit)
+    throw ToolError(Quote(path) + ": " + what + " is " + std::to_string(size) +
+                    " bytes, more than the " + std::to_string(limit) + " it may have");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw ToolError(Quote(path) + ": cannot open " + what + ": " + std::strerror(errno));
+  Bytes data(size);
+  if (size && !in.read(reinterpret_cast<char *>(data.data()), std::streamsize(size)))
+    throw ToolError(Quote(path) + ": cannot read " + what);
+  return data;
+}
+
+void WriteWholeFile(const fs::path &path, const Bytes &data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (out) out.write(reinterpret_cast<const char *>(data.data()), std::streamsize(data.size()));
+  if (!out) throw ToolError(Quote(path) + ": cannot write: " + std::strerror(errno));
+}
+
+bool ParseInteger(const std::string &text, int64_t &value) {
+  const char *s = text.c_str();
+  bool negative = false;
+  if (*s == '-' || *s == '+') negative = *s++ == '-';
+  int base = 10;
+  if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+    base = 16;
+    s += 2;
+  }
+  if (!*s) return false;
+  uint64_t v = 0;
+  for (; *s; ++s) {
+    int d;
+    if (*s >= '0' && *s <= '9') d = *s - '0';
+    else if (base == 16 && *s >= 'a' && *s <= 'f') d = *s - 'a' + 10;
+    else if (base == 16 && *s >= 'A' && *s <= 'F') d = *s - 'A' + 10;
+    else return false;
+    if (v > (UINT64_MAX - d) / base || v * base + d > (uint64_t(1) << 62)) return false;
+    v = v * base + d;
+  }
+  value = negative ? -int64_t(v) : int64_t(v);
+  return true;
+}
+
+std::string Hex32(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08" PRIX32, value);
+  return text;
+}
+
+}  // namespace tarn

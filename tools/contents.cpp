@@ -1,0 +1,155 @@
+// contents.cpp - payloads and volumes of a package, and extract's names.
+#include "tools/contents.h"
+
+#include <zlib.h>
+
+#include <fstream>
+
+#include "tools/script.h"
+
+namespace tarn {
+namespace {
+
+// The package and its volumes read as the one byte stream they were cut
+// from.
+struct JoinedFiles {
+  struct Part {
+    fs::path path;
+    uint64_t start, size;
+  };
+  std::vector<Part> parts;
+  uint64_t total = 0;
+
+  void Add(const fs::path &path) {
+    uint64_t size = FileLength(path, "volume");
+    parts.push_back({path, total, size});
+    total += size;
+  }
+  uint64_t Read(uint64_t at, uint8_t *p, uint64_t n) const {
+    uint64_t done = 0;
+    for (const Part &part : parts) {
+      if (done == n) break;
+      if (at + done >= part.start + part.size || at + done < part.start) continue;
+      uint64_t offset = at + done - part.start;
+      uint64_t take = std::min(n - done, part.size - offset);
+      std::ifstream in(part.path, std::ios::binary);
+      in.seekg(std::streamoff(offset));
+      if (!in.read(reinterpret_cast<char *>(p + done), std::streamsize(take))) break;
+      done += take;
+    }
+    return done;
+  }
+};
+
+// Bytes of the Deflate stream that starts at `at`, as zlib reads it; none
+// when it does not end inside the files.
+std::optional<uint64_t> DeflateLength(const JoinedFiles &files, uint64_t at) {
+  z_stream z{};
+  if (inflateInit2(&z, -15) != Z_OK) return std::nullopt;
+  static uint8_t in[1 << 16], out[1 << 16];
+  uint64_t next = at;
+  int r = Z_OK;
+  while (r == Z_OK) {
+    if (z.avail_in == 0) {
+      uint64_t n = files.Read(next, in, sizeof in);
+      if (n == 0) break;
+      next += n;
+      z.next_in = in;
+      z.avail_in = uInt(n);
+    }
+    z.next_out = out;
+    z.avail_out = sizeof out;
+    r = inflate(&z, Z_NO_FLUSH);
+  }
+  uint64_t used = z.total_in;
+  inflateEnd(&z);
+  if (r != Z_STREAM_END) return std::nullopt;
+  return used;
+}
+
+void PayloadsFromManifest(const PackageInfo &info, const std::string &manifest,
+                          PackageContents &c) {
+  BuildConfig config;
+  LoadManifest(manifest, config);
+  JoinedFiles files;
+  files.Add(info.path);
+  for (const Volume &v : c.volumes) files.Add(v.path);
+  const bool framed = info.header.flags & kFlagFramed;
+  uint64_t at = info.afterRuntime;
+  for (const PayloadSpec &p : config.payloads) {
+    PayloadEntry e{p.name, 0, p.file};
+    uint64_t framing = 0;
+    if (framed) {
+      uint8_t local[kFramedHeaderSize];
+      if (files.Read(at, local, sizeof local) != sizeof local)
+        throw ToolError(info.name + ": payload \"" + p.name + "\" is missing (the data ends)");
+      framing = kFramedHeaderSize + Get16(local + 26);
+    }
+    auto length = DeflateLength(files, at + framing);
+    if (!length)
+      throw ToolError(info.name + ": payload \"" + p.name + "\" at offset " + std::to_string(at) +
+                      " is not whole Deflate data");
+    uint64_t stored = framing + *length + (framed ? 0 : kTrailerSize);
+    if (stored > UINT32_MAX) throw ToolError(info.name + ": payload \"" + p.name + "\" is too long");
+    e.stored = uint32_t(stored);
+    c.payloads.push_back(e);
+    at += stored;
+  }
+}
+
+}  // namespace
+
+PackageContents FindContents(const PackageInfo &info, const Bytes &scriptBytes,
+                             const std::vector<std::string> &volumeArgs,
+                             const std::string &manifest) {
+  PackageContents c;
+  std::string text(scriptBytes.begin(), scriptBytes.end());
+  std::optional<RuntimeScript> script = ParseScript(text, info.name);
+  auto addVolume = [&](const fs::path &path) {
+    Volume v;
+    v.path = path;
+    c.volumes.push_back(v);
+  };
+  for (const std::string &v : volumeArgs) addVolume(v);
+  if (script) {
+    for (size_t k = 0; k < script->volumes.size(); ++k) {
+      if (volumeArgs.empty())
+        addVolume(info.path.parent_path() / script->volumes[k].name);
+      if (k < c.volumes.size()) c.volumes[k].base = script->volumes[k].base;
+    }
+  }
+  if (!manifest.empty()) {
+    c.known = true;
+    c.origin = "the manifest";
+    PayloadsFromManifest(info, manifest, c);
+  } else if (script) {
+    c.known = true;
+    c.origin = "the sample runtime's script";
+    for (const auto &f : script->files) c.payloads.push_back({f.name, f.stored, std::nullopt});
+  }
+  return c;
+}
+
+fs::path SafeOutputPath(const std::string &name, const std::string &package) {
+  auto refuse = [&](const std::string &why) {
+    return ToolError(package + ": refusing payload name \"" + name + "\": " + why);
+  };
+  if (name.empty()) throw refuse("it is empty");
+  if (name[0] == '/' || name[0] == '\\') throw refuse("it is an absolute path");
+  if (name.find(':') != std::string::npos) throw refuse("it names a drive or a stream (\":\")");
+  fs::path out;
+  size_t start = 0;
+  for (size_t i = 0; i <= name.size(); ++i) {
+    if (i < name.size() && name[i] != '/' && name[i] != '\\') continue;
+    std::string part = name.substr(start, i - start);
+    start = i + 1;
+    if (part == "..") throw refuse("it climbs out of the folder (\"..\")");
+    if (part.empty() || part == ".") continue;
+    if (part.find('\0') != std::string::npos) throw refuse("it holds a NUL");
+    out /= part;
+  }
+  if (out.empty()) throw refuse("it names no file");
+  return out;
+}
+
+}  // namespace tarn

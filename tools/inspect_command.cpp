@@ -1,0 +1,171 @@
+// inspect_command.cpp - `tarn inspect`: the header's fields with their
+// meanings, the text block, the launcher's members and the length check.
+#include <cinttypes>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "tools/commands.h"
+#include "tools/package.h"
+
+namespace tarn {
+namespace {
+
+using nlohmann::ordered_json;
+
+const char *kSizeMeaning[16] = {
+    "script, decoded length", "script, stored length", "runtime, stored length",
+    "for the runtime", "for the runtime", "for the runtime", "for the runtime",
+    "for the runtime", "for the runtime", "for the runtime", "for the runtime",
+    "for the runtime", "for the runtime", "length of the package file (0: not checked)",
+    "splash, stored length", "splash, decoded length"};
+
+ordered_json Describe(const PackageInfo &info, const DecodedMember decoded[3]) {
+  const PackageHeader &h = info.header;
+  ordered_json j;
+  j["file"] = info.name;
+  j["file_size"] = info.fileSize;
+  j["data_offset"] = kDataOffset;
+  uint32_t f = h.flags;
+  j["flags"] = {
+      {"word", Hex32(f)},
+      {"window_mode", f & kFlagWindowMode},
+      {"window_mode_meaning", DescribeWindowMode(f & kFlagWindowMode)},
+      {"caption", bool(f & kFlagCaption)},
+      {"framed", bool(f & kFlagFramed)},
+      {"no_gradient", bool(f & kFlagNoGradient)},
+      {"counted_bytes", bool(f & kFlagCountedBytes)},
+      {"no_splash", bool(f & kFlagNoSplash)},
+      {"runtime_bits", Hex32(f & ~kStubFlagBits)}};
+  j["gradient"] = {{"start", {h.gradient[0], h.gradient[1], h.gradient[2]}},
+                   {"change", {h.gradient[3], h.gradient[4], h.gradient[5]}}};
+  char extra[17];
+  for (int i = 0; i < 8; ++i) std::snprintf(extra + 2 * i, 3, "%02x", h.extra[i]);
+  j["extra"] = extra;
+  j["sizes"] = ordered_json::array();
+  for (int i = 0; i < 16; ++i)
+    j["sizes"].push_back({{"index", i}, {"value", h.sizes[i]}, {"meaning", kSizeMeaning[i]}});
+  auto text = SplitTextBlock(h.text);
+  j["font"] = {{"charset", h.charSet}, {"points", h.pointSize}, {"face", text[0]}};
+  j["title"] = text[1];
+  j["message"] = text[2];
+  j["text_length"] = h.text.size();
+  j["members"] = ordered_json::array();
+  for (int i = 0; i < 3; ++i) {
+    const LauncherMember &m = info.members[i];
+    ordered_json e = {{"member", m.what}, {"offset", m.offset}, {"stored", m.stored}};
+    if (m.stored) {
+      e["decoded"] = decoded[i].outcome.bytes;
+      auto crc = ReadStoredCrc(info, m);
+      e["stored_crc"] = crc ? ordered_json(Hex32(*crc)) : ordered_json(nullptr);
+      e["decodes"] = decoded[i].Passed();
+      if (!decoded[i].Passed()) {
+        char why[160];
+        std::snprintf(why, sizeof why, "result %" PRId32 ", error code %u, cancel %" PRIu32,
+                      decoded[i].outcome.result, unsigned(decoded[i].outcome.errorCode),
+                      decoded[i].outcome.cancel);
+        e["problem"] = decoded[i].problem.empty() ? why : decoded[i].problem;
+      }
+    }
+    j["members"].push_back(e);
+  }
+  std::string lengthProblem = LengthCheckProblem(info);
+  j["length_check"] = {
+      {"expected", h.sizes[kSizeFileLength]},
+      {"verdict", h.sizes[kSizeFileLength] == 0 ? "off" : lengthProblem.empty() ? "passes" : "fails"}};
+  j["after_runtime"] = info.fileSize - info.afterRuntime;
+  return j;
+}
+
+void PrintText(const ordered_json &j) {
+  auto str = [](const ordered_json &v) { return v.is_string() ? v.get<std::string>() : v.dump(); };
+  auto yes = [](const ordered_json &v) { return v.get<bool>() ? "yes" : "no"; };
+  const auto &f = j["flags"];
+  std::printf("package       %s (%s bytes)\n", str(j["file"]).c_str(), str(j["file_size"]).c_str());
+  std::printf("data offset   %s\n", Hex32(j["data_offset"].get<uint32_t>()).c_str());
+  std::printf("flags         %s\n", str(f["word"]).c_str());
+  std::printf("  window mode   %s: %s\n", str(f["window_mode"]).c_str(),
+              str(f["window_mode_meaning"]).c_str());
+  std::printf("  caption       %s (bit 3: caption, system menu, sizing frame)\n", yes(f["caption"]));
+  std::printf("  framed        %s (bit 8: members open with a ZIP-style local header)\n",
+              yes(f["framed"]));
+  std::printf("  no gradient   %s (bit 12)\n", yes(f["no_gradient"]));
+  std::printf("  counted bytes %s (bit 16: written bytes also go to CountedBytes)\n",
+              yes(f["counted_bytes"]));
+  std::printf("  no splash     %s (bit 30)\n", yes(f["no_splash"]));
+  std::printf("  runtime bits  %s\n", str(f["runtime_bits"]).c_str());
+  const auto &g = j["gradient"];
+  std::printf("gradient      start %s, change %s (red, green, blue)\n", g["start"].dump().c_str(),
+              g["change"].dump().c_str());
+  std::printf("extra         %s\n", str(j["extra"]).c_str());
+  std::printf("sizes\n");
+  for (const auto &s : j["sizes"])
+    std::printf("  [%2d] %10s  %s\n", s["index"].get<int>(), str(s["value"]).c_str(),
+                str(s["meaning"]).c_str());
+  std::printf("font          charset %s, %s points, face %s\n", str(j["font"]["charset"]).c_str(),
+              str(j["font"]["points"]).c_str(), j["font"]["face"].dump().c_str());
+  std::printf("title         %s\n", j["title"].dump().c_str());
+  std::printf("message       %s\n", j["message"].dump().c_str());
+  std::printf("text block    %s bytes\n", str(j["text_length"]).c_str());
+  std::printf("members\n");
+  for (const auto &m : j["members"]) {
+    if (m["stored"].get<uint32_t>() == 0) {
+      std::printf("  %-8s absent (offset %s)\n", str(m["member"]).c_str(), str(m["offset"]).c_str());
+      continue;
+    }
+    std::printf("  %-8s offset %s, stored %s, decoded %s, stored crc %s%s%s\n",
+                str(m["member"]).c_str(), str(m["offset"]).c_str(), str(m["stored"]).c_str(),
+                str(m["decoded"]).c_str(), str(m["stored_crc"]).c_str(),
+                m.contains("problem") ? ": " : "",
+                m.contains("problem") ? str(m["problem"]).c_str() : "");
+  }
+  const auto &l = j["length_check"];
+  std::printf("length check  %s (entry 13 = %s, file %s bytes)\n", str(l["verdict"]).c_str(),
+              str(l["expected"]).c_str(), str(j["file_size"]).c_str());
+  std::printf("after runtime %s bytes (payload members)\n", str(j["after_runtime"]).c_str());
+}
+
+}  // namespace
+
+CommandRun AddInspectCommand(CLI::App &app) {
+  struct Options {
+    std::string package;
+    bool json = false;
+  };
+  auto o = std::make_shared<Options>();
+  CLI::App *cmd = app.add_subcommand(
+      "inspect",
+      "Show a package's header with the meaning of each field, its splash texts,\n"
+      "the launcher's three members and the length check.  Exit status 1 when\n"
+      "the length check fails or a launcher member does not decode.");
+  cmd->add_option("PKG", o->package, "the package")->required();
+  cmd->add_flag("--json", o->json, "print one JSON object instead of text");
+  return [o] {
+    PackageInfo info = ReadPackageInfo(o->package);
+    HFILE h = _lopen(o->package.c_str(), OF_READ);
+    if (h == HFILE_ERROR) throw ToolError(o->package + ": cannot open the package");
+    DecodedMember decoded[3];
+    DecodeLauncherMembers(info, h, decoded, false);
+    _lclose(h);
+    ordered_json j = Describe(info, decoded);
+    if (o->json) std::printf("%s\n", j.dump(2).c_str());
+    else PrintText(j);
+    int status = kExitOk;
+    std::string lengthProblem = LengthCheckProblem(info);
+    if (!lengthProblem.empty()) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "tarn: %s: length check fails: %s\n", info.name.c_str(),
+                   lengthProblem.c_str());
+      status = kExitFailed;
+    }
+    for (int i = 0; i < 3; ++i)
+      if (info.members[i].stored && !decoded[i].Passed()) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "tarn: %s: the %s member does not decode\n", info.name.c_str(),
+                     info.members[i].what);
+        status = kExitFailed;
+      }
+    return status;
+  };
+}
+
+}  // namespace tarn

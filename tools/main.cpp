@@ -1,0 +1,47 @@
+// main.cpp - the tarn command: build, inspect, verify and extract installation
+// packages, and decode single members with the stub's own decoder.
+#include <cstdio>
+
+#include "tools/commands.h"
+#include "tools/common.h"
+
+int main(int argc, char **argv) {
+  CLI::App app{"tarn - build, inspect, verify and extract tarn installation packages"};
+  app.require_subcommand(1);
+  app.fallthrough(false);
+  std::vector<std::pair<CLI::App *, tarn::CommandRun>> commands;
+  auto add = [&](tarn::CommandRun (*addCommand)(CLI::App &)) {
+    size_t before = app.get_subcommands({}).size();
+    tarn::CommandRun run = addCommand(app);
+    commands.emplace_back(app.get_subcommands({}).at(before), run);
+  };
+  add(tarn::AddBuildCommand);
+  add(tarn::AddInspectCommand);
+  add(tarn::AddVerifyCommand);
+  add(tarn::AddExtractCommand);
+  add(tarn::AddInflateCommand);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp &e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp &e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError &e) {
+    std::fprintf(stderr, "tarn: %s\n", e.what());
+    std::fprintf(stderr, "Run with --help for more information.\n");
+    return tarn::kExitUsage;
+  }
+  try {
+    for (auto &[command, run] : commands)
+      if (command->parsed()) return run();
+  } catch (const tarn::ToolError &e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "tarn: %s\n", e.what());
+    return e.status;
+  } catch (const std::bad_alloc &) {
+    std::fprintf(stderr, "tarn: out of memory\n");
+    return tarn::kExitUsage;
+  }
+  return tarn::kExitUsage;
+}

@@ -1,0 +1,127 @@
+// package.cpp - locating and decoding the launcher's members of a package.
+#include "tools/package.h"
+
+#include <fstream>
+
+namespace tarn {
+
+PackageInfo ReadPackageInfo(const fs::path &path) {
+  PackageInfo info;
+  info.path = path;
+  info.name = path.string();
+  info.fileSize = FileLength(path, "package");
+  if (info.fileSize < kDataOffset + kHeaderFixedSize)
+    throw ToolError(info.name + ": truncated or not a package: " + std::to_string(info.fileSize) +
+                    " bytes, but the header starts at " + Hex32(kDataOffset) + " and has " +
+                    std::to_string(kHeaderFixedSize) + " bytes");
+  uint8_t head[kHeaderFixedSize + 255];
+  uint64_t want = std::min<uint64_t>(sizeof head, info.fileSize - kDataOffset);
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(kDataOffset);
+  if (!in.read(reinterpret_cast<char *>(head), std::streamsize(want)))
+    throw ToolError(info.name + ": cannot read the header");
+  info.header = ParseHeader(head, want, info.name);
+
+  const uint32_t *sizes = info.header.sizes.data();
+  const uint32_t stored[3] = {sizes[kSizeSplashStored], sizes[kSizeScriptStored],
+                              sizes[kSizeRuntimeStored]};
+  static const char *entries[3] = {"entry 14", "entry 1", "entry 2"};
+  uint64_t at = kDataOffset + kHeaderFixedSize + info.header.text.size();
+  for (int i = 0; i < 3; ++i) {
+    info.members[i].offset = at;
+    info.members[i].stored = stored[i];
+    if (uint64_t(stored[i]) > info.fileSize - std::min(at, info.fileSize))
+      throw ToolError(info.name + ": truncated or damaged: the " + info.members[i].what +
+                      " member (" + entries[i] + ": " + std::to_string(stored[i]) +
+                      " bytes at offset " + std::to_string(at) + ") runs past the end of the file (" +
+                      std::to_string(info.fileSize) + " bytes)");
+    at += stored[i];
+  }
+  info.afterRuntime = at;
+  return info;
+}
+
+std::optional<uint32_t> ReadStoredCrc(const PackageInfo &info, const LauncherMember &m) {
+  bool framed = info.header.flags & kFlagFramed;
+  if (m.stored < (framed ? kFramedHeaderSize : kTrailerSize)) return std::nullopt;
+  std::ifstream in(info.path, std::ios::binary);
+  in.seekg(std::streamoff(framed ? m.offset + 14 : m.offset + m.stored - kTrailerSize));
+  uint8_t crc[4];
+  if (!in.read(reinterpret_cast<char *>(crc), 4)) return std::nullopt;
+  return Get32(crc);
+}
+
+std::string LengthCheckProblem(const PackageInfo &info) {
+  uint32_t expected = info.header.sizes[kSizeFileLength];
+  if (expected == 0 || expected == info.fileSize) return "";
+  return "the file has " + std::to_string(info.fileSize) + " bytes, entry 13 says " +
+         std::to_string(expected);
+}
+
+namespace {
+
+// The largest buffer a member gets in memory; larger declared lengths are
+// reported instead of allocated.
+constexpr uint64_t kMemoryCap = uint64_t(256) << 20;
+
+DecodedMember DecodeInMemory(HFILE hData, const LauncherMember &m, uint32_t declared,
+                             const char *entry) {
+  DecodedMember d;
+  uint64_t possible = uint64_t(m.stored) * kMaxDeflateExpansion;
+  if (m.stored == 0) {
+    if (declared != 0)
+      d.problem = std::string("there is no ") + m.what + " member, but " + entry + " says " +
+                  std::to_string(declared) + " decoded bytes";
+    return d;
+  }
+  if (declared > possible) {
+    d.problem = std::string(entry) + " says " + std::to_string(declared) +
+                " decoded bytes, more than " + std::to_string(m.stored) +
+                " stored bytes can decode to";
+    _llseek(hData, LONG(m.offset + m.stored), FILE_BEGIN);
+    return d;
+  }
+  if (declared >= kMemoryCap) {
+    d.problem = std::string(entry) + " says " + std::to_string(declared) +
+                " decoded bytes, more than the tool checks in memory";
+    _llseek(hData, LONG(m.offset + m.stored), FILE_BEGIN);
+    return d;
+  }
+  Bytes buffer(uint64_t(declared) + 1);  // the stub allocates one byte more
+  d.outcome = DecodeToMemory(hData, m.stored, buffer);
+  buffer.resize(d.outcome.bytes);
+  d.data = std::move(buffer);
+  if (d.outcome.Passed() && d.outcome.bytes != declared)
+    d.problem = "decodes to " + std::to_string(d.outcome.bytes) + " bytes, but " + entry +
+                " says " + std::to_string(declared);
+  return d;
+}
+
+}  // namespace
+
+void DecodeLauncherMembers(const PackageInfo &info, HFILE hData, DecodedMember out[3],
+                           bool keepRuntime) {
+  const auto &sizes = info.header.sizes;
+  BeginPackage(hData, info.header.flags);
+  _llseek(hData, LONG(info.members[0].offset), FILE_BEGIN);
+  out[0] = DecodeInMemory(hData, info.members[0], sizes[kSizeSplashDecoded], "entry 15");
+  ClearOutcome();
+  out[1] = DecodeInMemory(hData, info.members[1], sizes[kSizeScriptDecoded], "entry 0");
+  ClearOutcome();
+
+  const LauncherMember &rt = info.members[2];
+  DecodedMember &r = out[2];
+  if (rt.stored == 0) {
+    r.problem = "there is no runtime member (entry 2 is 0)";
+    return;
+  }
+  OutputSink sink;
+  if (keepRuntime) {
+    sink.pCollect = &r.data;
+    sink.collectLimit = uint64_t(rt.stored) * kMaxDeflateExpansion;
+  }
+  r.outcome = DecodeToSink(hData, rt.stored, sink);
+  ClearOutcome();
+}
+
+}  // namespace tarn

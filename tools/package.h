@@ -1,0 +1,58 @@
+// package.h - reading a built package: where its header and the launcher's
+// three members lie, and decoding those members as the stub does.
+#ifndef TARN_TOOLS_PACKAGE_H
+#define TARN_TOOLS_PACKAGE_H
+
+#include "tools/decoder.h"
+#include "tools/header.h"
+
+namespace tarn {
+
+// One of the three members the stub itself reads.
+struct LauncherMember {
+  const char *what;      // "splash", "script", "runtime"
+  uint64_t offset = 0;   // in the package file
+  uint32_t stored = 0;   // stored length, framing included (0: absent)
+};
+
+struct PackageInfo {
+  fs::path path;
+  std::string name;      // the path as given, for messages
+  uint64_t fileSize = 0;
+  PackageHeader header;
+  LauncherMember members[3] = {{"splash"}, {"script"}, {"runtime"}};
+  uint64_t afterRuntime = 0;  // offset just past the third member
+};
+
+// Reads and checks the header and the extent of the three members; a
+// ToolError for a file too short for them or a header that is not one.
+PackageInfo ReadPackageInfo(const fs::path &path);
+
+// The stored CRC-32 as it stands in the member's framing, or none when the
+// member is absent or too short to hold one.
+std::optional<uint32_t> ReadStoredCrc(const PackageInfo &info, const LauncherMember &m);
+
+// A launcher member as the stub decodes it.
+struct DecodedMember {
+  MemberOutcome outcome;
+  Bytes data;               // decoded bytes (splash, script; runtime when kept)
+  std::string problem;      // why it fails beyond the decoder's verdict, or ""
+  bool Passed() const { return outcome.Passed() && problem.empty(); }
+};
+
+// Decodes the splash and the script to memory (buffers of their declared
+// length plus one, as the stub allocates, bounded by what their stored
+// length can decode to) and the runtime through the writer, in file order
+// from the handle's current position (the first member), with no DiskPrompt.
+// Cancel and ErrorCode are cleared before each, so each has its own verdict.
+// Like the stub, it never positions the file between members: each starts
+// where the decoder left the one before.
+void DecodeLauncherMembers(const PackageInfo &info, HFILE hData, DecodedMember out[3],
+                           bool keepRuntime);
+
+// Length-check verdict: "" when entry 13 is 0 or equals the file's length.
+std::string LengthCheckProblem(const PackageInfo &info);
+
+}  // namespace tarn
+
+#endif

@@ -1,0 +1,85 @@
+// script.cpp - writing and reading the sample runtime's script.
+#include "tools/script.h"
+
+#include <cstdio>
+
+namespace tarn {
+
+std::string WriteScript(const RuntimeScript &s, int baseDigits) {
+  std::string out = "tarn-script 1\n";
+  out += "target " + s.target + "\n";
+  for (const auto &f : s.files) out += "file " + std::to_string(f.stored) + " " + f.name + "\n";
+  for (const auto &v : s.volumes) {
+    char base[16];
+    std::snprintf(base, sizeof base, "%0*u", baseDigits, unsigned(v.base));
+    out += std::string("volume ") + base + " " + v.name + "\n";
+  }
+  if (s.restart) out += "restart " + Hex32(*s.restart) + "\n";
+  if (s.command) out += "command " + *s.command + "\n";
+  if (s.exitCode) out += "exit " + std::to_string(*s.exitCode) + "\n";
+  return out;
+}
+
+std::optional<RuntimeScript> ParseScript(const std::string &text, const std::string &name) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    at = end + 1;
+  }
+  if (lines.empty() || lines[0] != "tarn-script 1") return std::nullopt;
+
+  RuntimeScript s;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const std::string &line = lines[i];
+    auto bad = [&](const std::string &why) {
+      return ToolError(name + ": script line " + std::to_string(i + 1) + " (\"" +
+                       line.substr(0, 60) + "\"): " + why);
+    };
+    size_t blank = line.find(' ');
+    std::string key = line.substr(0, blank);
+    std::string rest = blank == std::string::npos ? "" : line.substr(blank + 1);
+    // "<number> <name>" with the name running to the end of the line.
+    auto numberAndName = [&](uint32_t &number, std::string &text) {
+      size_t gap = rest.find(' ');
+      int64_t v;
+      if (gap == std::string::npos || gap + 1 >= rest.size())
+        throw bad("needs a number and a name");
+      if (!ParseInteger(rest.substr(0, gap), v) || v < 0 || v > UINT32_MAX)
+        throw bad("\"" + rest.substr(0, gap) + "\" is not a 32-bit number");
+      number = uint32_t(v);
+      text = rest.substr(gap + 1);
+    };
+    auto number = [&]() {
+      int64_t v;
+      if (!ParseInteger(rest, v) || v < INT32_MIN || v > UINT32_MAX)
+        throw bad("\"" + rest + "\" is not a 32-bit number");
+      return uint32_t(v);
+    };
+    if (key == "target") {
+      s.target = rest;
+    } else if (key == "file") {
+      RuntimeScript::File f;
+      numberAndName(f.stored, f.name);
+      s.files.push_back(f);
+    } else if (key == "volume") {
+      RuntimeScript::VolumeEntry v;
+      numberAndName(v.base, v.name);
+      s.volumes.push_back(v);
+    } else if (key == "restart") {
+      s.restart = number();
+    } else if (key == "command") {
+      s.command = rest;
+    } else if (key == "exit") {
+      s.exitCode = number();
+    }
+    // Other lines are for other readers and are passed over.
+  }
+  return s;
+}
+
+}  // namespace tarn

@@ -1,0 +1,46 @@
+// script.h - the sample runtime's script: a text file of lines
+//   tarn-script 1
+//   target <folder>
+//   file <stored length> <name>        one per payload member, in order
+//   volume <base> <file name>          one per continuation volume
+//   restart <code> / command <line> / exit <code>   optional
+// written by `tarn build` and read back by verify and extract.
+#ifndef TARN_TOOLS_SCRIPT_H
+#define TARN_TOOLS_SCRIPT_H
+
+#include <optional>
+
+#include "tools/common.h"
+
+namespace tarn {
+
+struct RuntimeScript {
+  struct File {
+    uint32_t stored = 0;
+    std::string name;  // relative to the target folder, "\" between folders
+  };
+  struct VolumeEntry {
+    uint32_t base = 0;
+    std::string name;
+  };
+  std::string target;
+  std::vector<File> files;
+  std::vector<VolumeEntry> volumes;
+  std::optional<uint32_t> restart;
+  std::optional<std::string> command;
+  std::optional<uint32_t> exitCode;
+};
+
+// The script's text; volume bases are written with at least `baseDigits`
+// digits (leading zeros), which keeps the text's length independent of
+// their values.
+std::string WriteScript(const RuntimeScript &script, int baseDigits = 0);
+
+// Reads a script.  Returns nothing when the text is not a sample runtime
+// script (its first line is not "tarn-script 1"); throws a ToolError
+// (prefixed with `name`) for a malformed line of one that is.
+std::optional<RuntimeScript> ParseScript(const std::string &text, const std::string &name);
+
+}  // namespace tarn
+
+#endif

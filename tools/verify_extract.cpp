@@ -1,0 +1,191 @@
+// verify_extract.cpp - `tarn verify` and `tarn extract`: decode a package's
+// members with the stub's decoder, as the stub and the sample runtime
+// would, and report or write them.
+#include <zlib.h>
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "tools/bitmap.h"
+#include "tools/commands.h"
+#include "tools/contents.h"
+#include "tools/pe_check.h"
+
+namespace tarn {
+namespace {
+
+struct ContentOptions {
+  std::string package;
+  std::vector<std::string> volumes;
+  std::string manifest;
+  std::string folder;  // extract only
+};
+
+std::string Verdict(const MemberOutcome &r, const std::string &problem) {
+  if (!r.Passed()) {
+    char text[160];
+    std::snprintf(text, sizeof text, "FAILED (result %" PRId32 ", error code %u, cancel %" PRIu32 ")",
+                  r.result, unsigned(r.errorCode), r.cancel);
+    return text;
+  }
+  return problem.empty() ? "ok" : "FAILED (" + problem + ")";
+}
+
+void ReportMember(const char *label, const std::string &name, uint32_t stored,
+                  const MemberOutcome &r, const std::string &problem) {
+  std::printf("%-8s %-20s stored %10" PRIu32 "  decoded %10" PRIu64 "  crc %08" PRIx32 "  %s\n",
+              label, name.c_str(), stored, r.bytes, r.crc, Verdict(r, problem).c_str());
+}
+
+// Runs verify (folder empty) or extract.  Returns the exit status.
+int RunContents(const ContentOptions &o, bool extract) {
+  PackageInfo info = ReadPackageInfo(o.package);
+  int failures = 0;
+  fs::path folder = o.folder;
+  if (extract) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) throw ToolError(o.folder + ": cannot create the folder: " + ec.message(), kExitUsage);
+  }
+
+  std::string lengthProblem = LengthCheckProblem(info);
+  if (!extract) {
+    std::printf("length   %-20s %s\n", "(entry 13)",
+                info.header.sizes[kSizeFileLength] == 0 ? "not checked"
+                : lengthProblem.empty()                 ? "ok"
+                                                        : ("FAILED (" + lengthProblem + ")").c_str());
+  }
+  if (!lengthProblem.empty()) ++failures;
+
+  HFILE h = _lopen(o.package.c_str(), OF_READ);
+  if (h == HFILE_ERROR) throw ToolError(o.package + ": cannot open the package");
+  DecodedMember launcher[3];
+  DecodeLauncherMembers(info, h, launcher, true);
+  static const char *fileNames[3] = {"splash.bmp", "script.txt", "runtime.dll"};
+  for (int i = 0; i < 3; ++i) {
+    const LauncherMember &m = info.members[i];
+    DecodedMember &d = launcher[i];
+    if (m.stored == 0 && d.problem.empty()) {
+      if (!extract) std::printf("%-8s %-20s absent\n", m.what, "");
+      continue;
+    }
+    if (!extract) ReportMember(m.what, "", m.stored, d.outcome, d.problem);
+    if (!d.Passed()) {
+      ++failures;
+      if (extract)
+        std::fprintf(stderr, "tarn: %s: the %s member: %s\n", info.name.c_str(), m.what,
+                     Verdict(d.outcome, d.problem).c_str());
+      continue;
+    }
+    if (extract) WriteWholeFile(folder / fileNames[i], i == 0 ? MakeBmpFile(d.data) : d.data);
+  }
+  if (!extract && launcher[2].Passed()) {
+    std::string why = CheckRuntimeImage(launcher[2].data);
+    if (!why.empty()) std::printf("note     the runtime is %s: the stub could not start it\n", why.c_str());
+  }
+
+  PackageContents contents = FindContents(info, launcher[1].data, o.volumes, o.manifest);
+  if (!contents.known) {
+    if (!extract)
+      std::printf("payloads not checked: the script is not the sample runtime's; --manifest names them\n");
+    _lclose(h);
+    return failures ? kExitFailed : kExitOk;
+  }
+  if (info.afterRuntime != info.fileSize || !contents.payloads.empty()) {
+    // Payloads go where the sample runtime puts them; names are outside
+    // input, so each is checked before anything is written.
+    std::vector<fs::path> outPaths;
+    if (extract)
+      for (const PayloadEntry &p : contents.payloads)
+        outPaths.push_back(folder / "payload" / SafeOutputPath(p.name, info.name));
+
+    InstallDiskPrompt(&contents.volumes);
+    for (size_t i = 0; i < contents.payloads.size(); ++i) {
+      const PayloadEntry &p = contents.payloads[i];
+      OutputSink sink;
+      fs::path partial;
+      if (extract) {
+        std::error_code ec;
+        fs::create_directories(outPaths[i].parent_path(), ec);
+        partial = outPaths[i].string() + ".tarn-part";
+        sink.hFile = _lcreat(partial.c_str(), 0);
+        if (sink.hFile == HFILE_ERROR)
+          throw ToolError(Quote(outPaths[i]) + ": cannot create the file", kExitUsage);
+      }
+      MemberOutcome r = DecodeToSink(Context.hDataFile, p.stored, sink);
+      ClearOutcome();
+      std::string problem;
+      if (r.Passed() && p.source) {
+        Bytes original = ReadWholeFile(*p.source, "payload");
+        if (original.size() != r.bytes ||
+            uint32_t(crc32(0, original.data(), uInt(original.size()))) != r.crc)
+          problem = "differs from " + p.source->string();
+      }
+      if (extract) {
+        _lclose(sink.hFile);
+        if (r.Passed() && problem.empty()) fs::rename(partial, outPaths[i]);
+        else fs::remove(partial);
+      }
+      if (!extract) ReportMember("payload", p.name, p.stored, r, problem);
+      if (!r.Passed() || !problem.empty()) {
+        ++failures;
+        if (extract)
+          std::fprintf(stderr, "tarn: %s: payload \"%s\": %s\n", info.name.c_str(), p.name.c_str(),
+                       Verdict(r, problem).c_str());
+      }
+    }
+    RemoveDiskPrompt();
+    for (size_t k = 0; k < contents.volumes.size(); ++k) {
+      const Volume &v = contents.volumes[k];
+      std::string state;
+      if (!v.opened) state = "FAILED (never reached)";
+      else if (v.base && *v.base != v.readPosAtChange)
+        state = "FAILED (base " + std::to_string(*v.base) + ", but the data continues at " +
+                std::to_string(v.readPosAtChange) + ")";
+      else state = "ok";
+      if (state != "ok") ++failures;
+      if (!extract || state != "ok")
+        std::fprintf(extract ? stderr : stdout, "volume   %-20s base %10" PRIu32 "  %s\n",
+                     v.path.filename().string().c_str(), v.opened ? v.readPosAtChange : 0,
+                     state.c_str());
+    }
+  }
+  _lclose(Context.hDataFile);
+  if (!extract) std::printf("verdict  %s\n", failures ? "FAILED" : "ok");
+  return failures ? kExitFailed : kExitOk;
+}
+
+}  // namespace
+
+CommandRun AddVerifyCommand(CLI::App &app) {
+  auto o = std::make_shared<ContentOptions>();
+  CLI::App *cmd = app.add_subcommand(
+      "verify",
+      "Decode every member with the stub's decoder, as the stub and the sample\n"
+      "runtime would: the length check, splash, script and runtime, then the\n"
+      "payloads the sample runtime's script (or --manifest) names, across the\n"
+      "volumes.  Exit status 0 only when all pass.");
+  cmd->add_option("PKG", o->package, "the package")->required();
+  cmd->add_option("VOLUME", o->volumes, "continuation volumes in order (default: those the\n"
+                                        "script names, next to the package)");
+  cmd->add_option("--manifest", o->manifest, "take the payloads from this manifest and compare\n"
+                                             "them with its files");
+  return [o] { return RunContents(*o, false); };
+}
+
+CommandRun AddExtractCommand(CLI::App &app) {
+  auto o = std::make_shared<ContentOptions>();
+  CLI::App *cmd = app.add_subcommand(
+      "extract",
+      "Write the decoded members into DIR: splash.bmp (with a file header),\n"
+      "script.txt, runtime.dll, and the payloads under payload/ by the names the\n"
+      "sample runtime's script (or --manifest) gives them.  Names that would\n"
+      "leave DIR are refused.");
+  cmd->add_option("PKG", o->package, "the package")->required();
+  cmd->add_option("VOLUME", o->volumes, "continuation volumes in order");
+  cmd->add_option("-C,--directory", o->folder, "the folder to write into")->required();
+  cmd->add_option("--manifest", o->manifest, "take the payload names from this manifest");
+  return [o] { return RunContents(*o, true); };
+}
+
+}  // namespace tarn
