@@ -32,9 +32,9 @@ import unittest
 from pathlib import Path
 
 __all__ = [
-    "Box", "Window", "RunResult", "WineEnv", "WineTestCase", "HarnessError",
+    "Box", "Window", "RunResult", "Run", "WineEnv", "WineTestCase", "HarnessError",
     "source_dir", "build_dir", "win32_dir", "stub_path", "tool_path",
-    "ensure_base_prefix", "read_pixels", "main",
+    "ensure_base_prefix", "read_pixels", "wait_for_file", "main",
 ]
 
 
@@ -357,6 +357,114 @@ class RunResult:
                 f"boxes={self.boxes}, windows={self.windows}, seconds={self.seconds:.2f})")
 
 
+# "Call KERNEL32._lopen(...) ret=...": a traced API call, not a window
+# procedure, DLL entry or TLS callback.
+_RELAY_CALL = re.compile(r"Call [A-Za-z0-9_]+\.[A-Za-z0-9_@?]+\(")
+
+
+class Run:
+    """A program started by WineEnv.start(), watched by tarnrun."""
+
+    def __init__(self, argv, env, cwd, limit, command_line, relay):
+        self.command_line = command_line
+        self._relay = relay
+        self._limit = limit
+        self._out = tempfile.TemporaryFile()
+        self._err = tempfile.TemporaryFile()
+        self._started = time.monotonic()
+        self._result = None
+        # Files, not pipes: see _run.
+        self._proc = subprocess.Popen(argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL,
+                                      stdout=self._out, stderr=self._err)
+
+    def _read(self, f):
+        f.seek(0)
+        return f.read().decode("latin-1")
+
+    def snapshot(self):
+        """What the runner has reported so far (a RunResult without an end)."""
+        result = RunResult()
+        result.output = self._read(self._out)
+        _fill_result(result, result.output, self.command_line)
+        result.seconds = time.monotonic() - self._started
+        return result
+
+    def wait_until(self, predicate, timeout=10, interval=0.02):
+        """Waits until predicate(snapshot()) holds; returns that snapshot.
+
+        Raises HarnessError after timeout seconds or when the run ended
+        without it holding."""
+        deadline = time.monotonic() + timeout
+        while True:
+            snap = self.snapshot()
+            if predicate(snap):
+                return snap
+            if self._proc.poll() is not None:
+                raise HarnessError(f"the run ended before the awaited state: {self.snapshot()!r}")
+            if time.monotonic() > deadline:
+                raise HarnessError(f"awaited state not reached in {timeout} s: {snap!r}")
+            time.sleep(interval)
+
+    def _abandon(self):
+        if self._proc.poll() is None:
+            self._proc.kill()
+        self._proc.wait()
+
+    def wait(self):
+        """Waits for the end (the timeout given to start() bounds it) and
+        returns the RunResult."""
+        if self._result is not None:
+            return self._result
+        try:
+            self._proc.wait(self._limit)
+        except subprocess.TimeoutExpired as e:
+            self._proc.kill()
+            self._proc.wait()
+            raise HarnessError(f"tarnrun did not end within {self._limit} s") from e
+        result = RunResult()
+        result.seconds = time.monotonic() - self._started
+        result.output = self._read(self._out)
+        result.stderr = self._read(self._err)
+        self._out.close()
+        self._err.close()
+        if not _fill_result(result, result.output, self.command_line):
+            raise HarnessError(f"tarnrun gave no result (status {self._proc.returncode}):\n"
+                               f"{result.output}\n{result.stderr[-4000:]}")
+        if self._relay and result.pid is not None:
+            # With +pid every trace line starts "PPPP:TTTT:" in hex.
+            mine = f"{result.pid:04x}:"
+            for line in result.stderr.splitlines():
+                if line.lower().startswith(mine) and line.count(":") >= 2:
+                    rest = line.split(":", 2)[2]
+                    result.relay_raw.append(rest)
+                    if _RELAY_CALL.match(rest):
+                        result.relay.append(rest)
+        self._result = result
+        return result
+
+
+def _fill_result(result, output, command_line):
+    """Parses tarnrun's records into result; True when the run's end was seen."""
+    saw_end = False
+    for line in output.splitlines():
+        kind, v = _parse_record(line)
+        if kind == "start":
+            result.pid, result.tid, result.acp = int(v["pid"]), int(v["tid"]), int(v["acp"])
+        elif kind == "box":
+            result.boxes.append(Box(v))
+        elif kind == "window":
+            result.windows.append(Window(v))
+        elif kind == "exit":
+            result.exit_code = int(v["code"])
+            saw_end = True
+        elif kind == "timeout":
+            result.timed_out = saw_end = True
+        elif kind == "error":
+            raise HarnessError(f"tarnrun failed: {v['what'].decode()} (error {v['code'].decode()})"
+                               f" for {command_line!r}")
+    return saw_end
+
+
 # -------------------------------------------------------------------- WineEnv
 
 _OPEN_ENVS = []
@@ -382,11 +490,6 @@ except ValueError:  # imported outside the main thread
     pass
 
 
-# "Call KERNEL32._lopen(...) ret=...": a traced API call, not a window
-# procedure, DLL entry or TLS callback.
-_RELAY_CALL = re.compile(r"Call [A-Za-z0-9_]+\.[A-Za-z0-9_@?]+\(")
-
-
 class WineEnv:
     """A private Wine prefix (hard-link clone of the base), display and server.
 
@@ -406,6 +509,7 @@ class WineEnv:
         self._fake_wineboot = False
         self._runs = 0
         self._messages = {}
+        self._started_runs = []
         self.prefix = None
         base = ensure_base_prefix()
         clones = _wine_dir() / "clones"
@@ -470,6 +574,10 @@ class WineEnv:
                 for arg in ("-k", "-w"):
                     with contextlib.suppress(HarnessError):
                         _run(["wineserver", arg], env, 15, "wineserver " + arg, check=False)
+            # A run that a failing test never waited for ended with the
+            # server; reap its runner, or end it should it still be there.
+            for run in self._started_runs:
+                run._abandon()
         finally:
             if self._xvfb is not None:
                 self._xvfb.close()
@@ -525,7 +633,7 @@ class WineEnv:
 
     def run(self, exe, args=b"", timeout=20, boxes="ok", relay=None, env=None, cwd=None,
             command_line=None, any_process=False, box_delay=0):
-        """Starts exe with CreateProcessA and waits for it.
+        """Starts exe with CreateProcessA, waits for its end; returns RunResult.
 
         exe           unix path (converted with win_path) or a Windows path
         args          bytes (or str, encoded Latin-1) after the program name:
@@ -541,6 +649,16 @@ class WineEnv:
         cwd           unix folder to start in (the program's current dir)
         any_process   also read and answer dialogs of other processes
         box_delay     seconds to leave each dialog on screen before answering
+        """
+        return self.start(exe, args, timeout, boxes, relay, env, cwd, command_line, any_process,
+                          box_delay).wait()
+
+    def start(self, exe, args=b"", timeout=20, boxes="ok", relay=None, env=None, cwd=None,
+              command_line=None, any_process=False, box_delay=0):
+        """Like run(), but returns at once with a Run; call its wait().
+
+        Meanwhile take screenshots, wait for marker files, or look at what
+        the runner has seen so far with Run.snapshot() / Run.wait_until().
         """
         if isinstance(exe, Path) or str(exe).startswith("/"):
             win_exe = self.win_path(exe)
@@ -566,43 +684,9 @@ class WineEnv:
         if relay:
             argv += ["--relay-include", ";".join(relay), "--relay-env", "-all,+pid,+relay"]
         argv.append(self.win_path(cmd_file))
-
-        started = time.monotonic()
-        proc = _run(argv, self.environ(env), timeout + 30, "tarnrun " + win_exe, check=False, cwd=cwd)
-        result = RunResult()
-        result.seconds = time.monotonic() - started
-        result.output = proc.stdout.decode("latin-1")
-        result.stderr = proc.stderr.decode("latin-1")
-        saw_end = False
-        for line in result.output.splitlines():
-            kind, v = _parse_record(line)
-            if kind == "start":
-                result.pid, result.tid, result.acp = int(v["pid"]), int(v["tid"]), int(v["acp"])
-            elif kind == "box":
-                result.boxes.append(Box(v))
-            elif kind == "window":
-                result.windows.append(Window(v))
-            elif kind == "exit":
-                result.exit_code = int(v["code"])
-                saw_end = True
-            elif kind == "timeout":
-                result.timed_out = saw_end = True
-            elif kind == "error":
-                raise HarnessError(f"tarnrun failed: {v['what'].decode()} (error {v['code'].decode()})"
-                                   f" for {command_line!r}")
-        if not saw_end:
-            raise HarnessError(f"tarnrun gave no result (status {proc.returncode}):\n"
-                               f"{result.output}\n{result.stderr[-4000:]}")
-        if relay and result.pid is not None:
-            # With +pid every trace line starts "PPPP:TTTT:" in hex.
-            mine = f"{result.pid:04x}:"
-            for line in result.stderr.splitlines():
-                if line.lower().startswith(mine):
-                    rest = line.split(":", 2)[2] if line.count(":") >= 2 else line
-                    result.relay_raw.append(rest)
-                    if _RELAY_CALL.match(rest):
-                        result.relay.append(rest)
-        return result
+        run = Run(argv, self.environ(env), cwd, timeout + 30, command_line, bool(relay))
+        self._started_runs.append(run)
+        return run
 
     def system_message(self, code):
         """The system's text for an error code as FormatMessageA gives it in
@@ -650,6 +734,16 @@ class WineEnv:
         _run(["import", "-display", self.display, "-window", "root", str(png_path)],
              os.environ, 30, "import")
         return Path(png_path)
+
+
+def wait_for_file(path, timeout=10, interval=0.02):
+    """Waits until a file exists (e.g. a marker a test program writes)."""
+    deadline = time.monotonic() + timeout
+    while not Path(path).exists():
+        if time.monotonic() > deadline:
+            raise HarnessError(f"{path} did not appear within {timeout} s")
+        time.sleep(interval)
+    return Path(path)
 
 
 def read_pixels(png_path, x, y, w=1, h=1):
