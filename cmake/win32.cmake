@@ -56,6 +56,18 @@ add_custom_command(TARGET stub POST_BUILD
           -P ${CMAKE_SOURCE_DIR}/cmake/check_stub.cmake
   VERBATIM)
 
+# The same stub with a fault-injection switch, for the end-to-end tests of
+# failures that cannot be provoked from outside; never shipped.
+add_executable(stub_faults
+  ${TARN_LAUNCHER_SOURCES} ${TARN_INFLATE_SOURCES} ${TARN_SCREEN_SOURCES}
+  ${CMAKE_SOURCE_DIR}/resources/stub.rc)
+target_include_directories(stub_faults PRIVATE ${CMAKE_SOURCE_DIR})
+target_compile_definitions(stub_faults PRIVATE TARN_STUB=1 TARN_FAULT_INJECTION=1)
+tarn_freestanding(stub_faults)
+target_link_options(stub_faults PRIVATE
+  -Wl,-e,_StubStart -T ${CMAKE_SOURCE_DIR}/cmake/stub.ld ${CMAKE_BINARY_DIR}/stub.def)
+target_link_libraries(stub_faults PRIVATE kernel32 user32 gdi32 advapi32)
+
 foreach(dir runtime tests/win32)
   if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
     add_subdirectory(${CMAKE_SOURCE_DIR}/${dir} ${CMAKE_BINARY_DIR}/${dir})

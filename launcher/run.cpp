@@ -65,6 +65,17 @@ Proc Lookup(HMODULE hModule, const char *pName) {
   return reinterpret_cast<Proc>(reinterpret_cast<void *>(GetProcAddress(hModule, pName)));
 }
 
+#ifdef TARN_FAULT_INJECTION
+// Test builds only (stub_faults.exe): TARN_FAULT=register or windows makes
+// that step fail as if the system had refused it.
+bool Faulty(const char *pStep) {
+  char value[16];
+  return GetEnvironmentVariableA("TARN_FAULT", value, sizeof value) && !lstrcmpA(value, pStep);
+}
+#else
+bool Faulty(const char *) { return false; }
+#endif
+
 }  // namespace
 
 int RunInstallation(char *pTail, HINSTANCE hInstance) {
@@ -87,8 +98,8 @@ int RunInstallation(char *pTail, HINSTANCE hInstance) {
     _llseek(Context.hDataFile, static_cast<LONG>(Context.Sizes[14]), FILE_CURRENT);
 
   if (Context.Flags & 0x00001000) Context.DisplayFlags = 1;
-  if (!RegisterWindowClass(hInstance)) return 0;
-  if (!CreateMainWindows(hInstance)) return 0;
+  if (Faulty("register") || !RegisterWindowClass(hInstance)) return 0;
+  if (Faulty("windows") || !CreateMainWindows(hInstance)) return 0;
   Context.hMainWnd = hBackgroundWnd;
   Context.hInstance = hInstance;
   Context.pGradient = Context.Gradient;
