@@ -9,7 +9,8 @@
 //   flags N | silent N | skipsplash N | displayflags N
 //   font CHARSET POINTS    the header's font bytes
 //   gradient R G B DR DG DB
-//   text HEX               the text block's bytes (at most 255; the rest 0)
+//   text HEX               the text block's bytes (at most 255; the rest 0;
+//                          the block's 256 bytes end at an inaccessible page)
 //   splash PATH [LENGTH]   a decoded bitmap: its first LENGTH bytes (all by
 //                          default) end exactly at an inaccessible page, so
 //                          a read past them faults; SplashDibLength = LENGTH
@@ -50,7 +51,7 @@
 namespace {
 
 FILE *Report;
-char TextBuffer[256];
+char *TextBuffer;  // 256 bytes, the last one just before an inaccessible page
 HWND hMediaWnd;
 HPALETTE hTestRuntimePalette;
 bool FailGlobalAlloc, FailSplashWindow, FailBackgroundWindow;
@@ -486,26 +487,32 @@ void OutClass(HINSTANCE hInstance) {
 
 // ------------------------------------------------------------- the script
 
-// Places the first `length` bytes of a file so that they end where an
-// inaccessible page begins.
-uint8_t *LoadSplash(const char *path, uint32_t length, bool whole) {
-  FILE *f = fopen(path, "rb");
-  if (!f) return nullptr;
-  fseek(f, 0, SEEK_END);
-  long size = ftell(f);
-  fseek(f, 0, SEEK_SET);
-  if (whole) length = static_cast<uint32_t>(size);
-  if (length > static_cast<uint32_t>(size)) length = static_cast<uint32_t>(size);
+// Returns `length` writable bytes that end where an inaccessible page
+// begins, so that the first byte read past them faults.
+uint8_t *GuardedBlock(uint32_t length) {
   SYSTEM_INFO si;
   GetSystemInfo(&si);
   SIZE_T page = si.dwPageSize;
   SIZE_T pages = (length + page - 1) / page + 1;
   uint8_t *pBase = static_cast<uint8_t *>(
       VirtualAlloc(nullptr, pages * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+  if (!pBase) return nullptr;
   DWORD old;
   VirtualProtect(pBase + (pages - 1) * page, page, PAGE_NOACCESS, &old);
-  uint8_t *p = pBase + (pages - 1) * page - length;
-  if (fread(p, 1, length, f) != length) p = nullptr;
+  return pBase + (pages - 1) * page - length;
+}
+
+// The first `length` bytes of a file (all of it when `whole`) in a guarded
+// block; SplashDibLength is set to their number.
+uint8_t *LoadSplash(const char *path, uint32_t length, bool whole) {
+  FILE *f = fopen(path, "rb");
+  if (!f) return nullptr;
+  fseek(f, 0, SEEK_END);
+  long size = ftell(f);
+  fseek(f, 0, SEEK_SET);
+  if (whole || length > static_cast<uint32_t>(size)) length = static_cast<uint32_t>(size);
+  uint8_t *p = GuardedBlock(length);
+  if (p && fread(p, 1, length, f) != length) p = nullptr;
   fclose(f);
   SplashDibLength = length;
   return p;
@@ -562,6 +569,8 @@ int main(int argc, char **argv) {
 
   // As the start routine leaves them: the text block read into a zeroed
   // 256-byte buffer, no splash window yet.
+  TextBuffer = reinterpret_cast<char *>(GuardedBlock(256));
+  memset(TextBuffer, 0, 256);
   Context.pTextBlock = TextBuffer;
   char line[2048];
   while (fgets(line, sizeof line, script)) {
@@ -587,7 +596,7 @@ int main(int argc, char **argv) {
       if (sscanf(line, "%*s %d %d %d %d %d %d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) == 6)
         for (int i = 0; i < 6; ++i) Context.Gradient[i] = static_cast<int16_t>(v[i]);
     } else if (!strcmp(word, "text")) {
-      memset(TextBuffer, 0, sizeof TextBuffer);
+      memset(TextBuffer, 0, 256);
       size_t n = strlen(a) / 2;
       if (n > 255) n = 255;
       for (size_t i = 0; i < n; ++i) {
