@@ -55,14 +55,20 @@ class StartUp(tarnwine.WineTestCase):
         self.assertEqual(self.env.system_message(ERROR_FILE_NOT_FOUND), "File not found.\r\n")
 
     def test_minimal_data_file_gets_past_the_header(self):
+        # A zero header: every member is empty, no length check.  The stub
+        # reads the header, makes its windows, writes an empty runtime file,
+        # cannot load it, reports that over its background window and
+        # cleans up: exit code 1, temporary file gone.
         data = self.env.c_drive / "minimal.dat"
         data.write_bytes(b"\0" * DATA_OFFSET + b"\0" * HEADER_SIZE)
+        temp_before = set(self.env.temp_dir.iterdir())
         r = self.env.run(tarnwine.stub_path(), args=b"\x7f0 " + self.env.win_path(data).encode(),
                          timeout=20)
-        # The run sequence is not built yet: the stub ends with its initial
-        # exit code, without a box.
-        self.assertEqual(r.boxes, [], r)
         self.assertEqual(r.exit_code, 1, r)
+        self.assertEqual([b.text for b in r.boxes], [PREFIX + "System DLLs corrupt or missing."])
+        self.assertTrue(r.boxes[0].has_owner)
+        self.assertEqual(r.boxes[0].owner_class, "TARNInstall")
+        self.assertEqual(set(self.env.temp_dir.iterdir()), temp_before, "the runtime file is deleted")
 
 
 if __name__ == "__main__":
