@@ -152,11 +152,12 @@ class Report:
         return out
 
     def after(self, kind, index=0):
-        """The calls after the index-th line of kind (e.g. a send) up to the next send/post/state."""
+        """The calls after the index-th line of kind (e.g. "send") up to the
+        next directive."""
         seen, out, inside = -1, [], False
         for e in self.events:
             if inside:
-                if e[0] in ("send", "post", "state", "set", "show", "move", "invalidate", "gradient"):
+                if e[0] in ("send", "post", "state", "do"):
                     break
                 if e[0] == "call":
                     out.append((e[1], e[2:]))

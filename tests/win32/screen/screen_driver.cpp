@@ -35,7 +35,7 @@
 // The report is tab-separated lines: "class", "create", "state", "palette",
 // "call" (each Win32 call the screen code made, with handles by name),
 // "hook" (the runtime hooks), "media" (what the media window received),
-// "result" (of send) and "end".  Calls are seen through the import slots:
+// "result" (of send), "do" (each later directive, as a marker) and "end".  Calls are seen through the import slots:
 // this program defines the __imp_ symbols the screen code calls through,
 // logs, and forwards to the system's functions.
 #include <windows.h>
@@ -572,12 +572,16 @@ int main(int argc, char **argv) {
   TextBuffer = reinterpret_cast<char *>(GuardedBlock(256));
   memset(TextBuffer, 0, 256);
   Context.pTextBlock = TextBuffer;
+  bool created = false;
   char line[2048];
   while (fgets(line, sizeof line, script)) {
     line[strcspn(line, "\r\n")] = 0;
     char word[32] = "", a[600] = "", b[600] = "", c[64] = "", d[64] = "";
     int fields = sscanf(line, "%31s %599s %599s %63s %63s", word, a, b, c, d);
     if (fields < 1) continue;
+    // After "create" each directive marks its place in the report.
+    if (created && strcmp(word, "post") && strcmp(word, "send") && strcmp(word, "state"))
+      Out("do\t%s\n", line);
     if (!strcmp(word, "report")) {
       Report = fopen(a, "w");
     } else if (!strcmp(word, "flags")) {
@@ -624,6 +628,7 @@ int main(int argc, char **argv) {
       hTestRuntimePalette = Real<decltype(&CreatePalette)>("gdi32.dll", "CreatePalette")(&palette);
       Context.hRuntimePalette = hTestRuntimePalette;
     } else if (!strcmp(word, "create")) {
+      created = true;
       ATOM atom = RegisterWindowClass(hInstance);
       Out("register\t%d\n", atom != 0);
       OutClass(hInstance);
