@@ -490,6 +490,16 @@ except ValueError:  # imported outside the main thread
     pass
 
 
+def _remove_stale_clones(clones):
+    # A test killed outright (SIGKILL) leaves its clone behind; its name
+    # carries the test's process id.
+    for clone in clones.iterdir():
+        m = re.fullmatch(r".*-(\d+)-[^-]+", clone.name)
+        if m and not Path(f"/proc/{m.group(1)}").exists():
+            _remove_server_dir(clone)
+            shutil.rmtree(clone, ignore_errors=True)
+
+
 class WineEnv:
     """A private Wine prefix (hard-link clone of the base), display and server.
 
@@ -514,9 +524,10 @@ class WineEnv:
         base = ensure_base_prefix()
         clones = _wine_dir() / "clones"
         clones.mkdir(parents=True, exist_ok=True)
+        _remove_stale_clones(clones)
         _OPEN_ENVS.append(self)
         try:
-            self.prefix = Path(tempfile.mkdtemp(prefix=self.name + "-", dir=clones))
+            self.prefix = Path(tempfile.mkdtemp(prefix=f"{self.name}-{os.getpid()}-", dir=clones))
             self._clone(base)
             if display:
                 self.display = display
