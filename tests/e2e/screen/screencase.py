@@ -139,9 +139,16 @@ class Report:
         return out
 
     def paints(self, window):
-        """Each paint of a window: the calls from its BeginPaint to its EndPaint."""
+        """Each paint of a window: the calls from its BeginPaint to its
+        EndPaint; a runtime hook called inside shows as ("hook:NAME", args)."""
         out, current = [], None
-        for name, args in self.calls:
+        for kind, *fields in self.events:
+            if kind == "hook":
+                name, args = "hook:" + fields[0], fields[1:]
+            elif kind == "call":
+                name, args = fields[0], fields[1:]
+            else:
+                continue
             if name == "BeginPaint" and args[0] == window:
                 current = []
             if current is not None:
