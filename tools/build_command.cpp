@@ -105,43 +105,43 @@ CommandRun AddBuildCommand(CLI::App &app) {
   CLI::App *cmd = app.add_subcommand(
       "build",
       "Build a package from a JSON manifest (see tools/README.md) and/or options;\n"
-      "options override the manifest.");
+      "options override the manifest (the last of a repeated option wins).");
   o->cmd = cmd;
   cmd->add_option("MANIFEST", o->manifest, "JSON manifest; its relative paths start at its folder");
-  cmd->add_option("-o,--output", o->output, "the package to write");
+  cmd->add_option("-o,--output", o->output, "the package to write")->take_last();
   cmd->add_option("--stub", o->stub, "stub.exe (default: stub.exe next to tarn, then\n"
-                                     "../win32/stub.exe from tarn's folder)");
-  cmd->add_option("--splash", o->splash, ".bmp file shown on the splash window");
-  cmd->add_option("--script", o->script, "installation script, stored as is");
-  cmd->add_option("--runtime", o->runtime, "installer runtime: a 32-bit DLL exporting OrcaMain");
+                                     "../win32/stub.exe from tarn's folder)")->take_last();
+  cmd->add_option("--splash", o->splash, ".bmp file shown on the splash window")->take_last();
+  cmd->add_option("--script", o->script, "installation script, stored as is")->take_last();
+  cmd->add_option("--runtime", o->runtime, "installer runtime: a 32-bit DLL exporting OrcaMain")->take_last();
   cmd->add_option("--payload", o->payloads,
                   "FILE[=NAME]: a payload member for the sample runtime, in order;\n"
                   "NAME under the target folder (default: the file's name)");
-  cmd->add_option("--target", o->target, "target folder written into the sample runtime's script");
-  cmd->add_option("--restart", o->restart, "restart code for the sample runtime's script");
-  cmd->add_option("--command", o->command, "follow-up command (at most 127 characters)");
-  cmd->add_option("--exit", o->exitCode, "exit code for the sample runtime's script");
+  cmd->add_option("--target", o->target, "target folder written into the sample runtime's script")->take_last();
+  cmd->add_option("--restart", o->restart, "restart code for the sample runtime's script")->take_last();
+  cmd->add_option("--command", o->command, "follow-up command (at most 127 characters)")->take_last();
+  cmd->add_option("--exit", o->exitCode, "exit code for the sample runtime's script")->take_last();
   cmd->add_option("--window-mode", o->windowMode, "background window mode, flags bits 0-1")
-      ->check(CLI::Range(0, 3));
+      ->check(CLI::Range(0, 3))->take_last();
   cmd->add_flag("--caption", o->caption, "background window with caption and frame (bit 3)");
   cmd->add_flag("--framed", o->framed, "framed members with ZIP-style local headers (bit 8)");
   cmd->add_flag("--no-gradient", o->noGradient, "no background gradient (bit 12)");
   cmd->add_flag("--counted-bytes", o->countedBytes, "count written bytes in CountedBytes (bit 16)");
   cmd->add_flag("--no-splash", o->noSplash, "no splash window (bit 30)");
-  cmd->add_option("--runtime-flags", o->runtimeFlags, "the flags bits left to the runtime (a word)");
-  cmd->add_option("--gradient", o->gradient, "R,G,B,DR,DG,DB: gradient start and change");
-  cmd->add_option("--extra", o->extra, "the eight bytes for the runtime, as 16 hex digits");
+  cmd->add_option("--runtime-flags", o->runtimeFlags, "the flags bits left to the runtime (a word)")->take_last();
+  cmd->add_option("--gradient", o->gradient, "R,G,B,DR,DG,DB: gradient start and change")->take_last();
+  cmd->add_option("--extra", o->extra, "the eight bytes for the runtime, as 16 hex digits")->take_last();
   cmd->add_option("--size", o->sizes, "INDEX=VALUE for size entries 3 to 12");
-  cmd->add_option("--charset", o->charSet, "splash font character set")->check(CLI::Range(0, 255));
-  cmd->add_option("--point-size", o->pointSize, "splash font size in points")->check(CLI::Range(0, 255));
-  cmd->add_option("--face", o->face, "splash font face name");
-  cmd->add_option("--title", o->title, "splash title (also the splash window's name)");
-  cmd->add_option("--message", o->message, "splash message");
+  cmd->add_option("--charset", o->charSet, "splash font character set")->check(CLI::Range(0, 255))->take_last();
+  cmd->add_option("--point-size", o->pointSize, "splash font size in points")->check(CLI::Range(0, 255))->take_last();
+  cmd->add_option("--face", o->face, "splash font face name")->take_last();
+  cmd->add_option("--title", o->title, "splash title (also the splash window's name)")->take_last();
+  cmd->add_option("--message", o->message, "splash message")->take_last();
   cmd->add_option("--compressor", o->compressor, "libdeflate (default) or zlib")
-      ->check(CLI::IsMember({"libdeflate", "zlib"}));
+      ->check(CLI::IsMember({"libdeflate", "zlib"}))->take_last();
   cmd->add_option("--level", o->level, "compression level: libdeflate 1-12 (default 12),\n"
-                                       "zlib 1-9; 0 stores")->check(CLI::Range(0, 12));
-  cmd->add_option("--split", o->split, "cut into volumes NAME.w02, ... of about this many bytes");
+                                       "zlib 1-9; 0 stores")->check(CLI::Range(0, 12))->take_last();
+  cmd->add_option("--split", o->split, "cut into volumes NAME.w02, ... of about this many bytes")->take_last();
   cmd->add_flag("--no-length-check", o->noLengthCheck, "entry 13 = 0 (for packages to be signed)");
   cmd->add_flag("--allow-any-runtime", o->allowAnyRuntime, "skip the runtime DLL check");
   cmd->add_flag("-q,--quiet", o->quiet, "print nothing but errors");

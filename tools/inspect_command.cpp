@@ -160,8 +160,12 @@ CommandRun AddInspectCommand(CLI::App &app) {
     for (int i = 0; i < 3; ++i)
       if (info.members[i].stored && !decoded[i].Passed()) {
         std::fflush(stdout);
-        std::fprintf(stderr, "tarn: %s: the %s member does not decode\n", info.name.c_str(),
-                     info.members[i].what);
+        const DecodedMember &d = decoded[i];
+        char why[160];
+        std::snprintf(why, sizeof why, "result %" PRId32 ", error code %u, cancel %" PRIu32,
+                      d.outcome.result, unsigned(d.outcome.errorCode), d.outcome.cancel);
+        std::fprintf(stderr, "tarn: %s: the %s member does not decode: %s\n", info.name.c_str(),
+                     info.members[i].what, d.problem.empty() ? why : d.problem.c_str());
         status = kExitFailed;
       }
     return status;

@@ -51,10 +51,16 @@ struct Reader {
     if (!v.is_string()) throw Bad(key, "must be a string");
     return v.get<std::string>();
   }
-  fs::path Path(const json &v, const std::string &key) const {
+  // A path from the manifest, from its folder; an input must exist.
+  fs::path Path(const json &v, const std::string &key, bool input = true) const {
     fs::path p = String(v, key);
     if (p.empty()) throw Bad(key, "must name a file");
-    return p.is_absolute() ? p : folder / p;
+    fs::path full = p.is_absolute() ? p : folder / p;
+    std::error_code ec;
+    if (input && !fs::is_regular_file(full, ec))
+      throw Bad(key, "names " + full.string() +
+                         (fs::exists(full, ec) ? ", which is not a file" : ", which is not found"));
+    return full;
   }
 };
 
@@ -110,6 +116,7 @@ void ReadPayloads(const Reader &r, const json &v, BuildConfig &c) {
       p.file = r.Path(v[i], key);
       p.name = DefaultPayloadName(p.file);
     } else {
+      if (!v[i].is_object()) throw r.Bad(key, "must be a file name (a string) or an object");
       r.OnlyKeys(v[i], key, {"file", "name"});
       if (!v[i].contains("file")) throw r.Bad(key, "needs a \"file\"");
       p.file = r.Path(v[i]["file"], key + ".file");
@@ -136,7 +143,7 @@ void LoadManifest(const fs::path &manifest, BuildConfig &c) {
   r.OnlyKeys(m, "", {"output", "stub", "flags", "gradient", "extra", "sizes", "font", "title",
                      "message", "splash", "script", "runtime", "target", "payloads", "restart",
                      "command", "exit", "compression", "split", "length_check"});
-  if (m.contains("output")) c.output = r.Path(m["output"], "output");
+  if (m.contains("output")) c.output = r.Path(m["output"], "output", false);
   if (m.contains("stub")) c.stub = r.Path(m["stub"], "stub");
   if (m.contains("flags")) ReadFlags(r, m["flags"], c);
   if (m.contains("gradient")) {

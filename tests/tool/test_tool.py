@@ -1,0 +1,518 @@
+"""End-to-end tests of the `tarn` command on the host: builds, reads back by
+an independent path (tarnpkg), inspects, verifies, extracts, and feeds it
+bad input of every kind.  Run by ctest; TARN names the tool binary.
+
+    python3 test_tool.py [TestCaseName ...]
+"""
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import zlib
+
+import tarnpkg
+from tarnpkg import DATA_OFFSET, read
+
+TARN = os.environ.get("TARN", "tarn")
+MINGW_GCC = shutil.which("i686-w64-mingw32-gcc")
+
+
+def run(*args, cwd=None, timeout=60):
+    return subprocess.run([TARN, *map(str, args)], cwd=cwd, capture_output=True, text=True,
+                          timeout=timeout)
+
+
+class ToolTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="tarn-tool-test-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def path(self, *names):
+        return os.path.join(self.dir, *names)
+
+    def write(self, name, data):
+        p = self.path(name)
+        os.makedirs(os.path.dirname(p), exist_ok=True)
+        with open(p, "wb" if isinstance(data, bytes) else "w") as f:
+            f.write(data)
+        return p
+
+    def fixtures(self):
+        """A stub, a runtime that passes the DLL check, a splash, payloads."""
+        self.stub = self.write("stub.exe", b"MZ" + bytes(range(256)) * 20)
+        self.runtime = self.write("runtime.dll", tarnpkg.pe_dll())
+        self.splash = self.write("logo.bmp", tarnpkg.bmp(width=33, height=7, bpp=4, colours=5))
+        self.payloads = [
+            self.write("a.txt", b"hello\n"),
+            self.write("empty.bin", b""),
+            self.write("text.txt", "".join(f"line {i}\n" for i in range(60000))),
+            self.write("noise.bin", os.urandom(150000)),
+        ]
+
+    def build(self, *extra, expect=0):
+        r = run("build", "--stub", self.stub, *extra)
+        self.assertEqual(r.returncode, expect, r.stdout + r.stderr)
+        return r
+
+    def common_args(self, out="pkg.exe"):
+        args = ["-o", self.path(out), "--runtime", self.runtime, "--target", r"C:\Program Files\T"]
+        for p in self.payloads:
+            args += ["--payload", p]
+        return args
+
+    def assertFails(self, result, status, *fragments):
+        self.assertEqual(result.returncode, status, result.stdout + result.stderr)
+        lines = [l for l in result.stderr.splitlines() if l.strip()]
+        self.assertTrue(lines, "no message")
+        self.assertTrue(lines[0].startswith("tarn: "), lines[0])
+        for fragment in fragments:
+            self.assertIn(fragment, result.stderr)
+
+
+class RoundTrip(ToolTest):
+    """Build, then read back independently, inspect, verify and extract."""
+
+    def check_package(self, pkg_path, flags, with_splash, volumes=()):
+        pkg = tarnpkg.read_package(pkg_path, volumes)
+        self.assertEqual(pkg["flags"], flags)
+        members = {m.what: m for m in pkg["members"]}
+        runtime = read(self.runtime)
+        self.assertEqual(members["runtime"].data, runtime)
+        if with_splash:
+            dib = members["splash"].data
+            # 40-byte header, 16 colours (the file had 5), 4-bit rows of 20 bytes.
+            self.assertEqual(struct.unpack_from("<IiiHHII", dib), (40, 33, 7, 1, 4, 0, 20 * 7))
+            self.assertEqual(struct.unpack_from("<II", dib, 32), (0, 0))
+            self.assertEqual(len(dib), 40 + 16 * 4 + 20 * 7)
+            self.assertEqual(pkg["sizes"][15], len(dib))
+        else:
+            self.assertEqual(pkg["sizes"][14:16], [0, 0])
+        script = pkg["script"]
+        self.assertEqual(script["target"], r"C:\Program Files\T")
+        self.assertEqual([name for _, name in script["files"]],
+                         [os.path.basename(p) for p in self.payloads])
+        for n, p in enumerate(self.payloads):
+            self.assertEqual(members[f"payload {n + 1}"].data, read(p))
+        self.assertEqual(pkg["sizes"][0], len(members["script"].data))
+        self.assertEqual(pkg["sizes"][1], members["script"].stored)
+        self.assertEqual(pkg["sizes"][2], members["runtime"].stored)
+        self.assertEqual(pkg["sizes"][13], pkg["file_length"])
+        self.assertEqual(pkg["bases"], [b for b, _ in script["volumes"]])
+        return pkg
+
+    def verify_and_extract(self, pkg_path, with_splash):
+        r = run("verify", pkg_path)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn("verdict  ok", r.stdout)
+        out = self.path("out")
+        r = run("extract", pkg_path, "-C", out)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertEqual(read(os.path.join(out, "runtime.dll")),
+                         read(self.runtime))
+        for p in self.payloads:
+            self.assertEqual(read(os.path.join(out, "payload", os.path.basename(p))),
+                             read(p))
+        if with_splash:
+            # The extracted .bmp holds the normalised bitmap behind a file header.
+            bmp = read(os.path.join(out, "splash.bmp"))
+            self.assertEqual(bmp[:2], b"BM")
+            self.assertEqual(struct.unpack_from("<I", bmp, 10)[0], 14 + 40 + 64)
+            self.assertEqual(bmp[14 + 40 + 64:], read(self.splash)[-140:])
+
+    def test_plain_and_framed_with_and_without_splash(self):
+        self.fixtures()
+        for framed in (False, True):
+            for with_splash in (False, True):
+                with self.subTest(framed=framed, splash=with_splash):
+                    args = self.common_args()
+                    if framed:
+                        args.append("--framed")
+                    if with_splash:
+                        args += ["--splash", self.splash]
+                    self.build(*args, "--title", "T", "--message", "M", "--face", "F")
+                    pkg = self.check_package(self.path("pkg.exe"), 0x100 if framed else 0,
+                                             with_splash)
+                    if framed:
+                        names = [m.name for m in pkg["members"]]
+                        self.assertEqual(names[1:], ["script.txt", "runtime.dll"] +
+                                         [os.path.basename(p) for p in self.payloads])
+                    self.verify_and_extract(self.path("pkg.exe"), with_splash)
+                    shutil.rmtree(self.path("out"))
+
+    def test_every_header_field_from_a_manifest(self):
+        self.fixtures()
+        manifest = {
+            "output": "setup.exe", "stub": "stub.exe", "runtime": "runtime.dll",
+            "splash": "logo.bmp",
+            "flags": {"window_mode": 2, "caption": True, "framed": True, "no_gradient": True,
+                      "counted_bytes": True, "no_splash": True, "runtime_bits": "0x00200004"},
+            "gradient": {"start": [10, 20, 30], "change": [-1, -2, -300]},
+            "extra": "0102030405060708",
+            "sizes": {"3": 7, "12": "0xFFFFFFFF"},
+            "font": {"charset": 204, "points": 14, "face": "Courier New"},
+            "title": "Title here", "message": "A message",
+            "target": "C:\\T", "payloads": ["a.txt", {"file": "text.txt", "name": "doc\\t.txt"}],
+            "restart": "0x42", "command": "notepad.exe readme.txt", "exit": 3,
+            "compression": {"method": "zlib", "level": 6},
+        }
+        self.write("m.json", json.dumps(manifest))
+        r = run("build", self.path("m.json"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        pkg = tarnpkg.read_package(self.path("setup.exe"))
+        self.assertEqual(pkg["flags"], 0x40011108 | 2 | 0x00200004)
+        self.assertEqual(pkg["gradient"], [10, 20, 30, -1, -2, -300])
+        self.assertEqual(pkg["extra"], bytes(range(1, 9)))
+        self.assertEqual(pkg["sizes"][3], 7)
+        self.assertEqual(pkg["sizes"][12], 0xFFFFFFFF)
+        self.assertEqual((pkg["charset"], pkg["points"]), (204, 14))
+        self.assertEqual((pkg["face"], pkg["title"], pkg["message"]),
+                         (b"Courier New", b"Title here", b"A message"))
+        script = pkg["script"]
+        self.assertEqual([n for _, n in script["files"]], ["a.txt", "doc\\t.txt"])
+        self.assertEqual((script["restart"], script["command"], script["exit"]),
+                         (0x42, "notepad.exe readme.txt", 3))
+        self.assertEqual(pkg["members"][4].name, "doc/t.txt")  # ZIP names use "/"
+
+        r = run("inspect", "--json", self.path("setup.exe"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        j = json.loads(r.stdout)
+        self.assertEqual(j["flags"]["window_mode"], 2)
+        for key in ("caption", "framed", "no_gradient", "counted_bytes", "no_splash"):
+            self.assertTrue(j["flags"][key], key)
+        self.assertEqual(j["flags"]["runtime_bits"], "0x00200004")
+        self.assertEqual(j["gradient"], {"start": [10, 20, 30], "change": [-1, -2, -300]})
+        self.assertEqual(j["extra"], "0102030405060708")
+        self.assertEqual([s["value"] for s in j["sizes"]], pkg["sizes"])
+        self.assertEqual(j["font"], {"charset": 204, "points": 14, "face": "Courier New"})
+        self.assertEqual((j["title"], j["message"]), ("Title here", "A message"))
+        for m, got in zip(pkg["members"][:3], j["members"]):
+            self.assertEqual((got["offset"], got["stored"], got["decoded"]),
+                             (m.offset, m.stored, len(m.data)))
+            self.assertEqual(got["stored_crc"], "0x%08X" % zlib.crc32(m.data))
+        self.assertEqual(j["length_check"]["verdict"], "passes")
+        self.assertEqual(j["after_runtime"], pkg["file_length"] - pkg["members"][2].offset -
+                         pkg["members"][2].stored)
+        text = run("inspect", self.path("setup.exe"))
+        self.assertEqual(text.returncode, 0)
+        self.assertIn('title         "Title here"', text.stdout)
+        self.assertIn("window mode   2", text.stdout)
+
+    def test_volumes(self):
+        self.fixtures()
+        for framed in (False, True):
+            with self.subTest(framed=framed):
+                shutil.rmtree(self.path("v"), True)
+                os.makedirs(self.path("v"))
+                out = os.path.join("v", "setup.exe")
+                args = self.common_args(out) + ["--splash", self.splash, "--split", "40000"]
+                if framed:
+                    args.append("--framed")
+                r = self.build(*args)
+                volumes = sorted(f for f in os.listdir(self.path("v")) if f != "setup.exe")
+                self.assertGreaterEqual(len(volumes), 3)
+                self.assertEqual(volumes[0], "setup.w02")
+                paths = [self.path("v", v) for v in volumes]
+                pkg = self.check_package(self.path(out), 0x100 if framed else 0, True, paths)
+                self.assertEqual([n for _, n in pkg["script"]["volumes"]], volumes)
+                for base in pkg["bases"]:
+                    self.assertIn(f"base {base}", r.stdout)
+                # Every volume but the last holds at most the split size.
+                for p in [self.path(out)] + paths[:-1]:
+                    self.assertLessEqual(os.path.getsize(p), 40000)
+                self.assertEqual(pkg["sizes"][13], os.path.getsize(self.path(out)))
+                self.verify_and_extract(self.path(out), True)
+                shutil.rmtree(self.path("out"))
+                # Verify finds a volume missing, and a volume out of order.
+                os.rename(paths[1], paths[1] + ".away")
+                r = run("verify", self.path(out))
+                self.assertEqual(r.returncode, 1, r.stdout)
+                os.rename(paths[1] + ".away", paths[1])
+                r = run("verify", self.path(out), paths[1], paths[0], *paths[2:])
+                self.assertEqual(r.returncode, 1, r.stdout)
+
+    def test_no_length_check_and_stored_members(self):
+        self.fixtures()
+        self.build(*self.common_args(), "--no-length-check", "--level", "0")
+        pkg = tarnpkg.read_package(self.path("pkg.exe"))
+        self.assertEqual(pkg["sizes"][13], 0)
+        noise = pkg["members"][6]
+        self.assertEqual(noise.stored, 150000 + 5 * 3 + 4)  # three stored blocks and a CRC
+        r = run("inspect", self.path("pkg.exe"))
+        self.assertIn("length check  off", r.stdout)
+        self.assertEqual(run("verify", self.path("pkg.exe")).returncode, 0)
+
+    def test_custom_script_with_manifest_payloads(self):
+        self.fixtures()
+        script = self.write("setup.scr", "my own runtime's script\n")
+        manifest = {"stub": "stub.exe", "runtime": "runtime.dll", "script": "setup.scr",
+                    "payloads": ["a.txt", "text.txt"], "output": "c.exe"}
+        self.write("c.json", json.dumps(manifest))
+        self.assertEqual(run("build", self.path("c.json")).returncode, 0)
+        r = run("verify", self.path("c.exe"))
+        self.assertEqual(r.returncode, 0)
+        self.assertIn("payloads not checked", r.stdout)
+        r = run("verify", self.path("c.exe"), "--manifest", self.path("c.json"))
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertEqual(r.stdout.count("payload  "), 2)
+        r = run("extract", self.path("c.exe"), "-C", self.path("x"), "--manifest", self.path("c.json"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(read(self.path("x", "script.txt")),
+                         read(script))
+        self.assertEqual(read(self.path("x", "payload", "text.txt")),
+                         read(self.payloads[2]))
+        # A manifest whose payload differs from what was packed.
+        self.write("text.txt", "changed\n")
+        r = run("verify", self.path("c.exe"), "--manifest", self.path("c.json"))
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("differs from", r.stdout)
+
+    def test_default_stub_next_to_the_tool(self):
+        self.fixtures()
+        os.makedirs(self.path("bin"))
+        tool = shutil.copy(TARN, self.path("bin", "tarn"))
+        shutil.copy(self.stub, self.path("bin", "stub.exe"))
+        args = self.common_args()
+        r = subprocess.run([tool, "build", *args], capture_output=True, text=True)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(self.path("pkg.exe"), "rb") as f:
+            self.assertEqual(f.read(len(read(self.stub))), read(self.stub))
+        os.remove(self.path("bin", "stub.exe"))
+        r = subprocess.run([tool, "build", *args], capture_output=True, text=True)
+        self.assertEqual(r.returncode, 2)
+        self.assertIn("no stub.exe found", r.stderr)
+        self.assertIn("win32", r.stderr)
+
+    @unittest.skipUnless(MINGW_GCC, "MinGW i686 compiler not installed")
+    def test_runtime_built_by_mingw(self):
+        self.fixtures()
+        source = self.write("rt.c", "__declspec(dllexport) unsigned __stdcall OrcaMain("
+                                    "void *c, char *t, unsigned *r, char *b, char *s)"
+                                    "{ return 0; }\n"
+                                    "int __stdcall DllMain(void *h, unsigned r, void *p)"
+                                    "{ return 1; }\n")
+        dll = self.path("rt.dll")
+        subprocess.run([MINGW_GCC, "-shared", "-nostdlib", "-Wl,--kill-at", "-e", "_DllMain@12",
+                        "-o", dll, source], check=True, timeout=60)
+        self.runtime = dll
+        self.build(*self.common_args())
+        self.assertEqual(run("verify", self.path("pkg.exe")).returncode, 0)
+        # The same library built as a program is refused.
+        exe = self.path("rt.exe")
+        subprocess.run([MINGW_GCC, "-nostdlib", "-e", "_DllMain@12", "-o", exe, source],
+                       check=True, timeout=60)
+        self.runtime = exe
+        self.assertFails(self.build(*self.common_args(), expect=1), 1, "rt.exe", "not a DLL")
+
+
+class BadInput(ToolTest):
+    """Every kind of bad input: one line naming the file and the fault,
+    a non-zero status, and no file left behind by a failed build."""
+
+    def test_damaged_packages(self):
+        self.fixtures()
+        self.build(*self.common_args(), "--splash", self.splash)
+        data = read(self.path("pkg.exe"))
+        pkg = tarnpkg.read_package(self.path("pkg.exe"))
+        runtime = pkg["members"][2]
+
+        def with_sizes(**entries):
+            d = bytearray(data)
+            for index, value in entries.items():
+                struct.pack_into("<I", d, DATA_OFFSET + 25 + 4 * int(index[1:]), value)
+            return bytes(d)
+
+        flip = bytearray(data)
+        flip[runtime.offset + runtime.stored // 2] ^= 0xFF
+        cases = [
+            # name, bytes, inspect status, verify status, message fragments
+            ("empty", b"", 1, 1, ["truncated or not a package"]),
+            ("stub only", data[:DATA_OFFSET + 50], 1, 1, ["truncated or not a package"]),
+            ("inside runtime", data[:runtime.offset + 10], 1, 1,
+             ["runtime member", "runs past the end"]),
+            ("garbage header", data[:DATA_OFFSET] + b"\xFF" * 4096, 1, 1, ["not a package"]),
+            ("huge entry 2", with_sizes(s2=0xFFFFFFF0), 1, 1, ["entry 2: 4294967280"]),
+            ("huge entry 15", with_sizes(s15=0xFFFFFFFF), 1, 1, ["entry 15 says 4294967295"]),
+            ("huge entry 0", with_sizes(s0=0xFFFFFFFE), 1, 1, ["entry 0 says 4294967294"]),
+            ("length", data + b"x", 1, 1, ["length check fails"]),
+            ("flipped runtime byte", bytes(flip), 1, 1, ["runtime"]),
+        ]
+        for name, blob, inspect_status, verify_status, fragments in cases:
+            with self.subTest(name):
+                p = self.write("bad.exe", blob)
+                r = run("inspect", p)
+                self.assertFails(r, inspect_status, "bad.exe", *fragments)
+                r = run("verify", p)
+                self.assertEqual(r.returncode, verify_status, r.stdout + r.stderr)
+                r = run("extract", p, "-C", self.path("x"))
+                self.assertNotEqual(r.returncode, 0)
+
+    def test_bad_build_inputs(self):
+        self.fixtures()
+        long_stub = self.write("long.exe", bytes(DATA_OFFSET + 1))
+        cases = [
+            ("stub too long", ["--stub", long_stub], 1, ["long.exe", "14849 bytes", "0x00003A00"]),
+            ("missing runtime", ["--runtime", self.path("nope.dll")], 1, ["nope.dll", "not found"]),
+            ("missing payload", ["--payload", self.path("nope.txt")], 1, ["nope.txt", "not found"]),
+            ("not a dll", ["--runtime", self.payloads[0]], 1, ["a.txt", "not a PE file"]),
+            ("64-bit dll", ["--runtime", self.write("x64.dll", tarnpkg.pe_dll(machine=0x8664))], 1,
+             ["x64.dll", "not a 32-bit"]),
+            ("no OrcaMain", ["--runtime", self.write("n.dll", tarnpkg.pe_dll(exports=("Other",)))],
+             1, ["n.dll", "exports no OrcaMain"]),
+            ("cut dll", ["--runtime", self.write("c.dll", tarnpkg.pe_dll(cut=0x1F0))], 1,
+             ["c.dll", "OrcaMain"]),
+            ("long text", ["--message", "x" * 253, "--title", "t"], 1, ["text block", "257 bytes"]),
+            ("top-down splash", ["--splash", self.write("td.bmp", tarnpkg.bmp(top_down=True))], 1,
+             ["td.bmp", "top-down"]),
+            ("rle splash", ["--splash", self.write("rle.bmp", tarnpkg.bmp(compression=1))], 1,
+             ["rle.bmp", "compressed"]),
+            ("bitfields", ["--splash", self.write("bf.bmp", tarnpkg.bmp(bpp=16, compression=3))],
+             1, ["bf.bmp", "bit fields"]),
+            ("cut splash", ["--splash", self.write("cut.bmp", tarnpkg.bmp(cut=3))], 1,
+             ["cut.bmp", "more than the file"]),
+            ("not a bmp", ["--splash", self.payloads[2]], 1, ["text.txt", "not a .bmp"]),
+            ("runtime bits", ["--runtime-flags", "0x100"], 2, ["0x00000100"]),
+            ("zlib level", ["--compressor", "zlib", "--level", "11"], 2, ["levels 0 to 9"]),
+            ("long command", ["--command", "c" * 128], 2, ["127"]),
+            ("bad size index", ["--size", "13=5"], 2, ["--size"]),
+        ]
+        for name, extra, status, fragments in cases:
+            with self.subTest(name):
+                r = run("build", *self.common_args("out.exe"), "--stub", self.stub, *extra)
+                self.assertFails(r, status, *fragments)
+                left = [f for f in os.listdir(self.dir) if f.startswith("out.")]
+                for f in left:
+                    os.remove(self.path(f))
+                self.assertEqual(left, [])
+
+    def test_bad_manifests(self):
+        self.fixtures()
+        base = {"stub": "stub.exe", "runtime": "runtime.dll", "target": "C:\\T",
+                "output": "out.exe"}
+        cases = [
+            ("missing splash", {"splash": "gone.bmp"}, ['"splash"', "gone.bmp", "not found"]),
+            ("wrong type", {"flags": {"window_mode": "two"}}, ['"flags.window_mode"', "0 to 3"]),
+            ("bool type", {"flags": {"framed": 1}}, ['"flags.framed"', "true or false"]),
+            ("unknown key", {"titel": "x"}, ['unknown key "titel"']),
+            ("payload type", {"payloads": [7]}, ['"payloads[0]"', "string"]),
+            ("missing payload", {"payloads": ["a.txt", "b.txt"]}, ['"payloads[1]"', "b.txt"]),
+            ("splash is a folder", {"splash": "."}, ['"splash"', "not a file"]),
+            ("size entry", {"sizes": {"13": 1}}, ['"sizes.13"']),
+            ("gradient", {"gradient": {"start": [1, 2]}}, ['"gradient.start"']),
+            ("extra", {"extra": "0102"}, ['"extra"', "16 hex digits"]),
+        ]
+        for name, change, fragments in cases:
+            with self.subTest(name):
+                p = self.write("m.json", json.dumps({**base, **change}))
+                self.assertFails(run("build", p), 1, "m.json", *fragments)
+                self.assertFalse(os.path.exists(self.path("out.exe")))
+        p = self.write("m.json", "{ not json")
+        self.assertFails(run("build", p), 1, "m.json", "not valid JSON")
+        self.assertFails(run("build", self.path("none.json")), 1, "none.json", "not found")
+        # Options override the manifest, the last repeated option winning.
+        p = self.write("m.json", json.dumps(base))
+        r = run("build", p, "--title", "first", "--title", "second", "-o", self.path("o.exe"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(tarnpkg.read_package(self.path("o.exe"))["title"], b"second")
+
+    def test_extract_refuses_escaping_names(self):
+        self.fixtures()
+        for name in ("../evil.txt", "..\\evil.txt", "/etc/evil", "\\evil", "C:evil",
+                     "C:\\evil", "a\\..\\..\\evil"):
+            with self.subTest(name):
+                script = self.write("s.txt", f"tarn-script 1\ntarget C:\\T\nfile 11 {name}\n")
+                self.build("-o", self.path("e.exe"), "--runtime", self.runtime,
+                           "--script", script, "--payload", self.payloads[0])
+                r = run("extract", self.path("e.exe"), "-C", self.path("x"))
+                self.assertFails(r, 1, "refusing payload name")
+                self.assertFalse(os.path.exists(self.path("evil.txt")))
+                self.assertFalse(os.path.exists(self.path("x", "payload")))
+
+    def test_usage_errors(self):
+        self.assertFails(run("inspect"), 2, "PKG")
+        self.assertFails(run("build", "--level", "13"), 2, "--level")
+        self.assertFails(run("frobnicate"), 2)
+        for command in ("build", "inspect", "verify", "extract", "inflate"):
+            r = run(command, "--help")
+            self.assertEqual(r.returncode, 0)
+            self.assertIn("Usage", r.stdout)
+
+
+class Inflate(ToolTest):
+    """tarn inflate on single members through the stub's decoder."""
+
+    def member(self, data, framed=False, damage=None):
+        c = zlib.compressobj(9, zlib.DEFLATED, -15)
+        deflate = c.compress(data) + c.flush()
+        crc = zlib.crc32(data)
+        if framed:
+            name = b"dir/file.txt"
+            head = struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, 8, 0, 0x21, crc,
+                               len(deflate), len(data), len(name), 0)
+            blob = head + name + deflate
+        else:
+            blob = deflate + struct.pack("<I", crc)
+        if damage == "crc":
+            blob = blob[:-4] + struct.pack("<I", crc ^ 0x80) if not framed else \
+                blob[:14] + struct.pack("<I", crc ^ 0x80) + blob[18:]
+        elif damage == "truncated":
+            blob = blob[:len(blob) // 2]
+        return blob, deflate, crc
+
+    def parse(self, line):
+        return dict(f.split("=") for f in line.split())
+
+    def test_members(self):
+        data = b"".join(b"%d\n" % i for i in range(30000))
+        crc = "%08x" % zlib.crc32(data)
+        cases = [
+            # name, framed, damage, status, fields
+            ("plain", False, None, 0, dict(result="0", errorcode="0", bytes=str(len(data)),
+                                          crc=crc, stored=crc)),
+            ("framed", True, None, 0, dict(errorcode="0", crc=crc, stored=crc)),
+            ("crc mismatch", False, "crc", 1,
+             dict(result="0", errorcode="2", crc=crc, stored="%08x" % (zlib.crc32(data) ^ 0x80))),
+            ("framed crc mismatch", True, "crc", 1, dict(errorcode="2", crc=crc)),
+            ("truncated", False, "truncated", 1, dict(errorcode="2", stored="none")),
+        ]
+        for name, framed, damage, status, fields in cases:
+            with self.subTest(name):
+                blob, _, _ = self.member(data, framed, damage)
+                p = self.write("m.bin", blob)
+                r = run("inflate", p, *(["--framed"] if framed else []))
+                self.assertEqual(r.returncode, status, r.stdout + r.stderr)
+                got = self.parse(r.stdout)
+                self.assertEqual(list(got), ["result", "errorcode", "cancel", "bytes", "crc",
+                                             "stored"])
+                for key, value in fields.items():
+                    self.assertEqual(got[key], value, key)
+
+    def test_raw_and_output_file(self):
+        data = os.urandom(70000) + bytes(70000)
+        _, deflate, crc = self.member(data)
+        p = self.write("raw.bin", deflate)
+        out = self.path("out.bin")
+        r = run("inflate", "--raw", p, "-o", out)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertEqual(self.parse(r.stdout)["stored"], "none")
+        self.assertEqual(self.parse(r.stdout)["crc"], "%08x" % crc)
+        self.assertEqual(read(out), data)
+        r = run("inflate", "--raw", self.write("cut.bin", deflate[:1000]))
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(self.parse(r.stdout)["stored"], "none")
+
+    def test_counted_bytes_flag_and_bad_arguments(self):
+        blob, _, _ = self.member(b"abc")
+        p = self.write("m.bin", blob)
+        self.assertEqual(run("inflate", p, "--flags", "0x10000").returncode, 0)
+        self.assertFails(run("inflate", self.path("none.bin")), 2, "none.bin", "not found")
+        self.assertFails(run("inflate", p, "--raw", "--framed"), 2, "exclude")
+        self.assertFails(run("inflate", p, "-o", self.path("no", "such", "dir")), 2, "cannot create")
+        self.assertFails(run("inflate"), 2)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=1)

@@ -1,0 +1,376 @@
+// Tests of the tool's parts: volume planning, splash normalisation, the
+// runtime check, the script, output names, the header and stored blocks.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "tools/bitmap.h"
+#include "tools/build.h"
+#include "tools/compress.h"
+#include "tools/contents.h"
+#include "tools/header.h"
+#include "tools/pe_check.h"
+#include "tools/script.h"
+
+using namespace tarn;
+
+namespace {
+
+MemberPlan Plan(uint64_t framing, uint64_t deflate, uint64_t trailer, bool splittable) {
+  MemberPlan m;
+  m.framing.resize(framing);
+  m.deflate.resize(deflate);
+  m.trailer.resize(trailer);
+  m.splittable = splittable;
+  return m;
+}
+
+// Deflate data of every splittable member as [start, end) offsets.
+std::vector<std::pair<uint64_t, uint64_t>> Ranges(uint64_t prefix,
+                                                  const std::vector<MemberPlan> &members) {
+  std::vector<std::pair<uint64_t, uint64_t>> out;
+  uint64_t at = prefix;
+  for (const MemberPlan &m : members) {
+    if (m.splittable)
+      out.push_back({at + m.framing.size(), at + m.framing.size() + m.deflate.size()});
+    at += m.Stored();
+  }
+  return out;
+}
+
+TEST(PlanVolumes, CutsOnlyInsidePayloadDeflateData) {
+  const uint64_t prefix = kDataOffset + 100;
+  for (uint64_t split : {1u, 50u, 999u, 1000u, 4096u, 20000u}) {
+    for (uint64_t framing : {0u, 40u}) {
+      uint64_t trailer = framing ? 0 : 4;
+      std::vector<MemberPlan> members = {
+          Plan(framing, 300, trailer, false), Plan(framing, 200, trailer, false),
+          Plan(framing, 5000, trailer, false), Plan(framing, 1, trailer, true),
+          Plan(framing, 9000, trailer, true), Plan(framing, 2, trailer, true),
+          Plan(framing, 7000, trailer, true)};
+      VolumePlan plan = PlanVolumes(prefix, members, split);
+      auto ranges = Ranges(prefix, members);
+      uint64_t previous = 0, deflateBase = 300 + 200 + 5000;
+      for (size_t k = 0; k < plan.cuts.size(); ++k) {
+        uint64_t cut = plan.cuts[k];
+        EXPECT_GT(cut, previous);
+        bool inside = false;
+        uint64_t before = 0;
+        for (auto [s, e] : ranges) {
+          inside |= s < cut && cut < e;
+          if (cut > s) before += std::min(cut, e) - s;
+        }
+        EXPECT_TRUE(inside) << "split " << split << " cut " << cut;
+        EXPECT_EQ(plan.bases[k], kDataOffset + deflateBase + before);
+        // A volume longer than the split size has no allowed cut within it.
+        if (cut - previous > split) {
+          for (auto [s, e] : ranges)
+            EXPECT_FALSE(std::max(s + 1, previous + 1) <= std::min(e - 1, previous + split))
+                << "volume at " << previous << " could have been cut";
+        }
+        previous = cut;
+      }
+      if (plan.total - previous > split) {
+        for (auto [s, e] : ranges) EXPECT_LE(e - 1, std::max(s, previous)) << split;
+      }
+    }
+  }
+}
+
+TEST(PlanVolumes, NoSplitOrNothingSplittable) {
+  std::vector<MemberPlan> members = {Plan(0, 300, 4, false), Plan(0, 300, 4, false),
+                                     Plan(0, 300, 4, false), Plan(0, 1, 4, true)};
+  EXPECT_TRUE(PlanVolumes(kDataOffset, members, 0).cuts.empty());
+  EXPECT_TRUE(PlanVolumes(kDataOffset, members, 10).cuts.empty());  // a 1-byte member
+  EXPECT_EQ(PlanVolumes(kDataOffset, members, 10).total, kDataOffset + 3 * 304u + 5);
+}
+
+TEST(VolumeName, ReplacesTheExtension) {
+  EXPECT_EQ(VolumeName("dir/setup.exe", 2), fs::path("dir/setup.w02"));
+  EXPECT_EQ(VolumeName("pkg", 11), fs::path("pkg.w11"));
+}
+
+uint32_t Colour(uint32_t i) { return (0x00010203u * (i + 1)) & 0xFFFFFF; }
+
+// A bottom-up .bmp file with a BITMAPINFOHEADER.
+Bytes Bmp(int32_t width, int32_t height, uint16_t bpp, uint32_t colours, uint32_t compression = 0) {
+  uint32_t row = (uint32_t(width) * bpp + 31) / 32 * 4;
+  Bytes f(14 + 40);
+  f[0] = 'B';
+  f[1] = 'M';
+  Put32(&f[14], 40);
+  Put32(&f[18], uint32_t(width));
+  Put32(&f[22], uint32_t(height));
+  Put16(&f[26], 1);
+  Put16(&f[28], bpp);
+  Put32(&f[30], compression);
+  Put32(&f[46], colours);
+  for (uint32_t i = 0; i < colours; ++i) Append32(f, Colour(i) | 0xEE000000u);  // reserved byte set
+  Put32(&f[10], uint32_t(f.size()));
+  for (uint32_t i = 0; i < row * uint32_t(height < 0 ? -height : height); ++i) f.push_back(uint8_t(i));
+  return f;
+}
+
+TEST(PackSplashBitmap, FillsTheColourTableAndDropsTheFileHeader) {
+  struct Case {
+    uint16_t bpp;
+    uint32_t fileColours, tableEntries;
+  } cases[] = {{1, 0, 2}, {1, 1, 2}, {4, 3, 16}, {8, 0, 256}, {8, 17, 256}, {24, 0, 0},
+               {24, 12, 0}, {32, 0, 0}, {16, 0, 0}};
+  for (const Case &c : cases) {
+    Bytes file = Bmp(5, 3, c.bpp, c.fileColours ? c.fileColours : (c.bpp <= 8 ? 1u << c.bpp : 0));
+    if (!c.fileColours && c.bpp <= 8) Put32(&file[46], 0);
+    Bytes dib = PackSplashBitmap(file, "t.bmp");
+    uint32_t row = (5u * c.bpp + 31) / 32 * 4;
+    ASSERT_EQ(dib.size(), 40 + 4 * c.tableEntries + row * 3) << c.bpp;
+    EXPECT_EQ(Get32(&dib[0]), 40u);
+    EXPECT_EQ(Get32(&dib[32]), 0u);  // biClrUsed: the table is complete
+    EXPECT_EQ(Get32(&dib[20]), row * 3);
+    uint32_t kept = c.bpp <= 8 ? (c.fileColours ? c.fileColours : c.tableEntries) : 0;
+    for (uint32_t i = 0; i < c.tableEntries; ++i)
+      EXPECT_EQ(Get32(&dib[40 + 4 * i]), i < kept ? Colour(i) : 0u) << i;  // reserved byte 0
+    // The pixels are the file's last bytes, unchanged.
+    EXPECT_TRUE(std::equal(dib.end() - row * 3, dib.end(), file.end() - row * 3));
+    // And back: a .bmp whose pixel offset points at the same pixels.
+    Bytes back = MakeBmpFile(dib);
+    EXPECT_EQ(Get32(&back[10]), 14 + 40 + 4 * c.tableEntries);
+    EXPECT_EQ(Get32(&back[2]), back.size());
+  }
+}
+
+TEST(PackSplashBitmap, RejectsWhatTheStubCannotShow) {
+  struct Case {
+    const char *name;
+    Bytes file;
+    const char *reason;
+  };
+  Bytes cut = Bmp(8, 8, 8, 256);
+  cut.resize(cut.size() - 1);
+  Bytes lying = Bmp(8, 8, 24, 0);
+  Put32(&lying[18], 0x7FFFFFFF);  // a width the file cannot hold
+  Bytes tall = Bmp(8, 8, 24, 0);
+  Put32(&tall[22], 0x7FFFFFFF);
+  Bytes offset = Bmp(8, 8, 24, 0);
+  Put32(&offset[10], 0xFFFFFFF0);
+  Bytes header = Bmp(8, 8, 24, 0);
+  Put32(&header[14], 41);
+  Bytes shortHeader = Bmp(8, 8, 24, 0);
+  Put32(&shortHeader[14], 124);  // larger than the file
+  shortHeader.resize(60);
+  Bytes many = Bmp(8, 8, 4, 17);
+  Case cases[] = {
+      {"top-down", Bmp(8, -8, 24, 0), "top-down"},
+      {"bit fields", Bmp(8, 8, 16, 0, 3), "bit fields"},
+      {"rle8", Bmp(8, 8, 8, 256, 1), "compressed"},
+      {"jpeg", Bmp(8, 8, 24, 0, 4), "compressed"},
+      {"2 bpp", Bmp(8, 8, 2, 4), "bits per pixel"},
+      {"zero width", Bmp(0, 8, 24, 0), "no pixels"},
+      {"cut pixels", cut, "more than the file"},
+      {"huge width", lying, "more than the file"},
+      {"huge height", tall, "more than the file"},
+      {"pixel offset", offset, "more than the file"},
+      {"odd header", header, "unknown header"},
+      {"header past end", shortHeader, "cut off inside its 124-byte header"},
+      {"too many colours", many, "claims 17 colours"},
+      {"not bmp", Bytes(100, 'x'), "not a .bmp"},
+      {"tiny", Bytes{'B', 'M'}, "not a .bmp"},
+  };
+  for (const Case &c : cases) {
+    try {
+      PackSplashBitmap(c.file, "t.bmp");
+      ADD_FAILURE() << c.name << " was accepted";
+    } catch (const ToolError &e) {
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << c.name << ": " << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind("t.bmp: ", 0), 0u) << e.what();
+    }
+  }
+}
+
+TEST(PackSplashBitmap, CoreHeaderColoursBecomeQuads) {
+  // 12-byte header: 16-bit sizes, 3-byte colour entries.
+  Bytes f = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  Append32(f, 12);
+  Append16(f, 4);
+  Append16(f, 2);
+  Append16(f, 1);
+  Append16(f, 1);
+  for (uint8_t b : {1, 2, 3, 4, 5, 6}) f.push_back(b);
+  Put32(&f[10], uint32_t(f.size()));
+  for (int i = 0; i < 8; ++i) f.push_back(0xA0);
+  Bytes dib = PackSplashBitmap(f, "core.bmp");
+  ASSERT_EQ(dib.size(), 40u + 8 + 8);
+  EXPECT_EQ(Get32(&dib[4]), 4u);
+  EXPECT_EQ(Get32(&dib[8]), 2u);
+  EXPECT_EQ(Get32(&dib[40]), 0x00030201u);
+  EXPECT_EQ(Get32(&dib[44]), 0x00060504u);
+}
+
+// A PE image with one section holding an export directory.
+Bytes Pe(uint16_t machine, uint16_t magic, bool dll, std::vector<std::string> names) {
+  Bytes img(0x400, 0);
+  img[0] = 'M';
+  img[1] = 'Z';
+  Put32(&img[0x3C], 0x40);
+  memcpy(&img[0x40], "PE\0\0", 4);
+  uint8_t *fh = &img[0x44];
+  Put16(fh, machine);
+  Put16(fh + 2, 1);
+  Put16(fh + 16, 224);
+  Put16(fh + 18, dll ? 0x2102 : 0x0102);
+  uint8_t *opt = &img[0x58];
+  Put16(opt, magic);
+  Put32(opt + 92, 16);
+  Put32(opt + 96, 0x1000);
+  uint8_t *sec = opt + 224;
+  memcpy(sec, ".edata", 6);
+  Put32(sec + 8, 0x200);
+  Put32(sec + 12, 0x1000);
+  Put32(sec + 16, 0x200);
+  Put32(sec + 20, 0x200);
+  uint8_t *dir = &img[0x200];
+  Put32(dir + 24, uint32_t(names.size()));
+  Put32(dir + 32, 0x1000 + 40);
+  uint32_t text = 0x1000 + 40 + 4 * uint32_t(names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    Put32(dir + 40 + 4 * i, text);
+    memcpy(&img[0x200 + (text - 0x1000)], names[i].c_str(), names[i].size() + 1);
+    text += uint32_t(names[i].size() + 1);
+  }
+  return img;
+}
+
+TEST(CheckRuntimeImage, AcceptsOnlyA32BitDllExportingOrcaMain) {
+  EXPECT_EQ(CheckRuntimeImage(Pe(0x14C, 0x10B, true, {"DiskPrompt", "OrcaMain"})), "");
+  EXPECT_NE(CheckRuntimeImage(Pe(0x14C, 0x10B, true, {"OrcaMainX", "Orca"})), "");
+  EXPECT_NE(CheckRuntimeImage(Pe(0x14C, 0x10B, false, {"OrcaMain"})).find("not a DLL"),
+            std::string::npos);
+  EXPECT_NE(CheckRuntimeImage(Pe(0x8664, 0x20B, true, {"OrcaMain"})).find("32-bit"),
+            std::string::npos);
+  EXPECT_NE(CheckRuntimeImage(Bytes(10, 'M')), "");
+  // Every truncation, and hostile counts and offsets, stay inside the buffer.
+  Bytes good = Pe(0x14C, 0x10B, true, {"OrcaMain"});
+  const size_t nameEnd = 0x200 + 40 + 4 + 9;  // the image's last byte that matters
+  EXPECT_EQ(CheckRuntimeImage(Bytes(good.begin(), good.begin() + nameEnd)), "");
+  for (size_t n = 0; n < nameEnd; n += 3) {
+    Bytes cut(good.begin(), good.begin() + n);
+    EXPECT_NE(CheckRuntimeImage(cut), "") << n;
+  }
+  Bytes hostile = good;
+  Put32(&hostile[0x200 + 24], 0xFFFFFFFF);  // name count
+  EXPECT_NE(CheckRuntimeImage(hostile), "");
+  hostile = good;
+  Put16(&hostile[0x46], 0xFFFF);  // section count
+  EXPECT_NE(CheckRuntimeImage(hostile), "");
+  hostile = good;
+  Put32(&hostile[0x3C], 0xFFFFFFF0);
+  EXPECT_NE(CheckRuntimeImage(hostile), "");
+}
+
+TEST(Script, WritesAndReadsBack) {
+  RuntimeScript s;
+  s.target = "C:\\Program Files\\My App";
+  s.files = {{12, "a b.txt"}, {4294967295u, "sub\\dir\\c.dll"}};
+  s.volumes = {{15000, "setup.w02"}, {4000000000u, "setup.w03"}};
+  s.restart = 0x42;
+  s.command = "notepad.exe C:\\x y.txt";
+  s.exitCode = 7;
+  std::string text = WriteScript(s);
+  EXPECT_EQ(text.rfind("tarn-script 1\ntarget C:\\Program Files\\My App\n", 0), 0u);
+  auto back = ParseScript(text, "s");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->target, s.target);
+  ASSERT_EQ(back->files.size(), 2u);
+  EXPECT_EQ(back->files[1].stored, 4294967295u);
+  EXPECT_EQ(back->files[0].name, "a b.txt");
+  EXPECT_EQ(back->volumes[1].base, 4000000000u);
+  EXPECT_EQ(back->restart, 0x42u);
+  EXPECT_EQ(back->command, s.command);
+  EXPECT_EQ(back->exitCode, 7u);
+  // Fixed-width bases keep the length whatever their values.
+  RuntimeScript t = s;
+  t.volumes[0].base = 1;
+  EXPECT_EQ(WriteScript(s, 10).size(), WriteScript(t, 10).size());
+  EXPECT_EQ(ParseScript(WriteScript(t, 10), "s")->volumes[0].base, 1u);
+  // CRLF lines and unknown lines.
+  auto crlf = ParseScript("tarn-script 1\r\nfile 5 x\r\nwhatever 1 2\r\n", "s");
+  ASSERT_TRUE(crlf);
+  EXPECT_EQ(crlf->files[0].name, "x");
+  EXPECT_FALSE(ParseScript("something else\n", "s"));
+  for (const char *bad : {"tarn-script 1\nfile x y\n", "tarn-script 1\nfile 5\n",
+                          "tarn-script 1\nvolume 99999999999 v\n", "tarn-script 1\nexit z\n"})
+    EXPECT_THROW(ParseScript(bad, "s"), ToolError) << bad;
+}
+
+TEST(SafeOutputPath, RefusesNamesThatLeaveTheFolder) {
+  EXPECT_EQ(SafeOutputPath("a\\b/c.txt", "p"), fs::path("a/b/c.txt"));
+  EXPECT_EQ(SafeOutputPath(".\\a\\\\b", "p"), fs::path("a/b"));
+  EXPECT_EQ(SafeOutputPath("..a\\b..", "p"), fs::path("..a/b.."));
+  for (const char *bad : {"", "/etc/passwd", "\\x", "..", "a/../../b", "a\\..\\b", "C:x",
+                          "c:\\x", "a:b", ".", "./"})
+    EXPECT_THROW(SafeOutputPath(bad, "p"), ToolError) << bad;
+}
+
+TEST(Header, SerializesAndParsesEveryField) {
+  PackageHeader h;
+  h.flags = 0xDEADBEEF;
+  h.gradient = {1, -2, 3, -32768, 32767, 0};
+  h.extra = {9, 8, 7, 6, 5, 4, 3, 2};
+  for (int i = 0; i < 16; ++i) h.sizes[i] = 0x01010101u * uint32_t(i);
+  h.charSet = 2;
+  h.pointSize = 99;
+  h.text = MakeTextBlock("Face", "Title", "Message");
+  Bytes b = SerializeHeader(h);
+  ASSERT_EQ(b.size(), kHeaderFixedSize + h.text.size());
+  EXPECT_EQ(b[91], h.text.size());
+  PackageHeader r = ParseHeader(b.data(), b.size(), "p");
+  EXPECT_EQ(r.flags, h.flags);
+  EXPECT_EQ(r.gradient, h.gradient);
+  EXPECT_EQ(r.extra, h.extra);
+  EXPECT_EQ(r.sizes, h.sizes);
+  EXPECT_EQ(r.charSet, 2);
+  EXPECT_EQ(r.pointSize, 99);
+  auto parts = SplitTextBlock(r.text);
+  EXPECT_EQ(parts[0], "Face");
+  EXPECT_EQ(parts[1], "Title");
+  EXPECT_EQ(parts[2], "Message");
+  EXPECT_THROW(ParseHeader(b.data(), b.size() - 1, "p"), ToolError);  // text cut off
+  EXPECT_THROW(ParseHeader(b.data(), 91, "p"), ToolError);
+  b[0] = 1;
+  EXPECT_THROW(ParseHeader(b.data(), b.size(), "p"), ToolError);
+  EXPECT_EQ(MakeTextBlock(std::string(250, 'f'), "t", "m").size(), 255u);
+  EXPECT_THROW(MakeTextBlock(std::string(251, 'f'), "t", "m"), ToolError);
+  EXPECT_THROW(MakeTextBlock(std::string("a\0b", 3), "", ""), ToolError);
+  auto missing = SplitTextBlock(std::string("only", 4));
+  EXPECT_EQ(missing[0], "only");
+  EXPECT_EQ(missing[2], "");
+}
+
+TEST(Compression, StoredBlocksAndBothCompressorsDecodeWithZlib) {
+  for (size_t n : {0u, 1u, 65535u, 65536u, 140000u}) {
+    Bytes input(n);
+    for (size_t i = 0; i < n; ++i) input[i] = uint8_t((i * 2654435761u) >> 13);
+    Bytes stored = StoredDeflate(input);
+    EXPECT_EQ(stored.size(), n + 5 * (n ? (n + 65534) / 65535 : 1));
+    for (Compressor c : {Compressor::Libdeflate, Compressor::Zlib})
+      for (int level : {0, 1, 9}) {
+        Bytes packed = DeflateMember(input, {c, level});
+        EXPECT_LE(packed.size(), stored.size());
+        for (const Bytes *stream : {&stored, &packed}) {
+          Bytes out(n + 1);
+          z_stream z{};
+          ASSERT_EQ(inflateInit2(&z, -15), Z_OK);
+          z.next_in = const_cast<Bytef *>(stream->data());
+          z.avail_in = uInt(stream->size());
+          z.next_out = out.data();
+          z.avail_out = uInt(out.size());
+          EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END) << n;
+          EXPECT_EQ(z.total_out, n);
+          EXPECT_EQ(z.avail_in, 0u);
+          inflateEnd(&z);
+          out.resize(n);
+          EXPECT_EQ(out, input);
+        }
+      }
+  }
+}
+
+}  // namespace
