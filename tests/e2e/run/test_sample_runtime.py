@@ -8,6 +8,7 @@ Each table is one list of cases; add a row to extend it.
 """
 
 import re
+import subprocess
 import threading
 
 import tarnwine
@@ -75,6 +76,36 @@ class SampleRuntimeTest(tarnwine.WineTestCase):
                     self.assertEqual(progress, [])
                 for w in progress:
                     self.assertEqual(w.caption, "Tarn run test")
+
+    def test_packages_from_tarn_build(self):
+        # The tool writes the script; the sample runtime must read it.
+        # (extra tool options, files, expected exit code)
+        cases = [
+            ([], [A, B, C], 0),
+            (["--framed", "--compressor", "zlib", "--level", "9"], [A, B, C], 0),
+            (["--split", "20000"], [A, B, D, E], 0),
+            (["--split", "15000", "--framed"], [A, B, D, E], 0),
+            (["--exit", "0x00010003", "--level", "0"], [A], 3),
+        ]
+        tool = tarnwine.build_dir() / "tools" / "tarn"
+        for options, files, code in cases:
+            with self.subTest(options=options):
+                layout = Layout(self.env)
+                payload_args = []
+                for i, (name, data) in enumerate(files):
+                    source = layout.folder / f"source{i}"
+                    source.write_bytes(data)
+                    payload_args.append(f"{source}={name}")
+                subprocess.run([str(tool), "build", "-q", "-o", str(layout.package), "--stub", str(tarnwine.stub_path()),
+                                "--runtime", str(SAMPLE), "--target", layout.target_win.decode(), "--title", "Tool made",
+                                *options, "--payload", *payload_args], check=True, timeout=60)
+                for source in layout.folder.glob("source*"):
+                    source.unlink()
+                if "--split" in options:
+                    self.assertTrue(list(layout.folder.glob("*.w02")), "the package was split")
+                r = self.env.run(layout.package, args=b"/S", timeout=30)
+                self.assertEqual(r.exit_code, code, r)
+                self.assertEqual(layout.installed(), dict(files))
 
     def test_data_location_finds_volumes_next_to_the_data_file(self):
         layout = Layout(self.env, package_name=b"data.bin")
