@@ -115,16 +115,20 @@ inline Bytes FramedMember(const Bytes &deflate, uint32_t crc, const std::string 
 }
 
 // A folder of its own under the system's temporary folder, removed at exit.
+// The path lives in a plain buffer: the exit handler runs after static
+// strings are gone.
 inline const std::string &TempDir() {
+  static char path[512];
   static std::string dir = [] {
     const char *base = getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/tarn_inflate_XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back(0);
-    if (!mkdtemp(buf.data())) abort();
-    std::string d(buf.data());
-    atexit([] { std::system(("rm -rf '" + TempDir() + "'").c_str()); });
-    return d;
+    snprintf(path, sizeof path, "%s/tarn_inflate_XXXXXX", base && *base ? base : "/tmp");
+    if (!mkdtemp(path)) abort();
+    atexit([] {
+      char command[600];
+      snprintf(command, sizeof command, "rm -rf '%s'", path);
+      if (std::system(command)) {}
+    });
+    return std::string(path);
   }();
   return dir;
 }
