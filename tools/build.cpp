@@ -156,14 +156,44 @@ void CheckConfig(const BuildConfig &c) {
   if (c.command && c.command->size() > 127)
     throw ToolError("the follow-up command has " + std::to_string(c.command->size()) +
                     " characters; at most 127 fit", 2);
+  if (c.command && c.command->empty()) throw ToolError("the follow-up command is empty", 2);
+  if (c.command && c.command->find_first_of("\r\n") != std::string::npos)
+    throw ToolError("the follow-up command must be one line", 2);
+  // The sample runtime refuses a whole script for one name it cannot use
+  // safely, so such a package is refused here, with the reason.
+  size_t longest = 0;
   for (const PayloadSpec &p : c.payloads) {
-    if (p.name.empty() || p.name.find('\n') != std::string::npos ||
-        p.name.find('\r') != std::string::npos)
-      throw ToolError(Quote(p.file) + ": the payload needs a one-line name", 2);
     if (p.name.size() > 65535) throw ToolError(Quote(p.file) + ": the payload name is too long", 2);
+    if (c.script) continue;  // another runtime's names are its own business
+    std::string why = ScriptNameProblem(ScriptName(p.name), true);
+    if (!why.empty())
+      throw ToolError(Quote(p.file) + ": the sample runtime cannot use the payload name \"" +
+                      p.name + "\": " + why, 2);
+    longest = std::max(longest, p.name.size());
   }
-  if (c.target && (c.target->find('\n') != std::string::npos || c.target->empty()))
-    throw ToolError("the target folder must be one non-empty line", 2);
+  if (c.target) {
+    bool control = false;
+    for (unsigned char ch : *c.target) control |= ch < 0x20;
+    if (c.target->empty() || control)
+      throw ToolError("the target folder must be one non-empty line without control characters",
+                      2);
+    if (c.target->size() >= kRuntimePathSize)
+      throw ToolError("the target folder has " + std::to_string(c.target->size()) +
+                      " characters; the sample runtime takes at most " +
+                      std::to_string(kRuntimePathSize - 1), 2);
+    if (!c.payloads.empty() && c.target->size() + 1 + longest >= kRuntimePathSize)
+      throw ToolError("the target folder and the longest payload name make a path of " +
+                      std::to_string(c.target->size() + 1 + longest) +
+                      " characters; the sample runtime builds paths of at most " +
+                      std::to_string(kRuntimePathSize - 1), 2);
+  }
+  if (c.split && !c.script) {
+    std::string volume = VolumeName(c.output, 2).filename().string();
+    std::string why = ScriptNameProblem(volume, false);
+    if (!why.empty())
+      throw ToolError(Quote(c.output) + ": the sample runtime cannot open the volume \"" + volume +
+                      "\": " + why, 2);
+  }
 }
 
 Bytes LoadStub(const BuildConfig &c) {

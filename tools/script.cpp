@@ -1,6 +1,7 @@
 // script.cpp - writing and reading the sample runtime's script.
 #include "tools/script.h"
 
+#include <cctype>
 #include <cstdio>
 
 namespace tarn {
@@ -80,6 +81,41 @@ std::optional<RuntimeScript> ParseScript(const std::string &text, const std::str
     // Other lines are for other readers and are passed over.
   }
   return s;
+}
+
+namespace {
+
+bool IsDeviceName(std::string part) {
+  part = part.substr(0, part.find('.'));
+  while (!part.empty() && part.back() == ' ') part.pop_back();
+  for (char &c : part) c = char(std::toupper(static_cast<unsigned char>(c)));
+  for (const char *device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+    if (part == device) return true;
+  return part.size() == 4 && part[3] >= '1' && part[3] <= '9' &&
+         (part.compare(0, 3, "COM") == 0 || part.compare(0, 3, "LPT") == 0);
+}
+
+}  // namespace
+
+std::string ScriptNameProblem(const std::string &name, bool allowFolders) {
+  if (name.empty()) return "it is empty";
+  for (unsigned char c : name)
+    if (c < 0x20) return "it holds a control character";
+  size_t start = 0;
+  for (size_t i = 0; i <= name.size(); ++i) {
+    char c = i < name.size() ? name[i] : '\\';
+    if (std::string(":*?\"<>|").find(c) != std::string::npos)
+      return std::string("it holds \"") + c + "\", which Windows refuses in a name";
+    if (c != '\\' && c != '/') continue;
+    if (i < name.size() && !allowFolders) return "it may not name a folder";
+    std::string part = name.substr(start, i - start);
+    start = i + 1;
+    if (part.empty()) return "it has an empty folder name (a leading or doubled separator)";
+    if (part.back() == '.' || part.back() == ' ')
+      return "\"" + part + "\" ends in a dot or blank, which Windows drops";
+    if (IsDeviceName(part)) return "\"" + part + "\" names a device";
+  }
+  return "";
 }
 
 }  // namespace tarn

@@ -41,6 +41,17 @@ std::string WriteScript(const RuntimeScript &script, int baseDigits = 0);
 // (prefixed with `name`) for a malformed line of one that is.
 std::optional<RuntimeScript> ParseScript(const std::string &text, const std::string &name);
 
+// Why the sample runtime would refuse `name` as a payload name (folders
+// allowed) or a volume's file name (no folders), or "" when it takes it.
+// It joins names to its target folder and keeps them inside it: no ":" or
+// other character Windows refuses, no control character, no leading or
+// doubled separator, no "." or ".." component, no component ending in a
+// dot or blank, no device name such as NUL or COM1.
+std::string ScriptNameProblem(const std::string &name, bool allowFolders);
+
+// The longest path the sample runtime builds (MAX_PATH with its NUL).
+constexpr size_t kRuntimePathSize = 260;
+
 }  // namespace tarn
 
 #endif

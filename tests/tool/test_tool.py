@@ -378,6 +378,12 @@ class BadInput(ToolTest):
             ("zlib level", ["--compressor", "zlib", "--level", "11"], 2, ["levels 0 to 9"]),
             ("long command", ["--command", "c" * 128], 2, ["127"]),
             ("bad size index", ["--size", "13=5"], 2, ["--size"]),
+            ("climbing name", ["--payload", self.payloads[0] + "=..\\x"], 2, ['".."']),
+            ("device name", ["--payload", self.payloads[0] + "=sub\\nul.txt"], 2, ["device"]),
+            ("drive name", ["--payload", self.payloads[0] + "=C:x"], 2, ['":"']),
+            ("trailing dot", ["--payload", self.payloads[0] + "=x."], 2, ["dot or blank"]),
+            ("long target", ["--target", "C:\\" + "t" * 300], 2, ["at most 259"]),
+            ("empty command", ["--command", ""], 2, ["empty"]),
         ]
         for name, extra, status, fragments in cases:
             with self.subTest(name):

@@ -300,6 +300,18 @@ TEST(Script, WritesAndReadsBack) {
     EXPECT_THROW(ParseScript(bad, "s"), ToolError) << bad;
 }
 
+TEST(ScriptNameProblem, TheSampleRuntimesRulesForNames) {
+  for (const char *good : {"a.txt", "sub\\dir\\b c.dll", "x/y", "nul2.txt", "console.log",
+                           "COM10", "..a", "a..b"})
+    EXPECT_EQ(ScriptNameProblem(good, true), "") << good;
+  for (const char *bad : {"", "\\abs", "a\\\\b", "a\\", ".", "..", "a\\..\\b", "a.",
+                          "a \\b", "C:x", "a*b", "a?b", "a\"b", "a<b", "a|b", "NUL",
+                          "x\\nul.txt", "Com1.log", "lpt9", "CONOUT$", "con .txt", "tab\there"})
+    EXPECT_NE(ScriptNameProblem(bad, true), "") << bad;
+  EXPECT_NE(ScriptNameProblem("a\\b", false), "");
+  EXPECT_EQ(ScriptNameProblem("setup.w02", false), "");
+}
+
 TEST(SafeOutputPath, RefusesNamesThatLeaveTheFolder) {
   EXPECT_EQ(SafeOutputPath("a\\b/c.txt", "p"), fs::path("a/b/c.txt"));
   EXPECT_EQ(SafeOutputPath(".\\a\\\\b", "p"), fs::path("a/b"));
