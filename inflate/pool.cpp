@@ -15,9 +15,8 @@ void *PoolAlloc(uint32_t size) {
   // written past its block.
   if (size > POOL_ROOM) return nullptr;
   uint8_t *p = Decoder.pPoolNext;
-  uint8_t *pEnd = reinterpret_cast<uint8_t *>(Decoder.pPoolBlock) + POOL_BLOCK_SIZE;
   // Strictly greater: a request that fills the rest exactly takes a new block.
-  if (p && pEnd - p > static_cast<intptr_t>(size)) {
+  if (p && reinterpret_cast<uint8_t *>(Decoder.pPoolBlock) + POOL_BLOCK_SIZE - p > static_cast<intptr_t>(size)) {
     Decoder.pPoolNext = p + size;
     return p;
   }
