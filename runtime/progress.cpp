@@ -102,10 +102,12 @@ void OpenProgressWindow() {
   HWND hWnd = CreateWindowExA(0, kClassName, title, style, x, y, width, height,
                               State.pContext->hMainWnd, nullptr, hRuntimeInstance, nullptr);
   if (!hWnd) return;
-  CreateWindowExA(0, "BUTTON", "Cancel", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
-                  CLIENT_WIDTH - MARGIN - BUTTON_WIDTH, CLIENT_HEIGHT - MARGIN - BUTTON_HEIGHT,
-                  BUTTON_WIDTH, BUTTON_HEIGHT, hWnd, reinterpret_cast<HMENU>(IDCANCEL),
-                  hRuntimeInstance, nullptr);
+  HWND hButton = CreateWindowExA(0, "BUTTON", "Cancel", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
+                                 CLIENT_WIDTH - MARGIN - BUTTON_WIDTH, CLIENT_HEIGHT - MARGIN - BUTTON_HEIGHT,
+                                 BUTTON_WIDTH, BUTTON_HEIGHT, hWnd, reinterpret_cast<HMENU>(IDCANCEL),
+                                 hRuntimeInstance, nullptr);
+  // Child controls start with the system font; give it the one the text uses.
+  if (hButton) SendMessageA(hButton, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), 0);
   State.hProgressWnd = hWnd;
   ShowWindow(hWnd, SW_SHOW);
   UpdateWindow(hWnd);

@@ -30,7 +30,8 @@ struct PromptData {
 
 // An in-memory dialog template: DLGTEMPLATE, menu, class, title, font,
 // then each DLGITEMTEMPLATE on a 4-byte boundary with its class atom,
-// title and creation-data size.  Texts are set at WM_INITDIALOG.
+// title and creation-data size.  The message and the folder are set at
+// WM_INITDIALOG.
 struct TemplateWriter {
   WORD *p;
   void Word(WORD w) { *p++ = w; }
@@ -41,7 +42,8 @@ struct TemplateWriter {
   void Align() {
     if (reinterpret_cast<uintptr_t>(p) & 2) Word(0);
   }
-  void Item(DWORD style, short x, short y, short cx, short cy, WORD id, WORD atom) {
+  void Item(DWORD style, short x, short y, short cx, short cy, WORD id, WORD atom,
+            const char *pTitle = "") {
     Align();
     Dword(style | WS_CHILD | WS_VISIBLE);
     Dword(0);
@@ -49,7 +51,7 @@ struct TemplateWriter {
     Word(static_cast<WORD>(cx)); Word(static_cast<WORD>(cy));
     Word(id);
     Word(0xFFFF); Word(atom);
-    Word(0);  // no title
+    Text(pTitle);
     Word(0);  // no creation data
   }
 };
@@ -67,9 +69,24 @@ const DLGTEMPLATE *BuildPromptTemplate(DWORD *pBuffer) {
   w.Text("MS Shell Dlg");
   w.Item(SS_LEFT | SS_NOPREFIX, 7, 7, 226, 26, IDC_PROMPT_TEXT, 0x0082);
   w.Item(ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 7, 38, 226, 12, IDC_PROMPT_FOLDER, 0x0081);
-  w.Item(BS_DEFPUSHBUTTON | WS_TABSTOP, 127, 60, 50, 14, IDOK, 0x0080);
-  w.Item(BS_PUSHBUTTON | WS_TABSTOP, 183, 60, 50, 14, IDCANCEL, 0x0080);
+  w.Item(BS_DEFPUSHBUTTON | WS_TABSTOP, 127, 60, 50, 14, IDOK, 0x0080, "OK");
+  w.Item(BS_PUSHBUTTON | WS_TABSTOP, 183, 60, 50, 14, IDCANCEL, 0x0080, "Cancel");
   return reinterpret_cast<const DLGTEMPLATE *>(pBuffer);
+}
+
+// Puts the prompt just below the progress window, so that both can be
+// seen, as long as it stays on the screen; else it stays centred.
+void PlaceBelowOwner(HWND hDlg) {
+  HWND hOwner = GetWindow(hDlg, GW_OWNER);
+  if (!hOwner || hOwner != State.hProgressWnd) return;
+  RECT owner, self;
+  GetWindowRect(hOwner, &owner);
+  GetWindowRect(hDlg, &self);
+  int width = self.right - self.left, height = self.bottom - self.top;
+  int x = (owner.left + owner.right - width) / 2;
+  int y = owner.bottom + 8;
+  if (x < 0 || y + height > GetSystemMetrics(SM_CYSCREEN)) return;
+  SetWindowPos(hDlg, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 INT_PTR CALLBACK PromptProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -83,6 +100,7 @@ INT_PTR CALLBACK PromptProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lPara
       SetDlgItemTextA(hDlg, IDC_PROMPT_TEXT, text);
       SetDlgItemTextA(hDlg, IDC_PROMPT_FOLDER, pData->pFolder);
       SendDlgItemMessageA(hDlg, IDC_PROMPT_FOLDER, EM_LIMITTEXT, RUNTIME_PATH_SIZE - 2, 0);
+      PlaceBelowOwner(hDlg);
       // A close command on the stub's windows arrives through this modal
       // loop; the timer notices it and ends the prompt.
       SetTimer(hDlg, 1, 200, nullptr);

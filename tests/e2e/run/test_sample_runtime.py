@@ -9,7 +9,6 @@ Each table is one list of cases; add a row to extend it.
 
 import re
 import subprocess
-import threading
 
 import tarnwine
 import tarnpack
@@ -183,36 +182,54 @@ class SampleRuntimeTest(tarnwine.WineTestCase):
                     self.assertIsNone(layout.installed(), "the target folder made by the run is gone")
 
     def missing_volume_layout(self):
+        # The second volume begins inside B: A is written, B begun, when the
+        # runtime has to ask for it.
         layout = Layout(self.env)
-        package = sample_package(layout, [A, B, D], cuts=[(1, 20000)])
+        files = [A, B, D]
+        package = sample_package(layout, files, cuts=[(1, 20000)])
         layout.write(package, skip_volumes=(2,))
-        return layout
+        return layout, package, files
 
-    def test_disk_prompt_cancelled(self):
-        layout = self.missing_volume_layout()
-        r = self.env.run(layout.package, timeout=30, boxes="cancel")
-        self.assertEqual(r.exit_code, EXIT_CANCELLED, r)
-        self.assertEqual(len(r.boxes), 1, r.boxes)
-        box = r.boxes[0]
+    @staticmethod
+    def prompt_up(snapshot):
+        return any(b.caption == "Next disk" for b in snapshot.boxes)
+
+    def assert_prompt(self, box):
         self.assertEqual(box.caption, "Next disk")
         self.assertIn("setup.exe.w02", box.text)
         self.assertEqual(box.owner_class, "TarnRuntimeProgress")
+        self.assertEqual(box.buttons, ["OK", "Cancel"])
+
+    def test_disk_prompt_answered_once_the_disk_is_in(self):
+        layout, package, files = self.missing_volume_layout()
+        run = self.env.start(layout.package, timeout=30, boxes="ok", box_delay=1.0)
+        snap = run.wait_until(self.prompt_up, timeout=20)
+        (layout.folder / "setup.exe.w02").write_bytes(package.volumes[1])
+        r = run.wait()
+        self.assertEqual(r.exit_code, 0, r)
+        self.assert_prompt(snap.boxes[0])
+        self.assertEqual(len(r.boxes), 1, r.boxes)
+        self.assertEqual(layout.installed(), dict(files))
+
+    def test_disk_prompt_cancelled(self):
+        layout, _, _ = self.missing_volume_layout()
+        r = self.env.run(layout.package, timeout=30, boxes="cancel")
+        self.assertEqual(r.exit_code, EXIT_CANCELLED, r)
+        self.assertEqual(len(r.boxes), 1, r.boxes)
+        self.assert_prompt(r.boxes[0])
         self.assertIsNone(layout.installed())
 
     def test_close_command_while_waiting_for_a_disk(self):
         # The user closes the stub's background window while the runtime
         # waits for the next volume, with one file written and one begun.
-        layout = self.missing_volume_layout()
-        results = []
-        runner = threading.Thread(target=lambda: results.append(
-            self.env.run(layout.package, timeout=30, boxes="none")))
-        runner.start()
+        layout, _, _ = self.missing_volume_layout()
+        run = self.env.start(layout.package, timeout=30, boxes="none")
         try:
-            posted = self.env.wine(RUNTIMES / "postclose.exe", "Next disk", "20000", timeout=40, check=False)
+            run.wait_until(self.prompt_up, timeout=20)
+            posted = self.env.wine(RUNTIMES / "postclose.exe", "Next disk", "10000", timeout=30, check=False)
         finally:
-            runner.join(60)
+            r = run.wait()
         self.assertEqual(posted.returncode, 0, posted.stdout)
-        r = results[0]
         self.assertEqual(r.exit_code, EXIT_CANCELLED, r)
         self.assertIsNone(layout.installed())
 
