@@ -202,8 +202,10 @@ class ReportingRuntimeTest(tarnwine.WineTestCase):
                     self.assertIn("answer=0", c)
 
     def test_runtime_with_only_orcamain(self):
-        payloads = [text_like(20000, 10), noise(35000, 11)]
-        r, rep, layout, _ = self.reporter_run(self.members_script(["x1", "x2"]), payloads,
+        # The last member reads past its end, where the stub would call
+        # DiskPrompt if it had one.
+        payloads = [text_like(20000, 10), noise(35000, 11), read_past_end(17)]
+        r, rep, layout, _ = self.reporter_run(self.members_script(["x1", "x2", "x3"]), payloads,
                                               runtime="reporter_main_only.dll", args=b"/S")
         self.assertEqual(r.exit_code, 0, r)
         c = rep.context
@@ -212,8 +214,9 @@ class ReportingRuntimeTest(tarnwine.WineTestCase):
         self.assertEqual((c["UpdateScreen"], c["DisplayGraphics"], c["HandleFtp"]), (0, 0, 0))
         self.assertEqual(c["OrcaMain"], rep.number("self.OrcaMain"))
         self.assertEqual(rep.calls, [])
-        for name, data in zip(["x1", "x2"], payloads):
+        for name, data in zip(["x1", "x2", "x3"], payloads):
             self.assertEqual((layout.folder / name).read_bytes(), data)
+        self.assertEqual([(m["result"], m["error"]) for m in rep.members], [("0", "0")] * 3)
 
     def test_close_command_sets_cancel(self):
         payloads = [noise(50000, 12)]
