@@ -1,0 +1,371 @@
+#!/usr/bin/env python3
+"""Every way a run of the stub ends, seen from outside under Wine.
+
+One table per group of endings.  Each row builds a package with `tarn
+build` (the reporting runtime, tests/win32/runtimes/reporter.c, does what
+its script says: return value, restart code, follow-up command), gives the
+run a temporary folder of its own through TMP, and checks what the run
+left: the exit code, the failure box (caption, text, owner), the temporary
+runtime file made in that folder and deleted or never made, and the traced
+calls of the stub (the runtime file created, loaded and deleted;
+ExitWindowsEx, WinExec, ExitProcess and their order).
+
+A missing data file is the start-up test's (tests/e2e/launcher), and the
+low 16 bits of OrcaMain's result are the reporting-runtime test's
+(tests/e2e/run); neither is repeated here.
+"""
+
+import re
+import shutil
+import struct
+import subprocess
+import time
+from dataclasses import dataclass, field
+
+import tarnwine
+
+PREFIX = "Could not initialize installation. "
+DATA_OFFSET = 0x3A00
+HEADER_FIXED = 92
+OF_DELETE = 0x200
+FALLBACK_NAME = "C:\\~QRX1034.TMP"
+EWX_LOGOFF, EWX_REBOOT = 0, 2
+SW_SHOW = 5
+RUN_TIMEOUT = 20
+
+RUNTIMES = tarnwine.win32_dir() / "tests" / "win32" / "runtimes"
+MARKER_EXE = tarnwine.win32_dir() / "tests" / "win32" / "failures" / "marker.exe"
+TRACED = ["kernel32._lcreat", "kernel32._lopen", "kernel32.LoadLibraryA", "kernel32.FormatMessageA",
+          "kernel32.OpenFile", "user32.ExitWindowsEx", "kernel32.WinExec", "kernel32.ExitProcess"]
+
+
+# ------------------------------------------------------------- traced calls
+
+_CALL = re.compile(r"Call ([A-Za-z0-9_]+)\.([A-Za-z0-9_]+)\((.*)\) ret=[0-9a-fA-F]+$")
+_ARG = re.compile(r'([0-9a-fA-F]+)(?: "((?:[^"\\]|\\.)*)")?(?:,|$)')
+
+
+def _unquote(s):
+    return re.sub(r"\\(x[0-9a-fA-F]{2}|.)",
+                  lambda m: chr(int(m.group(1)[1:], 16)) if m.group(1)[0] == "x" and len(m.group(1)) == 3
+                  else {"n": "\n", "r": "\r", "t": "\t"}.get(m.group(1), m.group(1)), s)
+
+
+@dataclass
+class Call:
+    name: str            # the function, without its module
+    values: list         # each argument as an int
+    strings: list        # the string Wine showed for each argument, or None
+
+
+def calls_of(run):
+    """The traced calls of the stub's process, in order."""
+    out = []
+    for line in run.relay:
+        m = _CALL.search(line)
+        if not m:
+            continue
+        values, strings = [], []
+        for a in _ARG.finditer(m.group(3)):
+            values.append(int(a.group(1), 16))
+            strings.append(_unquote(a.group(2)) if a.group(2) is not None else None)
+        out.append(Call(m.group(2), values, strings))
+    return out
+
+
+def named(calls, name):
+    return [c for c in calls if c.name.lower() == name.lower()]
+
+
+def wait_until(probe, timeout, interval=0.02):
+    """Polls probe() until it gives something true; returns that, or the
+    last value after timeout seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value or time.monotonic() > deadline:
+            return value
+        time.sleep(interval)
+
+
+# ---------------------------------------------------------------- packages
+
+def tiny_bmp():
+    """A 4x4 24-bit bottom-up bitmap file."""
+    width = height = 4
+    bits = b"".join(bytes([x * 60, y * 60, 200]) for y in range(height) for x in range(width))
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(bits), 2835, 2835, 0, 0)
+    head = struct.pack("<2sIHHI", b"BM", 14 + len(info) + len(bits), 0, 0, 14 + len(info))
+    return head + info + bits
+
+
+def member_spans(package):
+    """(start, end) in the package of the splash, script and runtime members
+    (plain members: each ends with its CRC-32), from the package's header."""
+    h = DATA_OFFSET
+    sizes = struct.unpack_from("<16I", package, h + 25)
+    text_length = package[h + 91]
+    start = h + HEADER_FIXED + text_length
+    spans = {}
+    for name, length in (("splash", sizes[14]), ("script", sizes[1]), ("runtime", sizes[2])):
+        spans[name] = (start, start + length)
+        start += length
+    return spans
+
+
+def damage_crc(package, member):
+    """The package with the stored CRC-32 of one launcher member changed."""
+    start, end = member_spans(package)[member]
+    assert end - start > 4, f"no {member} member"
+    b = bytearray(package)
+    b[end - 1] ^= 0xFF
+    return bytes(b)
+
+
+@dataclass
+class Case:
+    """One run: what it is given, and how it must end.
+
+    box        the detail of the failure box, None for no box
+    made       the runtime file is made in the run's own temporary folder
+               (the name GetTempFileNameA chose), FALLBACK when the fixed
+               name is used, None when none is made
+    cleanup    the stub's clean-up runs: the runtime file is deleted (with
+               OpenFile and OF_DELETE) and ExitProcess ends the process
+    """
+    label: str
+    exit_code: int
+    box: str = None
+    made: str = None
+    loaded: bool = False
+    cleanup: bool = False
+    restart: int = None        # ExitWindowsEx's first argument, None: not called
+    command: bytes = None      # the follow-up command WinExec starts, None: not called
+    runtime: str = "reporter.dll"
+    script: list = field(default_factory=list)
+    build: list = field(default_factory=list)   # more `tarn build` options
+    change: object = None      # f(package bytes) -> package bytes
+    fault: str = None          # TARN_FAULT for stub_faults.exe
+    stub_faults: bool = False
+    tmp: str = "fresh"         # fresh: a new empty folder; missing: a folder that does not exist
+    block_fallback: bool = False   # a folder already holds the fixed fallback name
+
+
+IN_TMP = "temporary folder"
+FALLBACK = "fallback name"
+
+
+class EndingsTest(tarnwine.WineTestCase):
+    counter = 0
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        # Should the stub ask for a restart where it must not, ExitWindowsEx
+        # reaches only this stand-in, never beyond the prefix.
+        cls.env.install_fake_wineboot()
+        shutil.copyfile(MARKER_EXE, cls.env.c_drive / "marker.exe")
+
+    def tarn(self, *args):
+        proc = subprocess.run([str(tarnwine.build_dir() / "tools" / "tarn"), *map(str, args)],
+                              capture_output=True, timeout=60)
+        self.assertEqual(proc.returncode, 0, proc.stderr.decode(errors="replace"))
+
+    def package(self, case, folder, report):
+        script = folder / "script.txt"
+        script.write_bytes(b"\n".join([b"reporter", b"report " + self.env.win_path(report).encode()]
+                                      + case.script) + b"\n")
+        runtime = folder / "runtime.bin"
+        if case.runtime.endswith(".dll"):
+            shutil.copyfile(RUNTIMES / case.runtime, runtime)
+        else:
+            runtime.write_bytes(case.runtime.encode() * 40)   # not a library
+        splash = folder / "splash.bmp"
+        splash.write_bytes(tiny_bmp())
+        out = folder / "setup.exe"
+        self.tarn("build", "-q", "--stub", tarnwine.stub_path(), "--runtime", runtime, "--script", script,
+                  "--splash", splash, "--allow-any-runtime", *case.build, "-o", out)
+        if case.change:
+            out.write_bytes(case.change(out.read_bytes()))
+        return out
+
+    def run_case(self, case):
+        """Runs one case; returns (run, calls, temporary folder, report path)."""
+        EndingsTest.counter += 1
+        n = EndingsTest.counter
+        folder = self.env.c_drive / f"case{n}"
+        folder.mkdir()
+        report = folder / "report.txt"
+        package = self.package(case, folder, report)
+        tmp = self.env.c_drive / f"tmp{n}"
+        if case.tmp == "fresh":
+            tmp.mkdir()
+        self.env.set_env_var("TMP", self.env.win_path(tmp))
+        fallback = self.env.unix_path(FALLBACK_NAME)
+        if case.block_fallback:
+            fallback.mkdir()
+            self.addCleanup(fallback.rmdir)
+        for log in (self.env.c_drive / "wineboot-calls.txt", self.env.c_drive / "marker.txt"):
+            log.unlink(missing_ok=True)
+        env = {"TARN_FAULT": case.fault} if case.fault else None
+        if case.stub_faults:
+            exe = tarnwine.win32_dir() / "stub_faults.exe"
+            args = b"\x7f0 " + self.env.win_path(package).encode()
+        else:
+            exe, args = package, b""
+        r = self.env.run(exe, args=args, timeout=RUN_TIMEOUT, relay=TRACED, env=env)
+        self.assertFalse(r.timed_out, r)
+        return r, calls_of(r), tmp, report
+
+    def expected_text(self, detail, calls):
+        """The box text for a detail: the system's text for the last error
+        follows when there was one (the stub asked FormatMessageA for it)
+        and the system has a text for it."""
+        asked = named(calls, "FormatMessageA")
+        self.assertLessEqual(len(asked), 1)
+        system = self.env.system_message(asked[0].values[2]) if asked else None
+        return PREFIX + detail + (" " + system if system is not None else "")
+
+    def check(self, case):
+        r, calls, tmp, report = self.run_case(case)
+        self.assertEqual(r.exit_code, case.exit_code, r)
+
+        # The box.
+        if case.box is None:
+            self.assertEqual(r.boxes, [])
+        else:
+            self.assertEqual(len(r.boxes), 1, r.boxes)
+            box = r.boxes[0]
+            self.assertEqual(box.caption, "Install")
+            self.assertEqual(box.text, self.expected_text(case.box, calls))
+            self.assertEqual(box.buttons, ["OK"])
+            # Every box here comes after the windows: owned by the background window.
+            self.assertTrue(box.has_owner, box)
+            self.assertEqual(box.owner_class, "TARNInstall")
+
+        # The runtime file: made where expected, loaded or not, deleted or not.
+        made = [c.strings[0] for c in named(calls, "_lcreat")]
+        if case.made is None:
+            self.assertEqual(made, [])
+        elif case.made == FALLBACK:
+            self.assertEqual(made, [FALLBACK_NAME])
+        else:
+            self.assertEqual(len(made), 1, made)
+            self.assertTrue(re.fullmatch(re.escape(self.env.win_path(tmp)) + r"\\QRX[0-9A-Fa-f]{1,4}\.tmp",
+                                         made[0], re.I), made)
+        name = made[0] if made else None
+        loaded = [c.strings[0] for c in named(calls, "LoadLibraryA")]
+        self.assertEqual(loaded, [name] if case.loaded else [])
+        self.assertEqual(report.exists(), case.loaded and case.runtime == "reporter.dll")
+        deleted = [c.strings[0] for c in named(calls, "OpenFile") if c.values[2] == OF_DELETE]
+        self.assertEqual(deleted, [name] if case.cleanup else [])
+        self.assertEqual(len(named(calls, "ExitProcess")), 1 if case.cleanup else 0)
+        if tmp.exists():
+            self.assertEqual(sorted(p.name for p in tmp.iterdir()), [], "nothing is left in the temporary folder")
+        self.assertFalse(self.env.unix_path(FALLBACK_NAME).is_file(), "the fallback file is not left behind")
+
+        # Restart, command and the end, in that order.
+        restart = named(calls, "ExitWindowsEx")
+        self.assertEqual([c.values[:2] for c in restart], [] if case.restart is None else [[case.restart, 0]])
+        if case.restart is not None:
+            # ExitWindowsEx does not wait for wineboot: poll for its line.
+            wait_until(self.env.wineboot_calls, timeout=10)
+        self.assertEqual(len(self.env.wineboot_calls()), 0 if case.restart is None else 1,
+                         "ExitWindowsEx reached the test's own stand-in for wineboot, and only then")
+        execs = named(calls, "WinExec")
+        self.assertEqual([(c.strings[0], c.values[1]) for c in execs],
+                         [] if case.command is None else [(case.command.decode(), SW_SHOW)])
+        if case.command is not None:
+            # WinExec returns once the program has started: wait for its mark.
+            marker = tarnwine.wait_for_file(self.env.c_drive / "marker.txt", timeout=10)
+            self.assertEqual(marker.read_bytes(), case.command, "the command ran with its whole command line")
+        order = [c.name for c in calls if c.name in ("OpenFile", "ExitWindowsEx", "WinExec", "ExitProcess")]
+        self.assertEqual(order, [n for n, on in (("OpenFile", case.cleanup), ("ExitWindowsEx", case.restart is not None),
+                                                 ("WinExec", case.command is not None), ("ExitProcess", case.cleanup)) if on])
+        return r, calls
+
+    def run_table(self, cases):
+        for case in cases:
+            with self.subTest(case.label):
+                self.check(case)
+
+
+class FailedRuns(EndingsTest):
+    """The run ends before the runtime can run: the box, exit code and
+    whether the clean-up runs follow the point at which the run failed."""
+
+    def test_endings_before_the_runtime_file(self):
+        # No clean-up: the start routine simply returns 0.
+        self.run_table([
+            # The switch alone makes the difference: without it the same
+            # package runs to its end under stub_faults.exe.
+            Case("fault build, no fault", 0x1234, stub_faults=True, made=IN_TMP, loaded=True, cleanup=True,
+                 script=[b"return 0x1234"]),
+            Case("window class not registered", 0, stub_faults=True, fault="register"),
+            Case("windows not made", 0, stub_faults=True, fault="windows"),
+            Case("data file one byte longer than entry 13", 0, box="(CRC)", change=lambda p: p + b"\0"),
+            Case("runtime file cannot be opened", 0, box=FALLBACK_NAME, made=FALLBACK, tmp="missing",
+                 block_fallback=True),
+        ])
+
+    def test_endings_after_the_runtime_file(self):
+        # The clean-up runs, without restart or command; exit code 1.
+        restart_and_command = [b"restart 0", b"command C:\\nothing.exe"]
+        self.run_table([
+            Case("splash CRC", 1, box="(CRC)", made=IN_TMP, cleanup=True, change=lambda p: damage_crc(p, "splash")),
+            Case("script CRC", 1, box="(CRC)", made=IN_TMP, cleanup=True, change=lambda p: damage_crc(p, "script")),
+            Case("runtime CRC", 1, box="(CRC)", made=IN_TMP, cleanup=True, script=restart_and_command,
+                 change=lambda p: damage_crc(p, "runtime")),
+            Case("not a library", 1, box="System DLLs corrupt or missing.", made=IN_TMP, loaded=True, cleanup=True,
+                 runtime="MZ but not a library "),
+            Case("no OrcaMain", 1, box="System DLLs corrupt or missing.", made=IN_TMP, loaded=True, cleanup=True,
+                 runtime="noorca.dll"),
+        ])
+
+
+MARK = b"C:\\marker.exe C:\\marker.txt and its arguments"
+
+
+class RuntimeReturns(EndingsTest):
+    """OrcaMain returns: the clean-up runs, with the restart and the command
+    the runtime left; the runtime file is deleted first, then ExitWindowsEx,
+    WinExec and ExitProcess follow in that order."""
+
+    def test_restart_codes_and_command(self):
+        def returns(label, exit_code, restart_code, expected_restart, command=None):
+            script = [b"return 0x%x" % exit_code]
+            if restart_code is not None:
+                script.append(b"restart 0x%x" % restart_code)
+            if command is not None:
+                script.append(b"command " + command)
+            return Case(label, exit_code & 0xFFFF, made=IN_TMP, loaded=True, cleanup=True, script=script,
+                        restart=expected_restart, command=command)
+        self.run_table([
+            # (label, OrcaMain's result, restart code left (None: untouched),
+            #  ExitWindowsEx's argument, command left)
+            returns("restart code untouched", 0x2A, None, None),
+            returns("restart code 1 set again", 0x2B, 1, None),
+            returns("restart code 0 restarts", 0x2C, 0, EWX_REBOOT),
+            # Wine reports VER_PLATFORM_WIN32_NT: 0x42 logs the user off.
+            returns("restart code 0x42 logs off", 0x2D, 0x42, EWX_LOGOFF),
+            returns("restart code 0x142 restarts", 0x2E, 0x142, EWX_REBOOT),
+            returns("restart code 7 restarts", 0x2F, 7, EWX_REBOOT),
+            returns("command alone", 0x30, None, None, MARK),
+            returns("log-off and command", 0x31, 0x42, EWX_LOGOFF, MARK),
+            returns("restart and command", 0x32, 0, EWX_REBOOT, MARK),
+        ])
+
+    def test_other_normal_runs(self):
+        self.run_table([
+            # Entry 13 = 0: a data file of any length gets past the check.
+            Case("no length check, file one byte longer", 0x33, made=IN_TMP, loaded=True, cleanup=True,
+                 script=[b"return 0x33"], build=["--no-length-check"], change=lambda p: p + b"\0"),
+            # TMP names a missing folder: GetTempFileNameA fails and the
+            # fixed name is used, and deleted at the end all the same.
+            Case("fallback runtime file name", 0x34, made=FALLBACK, loaded=True, cleanup=True,
+                 script=[b"return 0x34"], tmp="missing"),
+        ])
+
+
+if __name__ == "__main__":
+    tarnwine.main()
