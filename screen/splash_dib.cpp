@@ -22,8 +22,9 @@ const uint8_t *SplashBits(const uint8_t *pDib, uint32_t length) {
   // Bit b - 1 of the mask is set for each depth b GDI draws: 1 4 8 16 24 32.
   uint32_t depth = pHeader->biBitCount;
   if (depth - 1 > 31 || !((0x80808089u >> (depth - 1)) & 1)) return nullptr;
-  // A biClrUsed beyond 16 bits is refused rather than cut: GDI would take
-  // the whole value and read a longer table than the paint allows for.
+  // A biClrUsed beyond 16 bits is refused: the paint would count its low 16
+  // bits while GDI takes the whole value (up to 256 colours), which can be
+  // a longer table than the one the bits are placed after.
   uint32_t colours = pHeader->biClrUsed;
   if (colours > 0xFFFF) return nullptr;
   if (!colours && depth <= 8) colours = 1u << depth;

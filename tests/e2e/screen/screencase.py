@@ -108,8 +108,8 @@ class Report:
                 self.created = int(fields[0])
             elif kind == "end":
                 self.ended = True
-            elif kind == "error":
-                self.errors.append(fields)
+            elif kind in ("error", "fault"):
+                self.errors.append([kind] + fields)
 
     def calls_of(self, *names):
         return [(n, a) for n, a in self.calls if n in names]

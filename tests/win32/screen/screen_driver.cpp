@@ -24,7 +24,7 @@
 //   post|send WINDOW MSG WPARAM LPARAM
 //                          WINDOW: bg, splash or media; WPARAM may name a
 //                          window too (bg, splash, media)
-//   set timerpending N | set cancel N | set displayflags N
+//   set timerpending N | set cancel N | set displayflags N | set splashdib 0
 //   unhook                 the three runtime hooks back to 0
 //   show WINDOW            ShowWindow(SW_SHOWNOACTIVATE)
 //   move WINDOW X Y W H    SetWindowPos (no z-order change, no activation)
@@ -548,9 +548,19 @@ void Pump(DWORD ms) {
 
 bool FileExists(const char *path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
 
+// A read past a guarded block ends the run at once with the fault's code,
+// noted in the report, instead of starting the debugger.
+LONG WINAPI ReportFault(EXCEPTION_POINTERS *pInfo) {
+  Out("fault\t%08lx\t%p\n", pInfo->ExceptionRecord->ExceptionCode,
+      pInfo->ExceptionRecord->ExceptionAddress);
+  ExitProcess(pInfo->ExceptionRecord->ExceptionCode);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+  SetUnhandledExceptionFilter(ReportFault);
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
   if (argc != 2) {
     fprintf(stderr, "usage: screen_driver CASEFILE\n");
     return 2;
@@ -658,6 +668,7 @@ int main(int argc, char **argv) {
       if (!strcmp(a, "timerpending")) Context.TimerPending = value;
       if (!strcmp(a, "cancel")) Context.Cancel = value;
       if (!strcmp(a, "displayflags")) Context.DisplayFlags = static_cast<uint8_t>(value);
+      if (!strcmp(a, "splashdib")) Context.pSplashDib = nullptr;
     } else if (!strcmp(word, "unhook")) {
       Context.HandleFtp = nullptr;
       Context.DisplayGraphics = nullptr;
