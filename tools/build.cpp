@@ -145,8 +145,7 @@ void CheckConfig(const BuildConfig &c) {
   if (c.compression.compressor == Compressor::Zlib && c.compression.level > 9)
     throw ToolError("zlib compresses at levels 0 to 9, not " +
                     std::to_string(c.compression.level), 2);
-  if (c.compression.level < 0 || c.compression.level > 12)
-    throw ToolError("the compression level must be 0 to 12", 2);
+  if (c.compression.level > 12) throw ToolError("the compression level must be 0 to 12", 2);
   if (c.script && (c.target || c.restart || c.command || c.exitCode))
     throw ToolError("target, restart, command and exit belong to the script the build writes; "
                     "with a script given as is, put them in it", 2);
@@ -454,9 +453,14 @@ int RunBuild(BuildConfig c) {
   }
   outputs.Commit();
   if (!c.quiet) PrintSummary(c, members, plan, files);
-  if (!c.quiet && c.split && firstLength > c.split)
-    std::fprintf(stderr, "tarn: note: %s is longer than %" PRIu64 " bytes: volumes are cut only "
-                 "inside payload data\n", c.output.string().c_str(), c.split);
+  for (size_t k = 0; !c.quiet && c.split && k < files.size(); ++k) {
+    uint64_t start = k ? plan.cuts[k - 1] : 0;
+    uint64_t end = k < plan.cuts.size() ? plan.cuts[k] : plan.total;
+    if (end - start > c.split)
+      std::fprintf(stderr, "tarn: note: %s has %" PRIu64 " bytes, more than %" PRIu64
+                   ": volumes are cut only inside payload data\n",
+                   files[k].string().c_str(), end - start, c.split);
+  }
   return 0;
 }
 

@@ -9,7 +9,7 @@ struct BuildOptions {
   std::string manifest, output, stub, splash, script, runtime, target, command;
   std::vector<std::string> payloads, sizes;
   std::string restart, exitCode, runtimeFlags, gradient, extra, compressor;
-  int windowMode = 0, charSet = 0, pointSize = 0, level = 12;
+  int windowMode = 0, charSet = 0, pointSize = 0, level = -1;
   std::string face, title, message;
   uint64_t split = 0;
   bool caption = false, framed = false, noGradient = false, countedBytes = false,
@@ -102,10 +102,11 @@ BuildConfig MakeConfig(const BuildOptions &o) {
 
 CommandRun AddBuildCommand(CLI::App &app) {
   auto o = std::make_shared<BuildOptions>();
-  CLI::App *cmd = app.add_subcommand(
-      "build",
-      "Build a package from a JSON manifest (see tools/README.md) and/or options;\n"
-      "options override the manifest (the last of a repeated option wins).");
+  CLI::App *cmd = app.add_subcommand("build", "build a package from a manifest and/or options");
+  cmd->footer(
+      "The manifest's schema is in tools/README.md.  Options override the\n"
+      "manifest; of a repeated option the last wins.  A target folder makes the\n"
+      "build write the sample runtime's script; --script stores one as is.");
   o->cmd = cmd;
   cmd->add_option("MANIFEST", o->manifest, "JSON manifest; its relative paths start at its folder");
   cmd->add_option("-o,--output", o->output, "the package to write")->take_last();
@@ -139,8 +140,8 @@ CommandRun AddBuildCommand(CLI::App &app) {
   cmd->add_option("--message", o->message, "splash message")->take_last();
   cmd->add_option("--compressor", o->compressor, "libdeflate (default) or zlib")
       ->check(CLI::IsMember({"libdeflate", "zlib"}))->take_last();
-  cmd->add_option("--level", o->level, "compression level: libdeflate 1-12 (default 12),\n"
-                                       "zlib 1-9; 0 stores")->check(CLI::Range(0, 12))->take_last();
+  cmd->add_option("--level", o->level, "compression level: libdeflate 1-12, zlib 1-9 (default:\n"
+                                       "the highest); 0 stores")->check(CLI::Range(0, 12))->take_last();
   cmd->add_option("--split", o->split, "cut into volumes NAME.w02, ... of about this many bytes")->take_last();
   cmd->add_flag("--no-length-check", o->noLengthCheck, "entry 13 = 0 (for packages to be signed)");
   cmd->add_flag("--allow-any-runtime", o->allowAnyRuntime, "skip the runtime DLL check");

@@ -69,12 +69,13 @@ Bytes StoredDeflate(const Bytes &input) {
 
 Bytes DeflateMember(const Bytes &input, const CompressionSettings &s, const ProgressFn &progress) {
   Bytes stored = StoredDeflate(input);
-  if (s.level == 0) {
+  const bool libdeflate = s.compressor == Compressor::Libdeflate;
+  const int level = s.level >= 0 ? s.level : libdeflate ? 12 : 9;
+  if (level == 0) {
     if (progress) progress(input.size());
     return stored;
   }
-  Bytes packed = s.compressor == Compressor::Libdeflate ? LibdeflateCompress(input, s.level)
-                                                        : ZlibCompress(input, s.level, progress);
+  Bytes packed = libdeflate ? LibdeflateCompress(input, level) : ZlibCompress(input, level, progress);
   if (progress) progress(input.size());
   return packed.size() <= stored.size() ? packed : stored;
 }

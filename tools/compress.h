@@ -13,7 +13,8 @@ enum class Compressor { Libdeflate, Zlib };
 
 struct CompressionSettings {
   Compressor compressor = Compressor::Libdeflate;
-  int level = 12;  // libdeflate 1..12, zlib 1..9; 0 stores every member
+  int level = -1;  // libdeflate 1..12, zlib 1..9; 0 stores every member;
+                   // -1 the best each offers (12, 9)
 };
 
 // Told how many input bytes have been consumed so far.

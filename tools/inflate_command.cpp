@@ -115,11 +115,11 @@ int RunInflate(const InflateOptions &o) {
 
 CommandRun AddInflateCommand(CLI::App &app) {
   auto o = std::make_shared<InflateOptions>();
-  CLI::App *cmd = app.add_subcommand(
-      "inflate",
-      "Decode one member file with the stub's own decoder and report\n"
+  CLI::App *cmd = app.add_subcommand("inflate", "decode one member file with the stub's decoder");
+  cmd->footer(
+      "Prints one line:\n"
       "  result=R errorcode=E cancel=C bytes=N crc=XXXXXXXX stored=XXXXXXXX\n"
-      "(crc: CRC-32 of the output; stored: the member's stored CRC-32, or none).\n"
+      "crc: CRC-32 of the output; stored: the member's stored CRC-32, or none.\n"
       "Exit status 0 when result, error code and cancel are all 0, 1 otherwise,\n"
       "2 on bad arguments or unreadable files.");
   cmd->add_option("MEMBER", o->member, "the member: Deflate data and CRC trailer, or with\n"

@@ -132,11 +132,12 @@ CommandRun AddInspectCommand(CLI::App &app) {
     bool json = false;
   };
   auto o = std::make_shared<Options>();
-  CLI::App *cmd = app.add_subcommand(
-      "inspect",
-      "Show a package's header with the meaning of each field, its splash texts,\n"
-      "the launcher's three members and the length check.  Exit status 1 when\n"
-      "the length check fails or a launcher member does not decode.");
+  CLI::App *cmd = app.add_subcommand("inspect", "show a package's header, texts and members");
+  cmd->footer(
+      "Shows the header with the meaning of each field, the splash texts, the\n"
+      "launcher's three members (offset, stored and decoded length, stored CRC),\n"
+      "the length check and the bytes after the runtime.  Exit status 1 when the\n"
+      "length check fails or a launcher member does not decode.");
   cmd->add_option("PKG", o->package, "the package")->required();
   cmd->add_flag("--json", o->json, "print one JSON object instead of text");
   return [o] {

@@ -5,6 +5,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <optional>
 
 #include "tools/bitmap.h"
 #include "tools/commands.h"
@@ -61,6 +62,17 @@ int RunContents(const ContentOptions &o, bool extract) {
   if (h == HFILE_ERROR) throw ToolError(o.package + ": cannot open the package");
   DecodedMember launcher[3];
   DecodeLauncherMembers(info, h, launcher, true);
+  // Payload names come from the script, which is outside input: for
+  // extract all are checked before anything is written.
+  const bool scriptGood = launcher[1].Passed();
+  std::optional<PackageContents> found;
+  std::vector<fs::path> outPaths;
+  if (extract && scriptGood) {
+    found = FindContents(info, launcher[1].data, o.volumes, o.manifest);
+    for (const PayloadEntry &p : found->payloads)
+      outPaths.push_back(folder / "payload" / SafeOutputPath(p.name, info.name));
+  }
+
   static const char *fileNames[3] = {"splash.bmp", "script.txt", "runtime.dll"};
   for (int i = 0; i < 3; ++i) {
     const LauncherMember &m = info.members[i];
@@ -84,21 +96,22 @@ int RunContents(const ContentOptions &o, bool extract) {
     if (!why.empty()) std::printf("note     the runtime is %s: the stub could not start it\n", why.c_str());
   }
 
-  PackageContents contents = FindContents(info, launcher[1].data, o.volumes, o.manifest);
+  if (!scriptGood) {
+    if (!extract) std::printf("payloads not checked: the script did not decode\n");
+    _lclose(h);
+    if (!extract) std::printf("verdict  FAILED\n");
+    return kExitFailed;
+  }
+  if (!found) found = FindContents(info, launcher[1].data, o.volumes, o.manifest);
+  PackageContents &contents = *found;
   if (!contents.known) {
     if (!extract)
       std::printf("payloads not checked: the script is not the sample runtime's; --manifest names them\n");
     _lclose(h);
+    if (!extract) std::printf("verdict  %s\n", failures ? "FAILED" : "ok");
     return failures ? kExitFailed : kExitOk;
   }
   if (info.afterRuntime != info.fileSize || !contents.payloads.empty()) {
-    // Payloads go where the sample runtime puts them; names are outside
-    // input, so each is checked before anything is written.
-    std::vector<fs::path> outPaths;
-    if (extract)
-      for (const PayloadEntry &p : contents.payloads)
-        outPaths.push_back(folder / "payload" / SafeOutputPath(p.name, info.name));
-
     InstallDiskPrompt(&contents.volumes);
     for (size_t i = 0; i < contents.payloads.size(); ++i) {
       const PayloadEntry &p = contents.payloads[i];
@@ -135,6 +148,11 @@ int RunContents(const ContentOptions &o, bool extract) {
       }
     }
     RemoveDiskPrompt();
+    LONG pos = _llseek(Context.hDataFile, 0, FILE_CURRENT);
+    LONG end = _llseek(Context.hDataFile, 0, FILE_END);
+    if (!extract && pos >= 0 && end > pos)
+      std::printf("note     %ld bytes follow the last payload in %s\n", long(end - pos),
+                  Context.hDataFile == h ? info.path.filename().string().c_str() : "its volume");
     for (size_t k = 0; k < contents.volumes.size(); ++k) {
       const Volume &v = contents.volumes[k];
       std::string state;
@@ -159,12 +177,12 @@ int RunContents(const ContentOptions &o, bool extract) {
 
 CommandRun AddVerifyCommand(CLI::App &app) {
   auto o = std::make_shared<ContentOptions>();
-  CLI::App *cmd = app.add_subcommand(
-      "verify",
-      "Decode every member with the stub's decoder, as the stub and the sample\n"
-      "runtime would: the length check, splash, script and runtime, then the\n"
-      "payloads the sample runtime's script (or --manifest) names, across the\n"
-      "volumes.  Exit status 0 only when all pass.");
+  CLI::App *cmd = app.add_subcommand("verify", "decode every member as the stub would");
+  cmd->footer(
+      "Runs the length check and decodes the splash, script and runtime with the\n"
+      "stub's decoder as the stub does, then the payloads that the sample\n"
+      "runtime's script (or --manifest) names, across the volumes, with the\n"
+      "sample runtime's DiskPrompt.  Exit status 0 only when all pass.");
   cmd->add_option("PKG", o->package, "the package")->required();
   cmd->add_option("VOLUME", o->volumes, "continuation volumes in order (default: those the\n"
                                         "script names, next to the package)");
@@ -175,12 +193,11 @@ CommandRun AddVerifyCommand(CLI::App &app) {
 
 CommandRun AddExtractCommand(CLI::App &app) {
   auto o = std::make_shared<ContentOptions>();
-  CLI::App *cmd = app.add_subcommand(
-      "extract",
-      "Write the decoded members into DIR: splash.bmp (with a file header),\n"
-      "script.txt, runtime.dll, and the payloads under payload/ by the names the\n"
-      "sample runtime's script (or --manifest) gives them.  Names that would\n"
-      "leave DIR are refused.");
+  CLI::App *cmd = app.add_subcommand("extract", "write the decoded members into a folder");
+  cmd->footer(
+      "Writes splash.bmp (with a file header), script.txt, runtime.dll, and the\n"
+      "payloads under payload/ by the names the sample runtime's script (or\n"
+      "--manifest) gives them.  Names that would leave DIR are refused.");
   cmd->add_option("PKG", o->package, "the package")->required();
   cmd->add_option("VOLUME", o->volumes, "continuation volumes in order");
   cmd->add_option("-C,--directory", o->folder, "the folder to write into")->required();

@@ -436,6 +436,13 @@ class BadInput(ToolTest):
                 self.assertFails(r, 1, "refusing payload name")
                 self.assertFalse(os.path.exists(self.path("evil.txt")))
                 self.assertFalse(os.path.exists(self.path("x", "payload")))
+                self.assertFalse(os.path.exists(self.path("x", "runtime.dll")))
+        # A volume name from the script is a file next to the package, not a path.
+        script = self.write("s.txt", "tarn-script 1\ntarget C:\\T\nvolume 20000 ../../x.w02\n")
+        self.build("-o", self.path("e.exe"), "--runtime", self.runtime, "--script", script)
+        self.assertFails(run("verify", self.path("e.exe")), 1, "refusing volume name", "..")
+        self.assertFails(run("extract", self.path("e.exe"), "-C", self.path("x")), 1,
+                         "refusing volume name")
 
     def test_usage_errors(self):
         self.assertFails(run("inspect"), 2, "PKG")
