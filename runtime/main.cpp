@@ -21,6 +21,16 @@ uint32_t MemberOutcome() {
   return EXIT_DONE;
 }
 
+// Keeps the screens up (and answering) for the script's pause, or until
+// the user closes a window.
+void Pause(uint32_t milliseconds) {
+  DWORD start = GetTickCount();
+  while (!State.pContext->Cancel && GetTickCount() - start < milliseconds) {
+    PumpMessages();
+    Sleep(10);
+  }
+}
+
 // Extracts every "file" member in script order into the target folder.
 // On any failure, what this run wrote is removed again.
 uint32_t Install() {
@@ -32,6 +42,7 @@ uint32_t Install() {
 
   OpenProgressWindow();
   PumpMessages();
+  Pause(State.info.pauseMs);
   if (pContext->Cancel)
     result = EXIT_CANCELLED;
   else if (!CopyLine(path, RUNTIME_PATH_SIZE, State.info.target) || !CreateFolderChain(path))

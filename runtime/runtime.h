@@ -26,7 +26,8 @@ enum RuntimeExit {
 
 enum {
   RUNTIME_PATH_SIZE = MAX_PATH,  // every path the runtime builds
-  RUNTIME_COMMAND_SIZE = 128     // the stub's command buffer, NUL included
+  RUNTIME_COMMAND_SIZE = 128,    // the stub's command buffer, NUL included
+  RUNTIME_PAUSE_LIMIT = 60000    // the longest pause a script may ask for, in ms
 };
 
 // One line of the script, without its "\n" and without a "\r" before it.
@@ -45,6 +46,7 @@ struct ScriptInfo {
   uint32_t restartCode;
   ScriptLine command;     // length 0 when there is none
   uint32_t exitCode;      // 0 unless the script says otherwise
+  uint32_t pauseMs;       // how long the screens stay up before installing
 };
 
 // One entry, "file <stored> <name>" or "volume <base> <name>".

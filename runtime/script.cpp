@@ -133,7 +133,7 @@ bool IsSafeName(ScriptLine name, bool allowFolders) {
 
 bool ReadScript(ScriptLine script, ScriptInfo *pInfo) {
   ScriptInfo info = {};
-  bool haveCommand = false, haveExit = false;
+  bool haveCommand = false, haveExit = false, havePause = false;
   uint32_t longestName = 0;
   uint32_t lastBase = 0;
   const char *pCursor = script.p;
@@ -175,6 +175,10 @@ bool ReadScript(ScriptLine script, ScriptInfo *pInfo) {
     } else if (Equals(keyword, "exit")) {
       if (haveExit || !ParseNumber(value, &info.exitCode)) return false;
       haveExit = true;
+    } else if (Equals(keyword, "pause")) {
+      if (havePause || !ParseNumber(value, &info.pauseMs) || info.pauseMs > RUNTIME_PAUSE_LIMIT)
+        return false;
+      havePause = true;
     }
     // Any other line is for someone else and is skipped.
   }
