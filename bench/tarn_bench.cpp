@@ -56,16 +56,21 @@ void Gather(const std::string &dir, bool (*want)(const std::string &), Bytes &ou
     std::string path = dir + "/" + name;
     struct stat st;
     if (lstat(path.c_str(), &st)) continue;
-    if (S_ISDIR(st.st_mode) && depth > 0) Gather(path, want, out, limit, depth - 1);
-    else if (S_ISREG(st.st_mode) && want(name)) ReadFile(path, out, limit);
+    if (S_ISDIR(st.st_mode) && depth > 0)
+      Gather(path, want, out, limit, depth - 1);
+    else if (S_ISREG(st.st_mode) && want(name))
+      ReadFile(path, out, limit);
   }
 }
 
 bool AnyFile(const std::string &) { return true; }
 bool PlainText(const std::string &name) {
-  return name.size() < 3 || (name.compare(name.size() - 3, 3, ".gz") && name.compare(name.size() - 3, 3, ".xz"));
+  return name.size() < 3 ||
+         (name.compare(name.size() - 3, 3, ".gz") && name.compare(name.size() - 3, 3, ".xz"));
 }
-bool Dll(const std::string &name) { return name.size() > 4 && !name.compare(name.size() - 4, 4, ".dll"); }
+bool Dll(const std::string &name) {
+  return name.size() > 4 && !name.compare(name.size() - 4, 4, ".dll");
+}
 
 // A 24-bit bottom-up BMP: gradients, stripes and a few flat shapes, the
 // kind of picture a splash screen carries.
@@ -85,7 +90,8 @@ Bytes Bitmap(int width, int height) {
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
       uint8_t *p = &b[54 + size_t(y) * stride + x * 3];
-      bool disc = (x - width / 3) * (x - width / 3) + (y - height / 2) * (y - height / 2) < height * height / 16;
+      bool disc = (x - width / 3) * (x - width / 3) + (y - height / 2) * (y - height / 2) <
+                  height * height / 16;
       bool bar = (y / 40) % 5 == 0;
       p[0] = uint8_t(disc ? 240 : 255 * y / height);
       p[1] = uint8_t(bar ? 30 : 128 + 127 * x / width / 2);
@@ -163,7 +169,8 @@ uint32_t DecodeZlib(const Bytes &deflate, Bytes &out) {
 
 uint32_t DecodeLibdeflate(libdeflate_decompressor *d, const Bytes &deflate, Bytes &out) {
   size_t n = 0;
-  if (libdeflate_deflate_decompress(d, deflate.data(), deflate.size(), out.data(), out.size(), &n) != LIBDEFLATE_SUCCESS ||
+  if (libdeflate_deflate_decompress(d, deflate.data(), deflate.size(), out.data(), out.size(),
+                                    &n) != LIBDEFLATE_SUCCESS ||
       n != out.size())
     return 0;
   return libdeflate_crc32(0, out.data(), out.size());
@@ -228,8 +235,8 @@ int main(int argc, char **argv) {
     int level;
   };
   const Level levels[] = {{"zlib", 1}, {"zlib", 6}, {"zlib", 9}, {"libdeflate", 12}};
-  printf("%-10s %-14s %10s %9s %10s %10s %10s %8s %8s\n", "input", "stream", "bytes", "ratio", "tarn MB/s",
-         "zlib MB/s", "ldef MB/s", "tarn/z", "ldef/z");
+  printf("%-10s %-14s %10s %9s %10s %10s %10s %8s %8s\n", "input", "stream", "bytes", "ratio",
+         "tarn MB/s", "zlib MB/s", "ldef MB/s", "tarn/z", "ldef/z");
   double logTarn = 0, logLdef = 0;
   int streams = 0, failures = 0;
   for (const Source &src : sources) {
@@ -239,11 +246,13 @@ int main(int argc, char **argv) {
     }
     uint32_t expect = uint32_t(crc32(0, src.data.data(), uInt(src.data.size())));
     for (const Level &lv : levels) {
-      Bytes deflate = lv.coder[0] == 'z' ? ZlibRaw(src.data, lv.level) : LibdeflateRaw(src.data, lv.level);
+      Bytes deflate =
+          lv.coder[0] == 'z' ? ZlibRaw(src.data, lv.level) : LibdeflateRaw(src.data, lv.level);
       // The decoder reads a plain member (Deflate data, CRC-32) from a file.
       Bytes member = deflate;
       for (int i = 0; i < 4; ++i) member.push_back(uint8_t(expect >> (8 * i)));
-      if (ftruncate(fd, 0) || pwrite(fd, member.data(), member.size(), 0) != ssize_t(member.size())) return 1;
+      if (ftruncate(fd, 0) || pwrite(fd, member.data(), member.size(), 0) != ssize_t(member.size()))
+        return 1;
       TarnInput in{fd, uint32_t(member.size())};
       Bytes out(src.data.size());
       char stream[32];
@@ -260,8 +269,9 @@ int main(int argc, char **argv) {
       ++streams;
       double mb = src.data.size() / 1e6;
       if (smoke) {
-        printf("%-10s %-14s %10zu %9.3f %10s %10s %10s %8s %8s\n", src.name.c_str(), stream, src.data.size(),
-               double(deflate.size()) / src.data.size(), "ok", "ok", "ok", "-", "-");
+        printf("%-10s %-14s %10zu %9.3f %10s %10s %10s %8s %8s\n", src.name.c_str(), stream,
+               src.data.size(), double(deflate.size()) / src.data.size(), "ok", "ok", "ok", "-",
+               "-");
         continue;
       }
       double tT = BestSeconds([&] { DecodeTarn(in, out); }, 0.3);
@@ -270,14 +280,14 @@ int main(int argc, char **argv) {
       logTarn += std::log(tZ / tT);
       logLdef += std::log(tZ / tL);
       printf("%-10s %-14s %10zu %9.3f %10.1f %10.1f %10.1f %8.2f %8.2f\n", src.name.c_str(), stream,
-             src.data.size(), double(deflate.size()) / src.data.size(), mb / tT, mb / tZ, mb / tL, tZ / tT,
-             tZ / tL);
+             src.data.size(), double(deflate.size()) / src.data.size(), mb / tT, mb / tZ, mb / tL,
+             tZ / tT, tZ / tL);
       fflush(stdout);
     }
   }
   if (!smoke && streams)
-    printf("geometric mean of speed relative to zlib over %d streams: tarn %.2f, libdeflate %.2f\n", streams,
-           std::exp(logTarn / streams), std::exp(logLdef / streams));
+    printf("geometric mean of speed relative to zlib over %d streams: tarn %.2f, libdeflate %.2f\n",
+           streams, std::exp(logTarn / streams), std::exp(logLdef / streams));
   libdeflate_free_decompressor(ld);
   close(fd);
   FreeDecompressor();

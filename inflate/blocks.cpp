@@ -10,27 +10,29 @@ namespace {
 // tables in the stub.
 uint16_t LengthBases[31], LengthExtras[31], DistanceBases[30], DistanceExtras[30];
 
-void FillCodeTables() {
-  uint32_t base = 3;
-  for (uint32_t i = 0; i < 28; ++i) {  // 3..227, extra bits 0 (x8), then 1..5 (x4 each)
-    uint32_t extra = i < 8 ? 0 : i / 4 - 1;
-    LengthBases[i] = static_cast<uint16_t>(base);
-    LengthExtras[i] = static_cast<uint16_t>(extra);
-    base += 1u << extra;
-  }
-  LengthBases[28] = 258;  // symbol 285: 258 with no extra bits, not 259
-  LengthExtras[29] = LengthExtras[30] = OP_INVALID;
-  base = 1;
-  for (uint32_t i = 0; i < 30; ++i) {  // 1..24,577, extra bits 0 (x4), then 1..13 (x2 each)
-    uint32_t extra = i < 4 ? 0 : i / 2 - 1;
-    DistanceBases[i] = static_cast<uint16_t>(base);
-    DistanceExtras[i] = static_cast<uint16_t>(extra);
+// Bases from `base` on, each one 2^extra past the one before; the extra
+// bits grow by one every 2^shift symbols after the first 2^(shift+1).
+void FillBases(uint16_t *pBases, uint16_t *pExtras, uint32_t count, uint32_t base, uint32_t shift) {
+  for (uint32_t i = 0; i < count; ++i) {
+    int32_t extra = static_cast<int32_t>(i >> shift) - 1;
+    if (extra < 0) extra = 0;
+    pBases[i] = static_cast<uint16_t>(base);
+    pExtras[i] = static_cast<uint16_t>(extra);
     base += 1u << extra;
   }
 }
 
+void FillCodeTables() {
+  FillBases(LengthBases, LengthExtras, 28, 3, 2);  // 3..227, extra bits 0 (x8), then 1..5 (x4 each)
+  LengthBases[28] = 258;                           // symbol 285: 258 with no extra bits, not 259
+  LengthExtras[29] = LengthExtras[30] = OP_INVALID;
+  FillBases(DistanceBases, DistanceExtras, 30, 1,
+            1);  // 1..24,577, extra bits 0 (x4), then 1..13 (x2 each)
+}
+
 // The order in which a dynamic block sends the code-length code's lengths.
-const uint8_t CODE_LENGTH_ORDER[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+const uint8_t CODE_LENGTH_ORDER[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                       11, 4,  12, 3, 13, 2, 14, 1, 15};
 
 // Lookup bits wanted for the roots.
 constexpr uint32_t FIXED_LIT_BITS = 7, FIXED_DIST_BITS = 5;
@@ -75,10 +77,17 @@ int32_t InflateBlock(uint32_t *pLast) {
   Decoder.BitCount = bitCount;
   int32_t result;
   switch (type) {
-    case 0: result = InflateStored(); break;
-    case 1: result = InflateFixed(); break;
-    case 2: result = InflateDynamic(); break;
-    default: return INFLATE_NO_MEMORY_OR_TYPE3;  // type 3 is reserved
+    case 0:
+      result = InflateStored();
+      break;
+    case 1:
+      result = InflateFixed();
+      break;
+    case 2:
+      result = InflateDynamic();
+      break;
+    default:
+      return INFLATE_NO_MEMORY_OR_TYPE3;  // type 3 is reserved
   }
   // A block that ran on filler past the input's end, or whose output did
   // not fit the memory sink, is damaged even when it reached its end code.
@@ -91,7 +100,8 @@ int32_t InflateStored() {
   uint8_t *pWindow = Decoder.pWindow;
   DumpBits(bitCount & 7, bitBuf, bitCount);  // the length starts at a byte boundary
   uint32_t length = TakeBits(16, bitBuf, bitCount);
-  if (length != (~TakeBits(16, bitBuf, bitCount) & 0xFFFF)) return INFLATE_BAD_DATA;  // not its ones' complement
+  if (length != (~TakeBits(16, bitBuf, bitCount) & 0xFFFF))
+    return INFLATE_BAD_DATA;  // not its ones' complement
   // Every byte passes through the bit buffer, which holds whole bytes only.
   for (; length; --length) {
     if (DecodingStopped()) return INFLATE_BAD_DATA;
@@ -105,8 +115,12 @@ int32_t InflateStored() {
 }
 
 int32_t InflateFixed() {
-  uint32_t lengths[288 + 30];
-  for (uint32_t s = 0; s < 288 + 30; ++s) lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : s < 288 ? 8 : 5;
+  // Literal/length lengths 0..143: 8, 144..255: 9, 256..279: 7, 280..287: 8;
+  // then the 30 distance lengths of 5.
+  static const uint8_t RUNS[10] = {144, 8, 112, 9, 24, 7, 8, 8, 30, 5};
+  uint32_t lengths[288 + 30], *p = lengths;
+  for (uint32_t k = 0; k < 10; k += 2)
+    for (uint32_t n = RUNS[k]; n; --n) *p++ = RUNS[k + 1];
   return DecodeWithCodes(lengths, 288, 30, FIXED_LIT_BITS, FIXED_DIST_BITS, true);
 }
 

@@ -4,13 +4,13 @@
 #include "inflate/inflate.h"
 
 namespace {
-constexpr uint32_t MAX_LENGTH = 16;   // code lengths are 0..16
+constexpr uint32_t MAX_LENGTH = 16;  // code lengths are 0..16
 constexpr uint32_t MAX_SYMBOLS = 288;
 }  // namespace
 
 int32_t BuildHuffmanTable(uint32_t count, uint32_t simpleCount, const uint32_t *pLengths,
-                          const uint16_t *pBases, const uint16_t *pExtras,
-                          HuffmanEntry **ppTable, uint32_t *pBits) {
+                          const uint16_t *pBases, const uint16_t *pExtras, HuffmanEntry **ppTable,
+                          uint32_t *pBits) {
   uint32_t counts[MAX_LENGTH + 1] = {};
   for (uint32_t s = 0; s < count; ++s) ++counts[pLengths[s]];
   if (counts[0] == count) {  // no symbol has a code
@@ -55,9 +55,9 @@ int32_t BuildHuffmanTable(uint32_t count, uint32_t simpleCount, const uint32_t *
   HuffmanEntry entry = {};
   int32_t level = -1;
   int32_t consumed = -static_cast<int32_t>(bits);  // code bits resolved above the level
-  uint32_t code = 0;  // the current code, first bit in bit 0
-  uint32_t next = 0;  // position in sorted[]
-  uint32_t size = 0;  // entries of pTable
+  uint32_t code = 0;                               // the current code, first bit in bit 0
+  uint32_t next = 0;                               // position in sorted[]
+  uint32_t size = 0;                               // entries of pTable
   levelCode[0] = 0;
   for (uint32_t L = shortest; L <= longest; ++L) {
     for (uint32_t R = counts[L]; R; --R) {
@@ -97,7 +97,8 @@ int32_t BuildHuffmanTable(uint32_t count, uint32_t simpleCount, const uint32_t *
         size = 1u << j;
         if (level > 0) {
           levelCode[level] = code;
-          HuffmanEntry link = {pNew, 0, static_cast<uint8_t>(bits), static_cast<uint8_t>(OP_LITERAL + j)};
+          HuffmanEntry link = {pNew, 0, static_cast<uint8_t>(bits),
+                               static_cast<uint8_t>(OP_LITERAL + j)};
           levelTable[level - 1][code >> (consumed - bits)] = link;
         }
       }

@@ -23,15 +23,15 @@ enum InflateResult : int32_t {
 };
 
 enum : uint32_t {
-  WINDOW_SIZE = 32768,         // the sliding window the block decoders use
-  WINDOW_BLOCK_SIZE = 65536,   // what is allocated for it
-  INPUT_CHUNK = 32768,         // the most one refill reads
-  INPUT_BLOCK_SIZE = 32832,    // the input buffer; its last 64 bytes stay unused
-  CRC_TABLE_SIZE = 1024,       // 256 u32 entries
-  POOL_BLOCK_SIZE = 32752,     // one table-pool block, header included
-  MAX_FILLER_BYTES = 2,        // look-ahead of a valid stream past its last byte
-  FLAG_FRAMED_MEMBERS = 1u << 8,   // Flags: members carry a ZIP-style local header
-  FLAG_COUNT_BYTES = 1u << 16      // Flags: file output also counts in CountedBytes
+  WINDOW_SIZE = 32768,            // the sliding window the block decoders use
+  WINDOW_BLOCK_SIZE = 65536,      // what is allocated for it
+  INPUT_CHUNK = 32768,            // the most one refill reads
+  INPUT_BLOCK_SIZE = 32832,       // the input buffer; its last 64 bytes stay unused
+  CRC_TABLE_SIZE = 1024,          // 256 u32 entries
+  POOL_BLOCK_SIZE = 32752,        // one table-pool block, header included
+  MAX_FILLER_BYTES = 2,           // look-ahead of a valid stream past its last byte
+  FLAG_FRAMED_MEMBERS = 1u << 8,  // Flags: members carry a ZIP-style local header
+  FLAG_COUNT_BYTES = 1u << 16     // Flags: file output also counts in CountedBytes
 };
 
 // One entry of a lookup table.
@@ -62,11 +62,11 @@ struct PoolBlockHeader {
 struct DecoderState {
   // buffers (InitDecompressor), each a moveable block locked once
   HGLOBAL hWindow;
-  uint8_t *pWindow;      // the sliding window; positions 0..32,767 are used
+  uint8_t *pWindow;  // the sliding window; positions 0..32,767 are used
   HGLOBAL hInBuf;
-  uint8_t *pInBuf;       // compressed bytes; a refill stores at most 32,768
+  uint8_t *pInBuf;  // compressed bytes; a refill stores at most 32,768
   HGLOBAL hCrcTable;
-  uint32_t *pCrcTable;   // the 256 entries of the reflected CRC-32
+  uint32_t *pCrcTable;  // the 256 entries of the reflected CRC-32
 
   // input side
   uint32_t InPos;        // next byte of pInBuf to hand out
@@ -78,17 +78,17 @@ struct DecoderState {
                          // memory sink's bound was reached; the member is damaged
 
   // output side
-  HFILE hOutFile;        // the file sink's file
-  uint32_t WindowPos;    // decoded bytes in the window not yet flushed
+  HFILE hOutFile;      // the file sink's file
+  uint32_t WindowPos;  // decoded bytes in the window not yet flushed
 
   // bit reader, between blocks (the decoders work on copies)
-  uint32_t BitBuf;       // unconsumed bits, next bit in bit 0
-  uint32_t BitCount;     // valid bits in BitBuf; the bits above are zero
+  uint32_t BitBuf;    // unconsumed bits, next bit in bit 0
+  uint32_t BitCount;  // valid bits in BitBuf; the bits above are zero
 
   // CRC-32
-  uint32_t MemberCrc;    // finished CRC of the member's output flushed so far
+  uint32_t MemberCrc;                  // finished CRC of the member's output flushed so far
   uint32_t CrcRegister = 0xFFFFFFFFu;  // running register, before the final complement;
-                                      // starts as after a reset
+                                       // starts as after a reset
 
   // table pool
   PoolBlockHeader *pPoolFirst;  // first block, null when the pool is empty
@@ -156,8 +156,8 @@ extern "C" uint32_t WINAPI Crc32Update(const void *pData, uint32_t length);
 // tables built, unused patterns invalid), -2 (no memory; this call's tables
 // released) or -3 (over-subscribed; nothing allocated).
 int32_t BuildHuffmanTable(uint32_t count, uint32_t simpleCount, const uint32_t *pLengths,
-                          const uint16_t *pBases, const uint16_t *pExtras,
-                          HuffmanEntry **ppTable, uint32_t *pBits);
+                          const uint16_t *pBases, const uint16_t *pExtras, HuffmanEntry **ppTable,
+                          uint32_t *pBits);
 // Releases the tables of one build, given its root; null does nothing.
 void FreeHuffmanTable(HuffmanEntry *pTable);
 // Carves `size` bytes from the pool; null when the system gives no memory

@@ -14,7 +14,8 @@ enum : uint32_t {
 };
 
 // Ends a member as damaged; while Cancel is set the outcome stays "cancelled".
-int32_t EndDamaged(int32_t result) {
+// Not inlined: its four uses would each carry a copy.
+__attribute__((noinline)) int32_t EndDamaged(int32_t result) {
   if (!Context.Cancel) Context.ErrorCode = TARN_ERROR_DAMAGED;
   return result;
 }

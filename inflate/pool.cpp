@@ -16,12 +16,14 @@ void *PoolAlloc(uint32_t size) {
   if (size > POOL_ROOM) return nullptr;
   uint8_t *p = Decoder.pPoolNext;
   // Strictly greater: a request that fills the rest exactly takes a new block.
-  if (p && reinterpret_cast<uint8_t *>(Decoder.pPoolBlock) + POOL_BLOCK_SIZE - p > static_cast<intptr_t>(size)) {
+  if (p && reinterpret_cast<uint8_t *>(Decoder.pPoolBlock) + POOL_BLOCK_SIZE - p >
+               static_cast<intptr_t>(size)) {
     Decoder.pPoolNext = p + size;
     return p;
   }
   HGLOBAL hMem;
-  PoolBlockHeader *pBlock = static_cast<PoolBlockHeader *>(AllocLockedBlock(POOL_BLOCK_SIZE, &hMem));
+  PoolBlockHeader *pBlock =
+      static_cast<PoolBlockHeader *>(AllocLockedBlock(POOL_BLOCK_SIZE, &hMem));
   if (!pBlock) return nullptr;
   pBlock->hMem = hMem;
   pBlock->pNext = nullptr;

@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   uint32_t crc;
   InflateMember(mode & 32 ? HFILE_ERROR : fd, 3, uint32_t(count), &crc);
   if (buffer) {
-    if (buffer[capacity] != 0x5A) abort();                          // wrote past the bound
+    if (buffer[capacity] != 0x5A) abort();  // wrote past the bound
     if (Context.pMemOut < buffer || Context.pMemOut > buffer + capacity) abort();
     free(buffer);
   }

@@ -151,7 +151,7 @@ TEST_F(Huffman, NoMemoryReleasesThisBuildsTables) {
   host::FailAllocAfter(0);
   EXPECT_EQ(Build(lengths, 7), INFLATE_NO_MEMORY_OR_TYPE3);
   EXPECT_NE(table, reinterpret_cast<HuffmanEntry *>(1));  // the root was had: written
-  EXPECT_EQ(Decoder.PoolRefCount, 2u);  // the first request and the failed one
+  EXPECT_EQ(Decoder.PoolRefCount, 2u);                    // the first request and the failed one
   EXPECT_EQ(host::LiveBlocks(), live);
   PoolRelease();
   PoolRelease();
@@ -180,7 +180,8 @@ TEST_F(Huffman, PoolCarvesBlocksAndReleasesAllAtZero) {
   uint8_t *b = static_cast<uint8_t *>(PoolAlloc(200));
   EXPECT_EQ(b, a + 100);
   // Exactly the rest of the block: strictly greater fails, a new block.
-  uint32_t rest = uint32_t(reinterpret_cast<uint8_t *>(first) + POOL_BLOCK_SIZE - Decoder.pPoolNext);
+  uint32_t rest =
+      uint32_t(reinterpret_cast<uint8_t *>(first) + POOL_BLOCK_SIZE - Decoder.pPoolNext);
   uint8_t *c = static_cast<uint8_t *>(PoolAlloc(rest));
   EXPECT_NE(Decoder.pPoolBlock, first);
   EXPECT_EQ(first->pNext, Decoder.pPoolBlock);
@@ -245,8 +246,10 @@ uint64_t Reverse(uint32_t code, uint32_t length) {
 
 TEST_F(Huffman, EveryCodeOfRandomCodesDecodes) {
   std::mt19937 rng(2024);
-  const struct { uint32_t count, simple, wanted, maxLength; } kinds[] = {
-      {288, 257, 9, 15}, {288, 257, 7, 15}, {30, 0, 6, 15}, {30, 0, 5, 15}, {19, 19, 7, 7}, {286, 257, 9, 15}};
+  const struct {
+    uint32_t count, simple, wanted, maxLength;
+  } kinds[] = {{288, 257, 9, 15}, {288, 257, 7, 15}, {30, 0, 6, 15},
+               {30, 0, 5, 15},    {19, 19, 7, 7},    {286, 257, 9, 15}};
   for (int round = 0; round < 300; ++round) {
     auto k = kinds[round % 6];
     uint32_t symbols = 1 + rng() % k.count;

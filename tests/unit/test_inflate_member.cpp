@@ -7,7 +7,12 @@ namespace {
 
 Bytes Stored(const Bytes &data, bool final = true) {
   BitWriter w;
-  w.Put(final, 1).Put(0, 2).Align().Put(uint32_t(data.size()), 16).Put(0xFFFF & ~uint32_t(data.size()), 16).Raw(data);
+  w.Put(final, 1)
+      .Put(0, 2)
+      .Align()
+      .Put(uint32_t(data.size()), 16)
+      .Put(0xFFFF & ~uint32_t(data.size()), 16)
+      .Raw(data);
   return w.out;
 }
 
@@ -126,7 +131,8 @@ TEST_F(Member, CancelDuringTheMemberStopsAtTheNextSymbol) {
   Context.UpdateScreen = TestUpdateScreen;
   Rec.setCancelAtBlock = 2;
   Bytes data = Text(3000);
-  Bytes deflate = Concat(Stored(Bytes(data.begin(), data.begin() + 1000), false), ZlibRaw(Bytes(data.begin() + 1000, data.end())));
+  Bytes deflate = Concat(Stored(Bytes(data.begin(), data.begin() + 1000), false),
+                         ZlibRaw(Bytes(data.begin() + 1000, data.end())));
   Bytes out;
   EXPECT_EQ(MemberToMemory(PlainMember(deflate, Crc32Of(data)), out, 3000), -1);
   EXPECT_EQ(Context.Cancel, 1u);
@@ -169,7 +175,10 @@ TEST_F(Member, FramedMemberIgnoresItsSizeFields) {
   Bytes data = Text(5000);
   Bytes out;
   uint32_t crc = 0;
-  EXPECT_EQ(MemberToMemory(FramedMember(ZlibRaw(data), Crc32Of(data), "dir/file.bin", 0xFFFFFFFF, 7), out, 5000, &crc), 0);
+  EXPECT_EQ(
+      MemberToMemory(FramedMember(ZlibRaw(data), Crc32Of(data), "dir/file.bin", 0xFFFFFFFF, 7), out,
+                     5000, &crc),
+      0);
   EXPECT_TRUE(out == data);
   EXPECT_EQ(crc, Crc32Of(data));
   EXPECT_EQ(Context.ErrorCode, 0);
@@ -253,7 +262,10 @@ TEST_F(Member, VolumeChangeInTheMiddleLosesAndRepeatsNothing) {
   // Stream positions: the member starts at 10,000; the second volume holds
   // the rest behind a header of 64 bytes.
   HFILE h1 = OpenInput(Bytes(m.begin(), m.begin() + cut), 0);
-  HFILE h2 = _lopen(WriteTempFile(NextName("vol"), Concat(Bytes(64, 0xAA), Bytes(m.begin() + cut, m.end()))).c_str(), OF_READ);
+  HFILE h2 = _lopen(
+      WriteTempFile(NextName("vol"), Concat(Bytes(64, 0xAA), Bytes(m.begin() + cut, m.end())))
+          .c_str(),
+      OF_READ);
   opened.push_back(h2);
   Rec.volumes.push_back({h2, uint32_t(10000 + cut - 64)});
   pDiskPrompt = TestDiskPrompt;
@@ -277,7 +289,8 @@ TEST_F(Member, CutShortMembersAreDamagedAndBounded) {
   for (size_t keep = 1; keep + 2 < deflate.size(); keep += 1 + keep / 7) {
     Context.ErrorCode = 0;
     Bytes out;
-    int32_t r = MemberToMemory(PlainMember(Bytes(deflate.begin(), deflate.begin() + keep), Crc32Of(data)), out, 1 << 20);
+    int32_t r = MemberToMemory(
+        PlainMember(Bytes(deflate.begin(), deflate.begin() + keep), Crc32Of(data)), out, 1 << 20);
     EXPECT_NE(r, 0) << keep;
     EXPECT_EQ(Context.ErrorCode, TARN_ERROR_DAMAGED) << keep;
     EXPECT_LE(out.size(), data.size()) << keep;
@@ -362,7 +375,8 @@ TEST_F(Member, MemoryBoundIsNeverPassed) {
   EXPECT_EQ(out.size(), 40000u);
   // No bound: the written behaviour, for the runtime's own memory members.
   Context.ErrorCode = 0;
-  EXPECT_EQ(MemberToMemory(PlainMember(ZlibRaw(data), Crc32Of(data)), out, 5000, nullptr, false), 0);
+  EXPECT_EQ(MemberToMemory(PlainMember(ZlibRaw(data), Crc32Of(data)), out, 5000, nullptr, false),
+            0);
   EXPECT_EQ(Context.ErrorCode, 0);
 }
 

@@ -42,7 +42,8 @@ std::vector<std::pair<std::string, Bytes>> Inputs() {
   v.push_back({"one", {'x'}});
   v.push_back({"run", Bytes(70000, 'a')});
   Bytes text;
-  const char *words[] = {"the ", "decoder ", "window ", "stub ", "member ", "of ", "and ", "code\n"};
+  const char *words[] = {"the ",    "decoder ", "window ", "stub ",
+                         "member ", "of ",      "and ",    "code\n"};
   while (text.size() < 100000) {
     const char *w = words[rng() % 8];
     text.insert(text.end(), w, w + strlen(w));
@@ -93,7 +94,8 @@ TEST_F(RoundTrip, ZlibEveryLevelAndStrategy) {
   for (auto &[name, in] : Inputs())
     for (int strategy : strategies)
       for (int level = 0; level <= 9; ++level)
-        Check("zlib " + name + " level " + std::to_string(level) + " strategy " + std::to_string(strategy),
+        Check("zlib " + name + " level " + std::to_string(level) + " strategy " +
+                  std::to_string(strategy),
               in, ZlibRaw(in, level, strategy));
 }
 

@@ -9,19 +9,25 @@ namespace {
 
 // Fixed codes (RFC 1951, 3.2.6), most significant bit first.
 void Lit(BitWriter &w, uint32_t v) {
-  if (v < 144) w.Code(0x30 + v, 8);
-  else w.Code(0x190 + v - 144, 9);
+  if (v < 144)
+    w.Code(0x30 + v, 8);
+  else
+    w.Code(0x190 + v - 144, 9);
 }
 void Sym(BitWriter &w, uint32_t s) {  // 256..287
-  if (s < 280) w.Code(s - 256, 7);
-  else w.Code(0xC0 + s - 280, 8);
+  if (s < 280)
+    w.Code(s - 256, 7);
+  else
+    w.Code(0xC0 + s - 280, 8);
 }
 void Dist(BitWriter &w, uint32_t d) { w.Code(d, 5); }
 
 // A dynamic header from raw code-length symbols: (symbol, extra bits value).
-void PutRawDynamic(BitWriter &w, bool final, uint32_t nl, uint32_t nd, const std::vector<uint32_t> &cl,
+void PutRawDynamic(BitWriter &w, bool final, uint32_t nl, uint32_t nd,
+                   const std::vector<uint32_t> &cl,
                    const std::vector<std::pair<uint32_t, uint32_t>> &seq, uint32_t nc = 19) {
-  static const uint8_t order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+  static const uint8_t order[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                    11, 4,  12, 3, 13, 2, 14, 1, 15};
   Code code(cl);
   w.Put(final, 1).Put(2, 2).Put(nl - 257, 5).Put(nd - 1, 5).Put(nc - 4, 4);
   for (uint32_t i = 0; i < nc; ++i) w.Put(cl[order[i]], 3);
@@ -52,13 +58,19 @@ const Case CASES[] = {
     // 1 11: final, type 3
     {"type 3", [](BitWriter &w) { w.Put(1, 1).Put(3, 2); }, -2, {}},
     // 1 00, to the byte boundary, LEN 0000, NLEN ffff
-    {"stored empty", [](BitWriter &w) { w.Put(1, 1).Put(0, 2).Align().Put(0, 16).Put(0xFFFF, 16); }, 0, Bytes{}},
+    {"stored empty", [](BitWriter &w) { w.Put(1, 1).Put(0, 2).Align().Put(0, 16).Put(0xFFFF, 16); },
+     0, Bytes{}},
     // 1 00, LEN 5, NLEN fffb (not ~5)
     {"stored complement wrong",
-     [](BitWriter &w) { w.Put(1, 1).Put(0, 2).Align().Put(5, 16).Put(0xFFFB, 16).Raw(Str("hello")); }, -1, {}},
+     [](BitWriter &w) {
+       w.Put(1, 1).Put(0, 2).Align().Put(5, 16).Put(0xFFFB, 16).Raw(Str("hello"));
+     },
+     -1,
+     {}},
     // 1 00, LEN 3, NLEN fffc, "abc"
-    {"stored abc", [](BitWriter &w) { w.Put(1, 1).Put(0, 2).Align().Put(3, 16).Put(0xFFFC, 16).Raw(Str("abc")); }, 0,
-     Str("abc")},
+    {"stored abc",
+     [](BitWriter &w) { w.Put(1, 1).Put(0, 2).Align().Put(3, 16).Put(0xFFFC, 16).Raw(Str("abc")); },
+     0, Str("abc")},
     // 1 01, literal 'a', 285 (length 258), distance code 0 (1), 256
     {"259 x a",
      [](BitWriter &w) {
@@ -78,7 +90,8 @@ const Case CASES[] = {
        Lit(w, 'x');
        Sym(w, 286);
      },
-     -1, {}},
+     -1,
+     {}},
     // 1 01, 'x', 287
     {"fixed symbol 287",
      [](BitWriter &w) {
@@ -86,7 +99,8 @@ const Case CASES[] = {
        Lit(w, 'x');
        Sym(w, 287);
      },
-     -1, {}},
+     -1,
+     {}},
     // 1 01, 'x', 257 (length 3), distance code 30
     {"fixed distance 30",
      [](BitWriter &w) {
@@ -95,7 +109,8 @@ const Case CASES[] = {
        Sym(w, 257);
        Dist(w, 30);
      },
-     -1, {}},
+     -1,
+     {}},
     // 1 01, 'x', 257, distance code 31
     {"fixed distance 31",
      [](BitWriter &w) {
@@ -104,7 +119,8 @@ const Case CASES[] = {
        Sym(w, 257);
        Dist(w, 31);
      },
-     -1, {}},
+     -1,
+     {}},
     // 0 01 'x' 256 (18 bits), then 1 00 at bit 18, skip to bit 24, LEN 2 "yz"
     {"stored after a block ending mid-byte",
      [](BitWriter &w) {
@@ -115,24 +131,42 @@ const Case CASES[] = {
      },
      0, Str("xyz")},
     // 1 10, HLIT 30 (nl 287), HDIST 0, HCLEN 0: -1 after the counts
-    {"dynamic nl field 30", [](BitWriter &w) { w.Put(1, 1).Put(2, 2).Put(30, 5).Put(0, 5).Put(0, 4).Put(0, 12); }, -1,
+    {"dynamic nl field 30",
+     [](BitWriter &w) { w.Put(1, 1).Put(2, 2).Put(30, 5).Put(0, 5).Put(0, 4).Put(0, 12); },
+     -1,
      {}},
-    {"dynamic nl field 31", [](BitWriter &w) { w.Put(1, 1).Put(2, 2).Put(31, 5).Put(0, 5).Put(0, 4).Put(0, 12); }, -1,
+    {"dynamic nl field 31",
+     [](BitWriter &w) { w.Put(1, 1).Put(2, 2).Put(31, 5).Put(0, 5).Put(0, 4).Put(0, 12); },
+     -1,
      {}},
     // HDIST 30 (nd 31), HDIST 31 (nd 32)
-    {"dynamic nd field 30", [](BitWriter &w) { w.Put(1, 1).Put(2, 2).Put(0, 5).Put(30, 5).Put(0, 4).Put(0, 12); }, -1,
+    {"dynamic nd field 30",
+     [](BitWriter &w) { w.Put(1, 1).Put(2, 2).Put(0, 5).Put(30, 5).Put(0, 4).Put(0, 12); },
+     -1,
      {}},
-    {"dynamic nd field 31", [](BitWriter &w) { w.Put(1, 1).Put(2, 2).Put(0, 5).Put(31, 5).Put(0, 4).Put(0, 12); }, -1,
+    {"dynamic nd field 31",
+     [](BitWriter &w) { w.Put(1, 1).Put(2, 2).Put(0, 5).Put(31, 5).Put(0, 4).Put(0, 12); },
+     -1,
      {}},
     // code-length code with no lengths at all (HCLEN 4, four 000)
     {"dynamic empty code-length code",
-     [](BitWriter &w) { w.Put(1, 1).Put(2, 2).Put(0, 5).Put(0, 5).Put(0, 4).Put(0, 12); }, -1, {}},
+     [](BitWriter &w) { w.Put(1, 1).Put(2, 2).Put(0, 5).Put(0, 5).Put(0, 4).Put(0, 12); },
+     -1,
+     {}},
     // code-length code 0:1 8:2 1:3: incomplete with a longest code of 3
     {"dynamic incomplete code-length code",
-     [](BitWriter &w) { PutRawDynamic(w, true, 257, 1, CodeLengths({{0, 1}, {8, 2}, {1, 3}}), {}); }, -1, {}},
+     [](BitWriter &w) {
+       PutRawDynamic(w, true, 257, 1, CodeLengths({{0, 1}, {8, 2}, {1, 3}}), {});
+     },
+     -1,
+     {}},
     // code-length code 0:1 8:1 1:1: over-subscribed
     {"dynamic over-subscribed code-length code",
-     [](BitWriter &w) { PutRawDynamic(w, true, 257, 1, CodeLengths({{0, 1}, {8, 1}, {1, 1}}), {}); }, -3, {}},
+     [](BitWriter &w) {
+       PutRawDynamic(w, true, 257, 1, CodeLengths({{0, 1}, {8, 1}, {1, 1}}), {});
+     },
+     -3,
+     {}},
     // code-length code with the single 1-bit symbol 8: patterns 0 and 1 both
     // give 8, so 258 lengths of 8 over-subscribe the literal/length code (-3;
     // reading the pattern 1 as invalid would give -1)
@@ -142,13 +176,16 @@ const Case CASES[] = {
        PutRawDynamic(w, true, 257, 1, CodeLengths({{8, 1}}), {});
        for (int i = 0; i < 258; ++i) w.Put(i & 1, 1);
      },
-     -3, {}},
+     -3,
+     {}},
     // 18 repeating 0 past nl + nd
     {"repeat one past the end",
      [](BitWriter &w) {
-       PutRawDynamic(w, true, 257, 1, CodeLengths({{18, 1}, {1, 1}}), {{18, 127}, {18, 127}, {18, 5}});
+       PutRawDynamic(w, true, 257, 1, CodeLengths({{18, 1}, {1, 1}}),
+                     {{18, 127}, {18, 127}, {18, 5}});
      },
-     -1, {}},
+     -1,
+     {}},
     // 16 first: repeats length 0 three times; then 18+127 (138 zeros),
     // 18+101 (112 zeros), 17+0 (3 zeros): 256 zeros; 256 = 1, distance 0 =
     // 1.  The literal/length code is 256 alone, a single 1-bit code: 0.
@@ -202,7 +239,8 @@ TEST_F(Streams, StoredBlockOfFortyThousandFlushesOnce) {
   EXPECT_EQ(last, 0u);
   EXPECT_EQ(Context.pMemOut, sink.data() + 32768);
   EXPECT_EQ(Decoder.WindowPos, 7232u);
-  EXPECT_TRUE(Bytes(Decoder.pWindow, Decoder.pWindow + 7232) == Bytes(data.begin() + 32768, data.end()));
+  EXPECT_TRUE(Bytes(Decoder.pWindow, Decoder.pWindow + 7232) ==
+              Bytes(data.begin() + 32768, data.end()));
   Context.pMemOut = nullptr;
 }
 

@@ -66,8 +66,8 @@ HFILE InflateTest::OpenInput(const Bytes &data, int32_t remaining) {
   return h;
 }
 
-int32_t InflateTest::MemberToMemory(const Bytes &member, Bytes &out, size_t capacity, uint32_t *pCrc,
-                                    bool bound) {
+int32_t InflateTest::MemberToMemory(const Bytes &member, Bytes &out, size_t capacity,
+                                    uint32_t *pCrc, bool bound) {
   HFILE h = _lopen(WriteTempFile(NextName("member"), member).c_str(), OF_READ);
   opened.push_back(h);
   out.assign(capacity + 1, 0xEE);  // one guard byte past the bound

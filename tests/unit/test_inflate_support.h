@@ -50,7 +50,8 @@ inline std::vector<uint32_t> CanonicalCodes(const std::vector<uint32_t> &lengths
   uint32_t count[17] = {}, next[17] = {};
   for (uint32_t l : lengths) ++count[l];
   count[0] = 0;
-  for (int bits = 1, code = 0; bits <= 16; ++bits) next[bits] = code = (code + count[bits - 1]) << 1;
+  for (int bits = 1, code = 0; bits <= 16; ++bits)
+    next[bits] = code = (code + count[bits - 1]) << 1;
   std::vector<uint32_t> codes(lengths.size());
   for (size_t s = 0; s < lengths.size(); ++s)
     if (lengths[s]) codes[s] = next[lengths[s]]++;
@@ -69,7 +70,8 @@ struct Code {
 // code-length symbol under a complete code-length code.
 inline void PutDynamicHeader(BitWriter &w, bool final, const std::vector<uint32_t> &lit,
                              const std::vector<uint32_t> &dist) {
-  static const uint8_t order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+  static const uint8_t order[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                    11, 4,  12, 3, 13, 2, 14, 1, 15};
   std::vector<uint32_t> all(lit);
   all.insert(all.end(), dist.begin(), dist.end());
   std::vector<uint32_t> used;
@@ -89,7 +91,9 @@ inline uint32_t Crc32Of(const Bytes &b) {
   return static_cast<uint32_t>(crc32(0, b.data(), static_cast<uInt>(b.size())));
 }
 
-inline Bytes Le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
+inline Bytes Le32(uint32_t v) {
+  return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+}
 
 inline Bytes Concat(Bytes a, const Bytes &b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -126,7 +130,8 @@ inline const std::string &TempDir() {
     atexit([] {
       char command[600];
       snprintf(command, sizeof command, "rm -rf '%s'", path);
-      if (std::system(command)) {}
+      if (std::system(command)) {
+      }
     });
     return std::string(path);
   }();
@@ -156,9 +161,9 @@ inline Bytes ReadFileBytes(const std::string &path) {
 struct Recorder {
   std::vector<std::pair<int32_t, int32_t>> prompts;  // DiskPrompt(remaining, wanted)
   std::vector<uint32_t> writes;                      // FileWrite counts
-  int32_t shortBy = -1;       // >= 0: the write numbered shortWrite returns count - shortBy
+  int32_t shortBy = -1;  // >= 0: the write numbered shortWrite returns count - shortBy
   size_t shortWrite = 0;
-  int32_t promptResult = 0;   // what DiskPrompt returns
+  int32_t promptResult = 0;                         // what DiskPrompt returns
   std::vector<std::pair<HFILE, uint32_t>> volumes;  // handed out by DiskPrompt in turn
   size_t nextVolume = 0;
   uint32_t setCancelAtBlock = 0;  // UpdateScreen sets Cancel at this call (1-based)
