@@ -35,7 +35,7 @@ RUN_TIMEOUT = 20
 
 RUNTIMES = tarnwine.win32_dir() / "tests" / "win32" / "runtimes"
 MARKER_EXE = tarnwine.win32_dir() / "tests" / "win32" / "failures" / "marker.exe"
-TRACED = ["kernel32._lcreat", "kernel32._lopen", "kernel32.LoadLibraryA", "kernel32.FormatMessageA",
+TRACED = ["kernel32._lcreat", "kernel32.LoadLibraryA", "kernel32.FormatMessageA",
           "kernel32.OpenFile", "user32.ExitWindowsEx", "kernel32.WinExec", "kernel32.ExitProcess"]
 
 
@@ -46,9 +46,13 @@ _ARG = re.compile(r'([0-9a-fA-F]+)(?: "((?:[^"\\]|\\.)*)")?(?:,|$)')
 
 
 def _unquote(s):
-    return re.sub(r"\\(x[0-9a-fA-F]{2}|.)",
-                  lambda m: chr(int(m.group(1)[1:], 16)) if m.group(1)[0] == "x" and len(m.group(1)) == 3
-                  else {"n": "\n", "r": "\r", "t": "\t"}.get(m.group(1), m.group(1)), s)
+    """A string as Wine's relay shows it, its escapes undone."""
+    def one(m):
+        e = m.group(1)
+        if e.startswith("x"):
+            return chr(int(e[1:], 16))
+        return {"n": "\n", "r": "\r", "t": "\t"}.get(e, e)
+    return re.sub(r"\\(x[0-9a-fA-F]{2}|.)", one, s)
 
 
 @dataclass
@@ -127,15 +131,19 @@ class Case:
     """One run: what it is given, and how it must end.
 
     box        the detail of the failure box, None for no box
-    made       the runtime file is made in the run's own temporary folder
-               (the name GetTempFileNameA chose), FALLBACK when the fixed
-               name is used, None when none is made
+    last_error the error whose system text the box must add, where it is
+               known from outside; else the text follows whatever error the
+               stub asked FormatMessageA about
+    made       IN_TMP: the runtime file is made in the run's own temporary
+               folder (the name GetTempFileNameA chose); FALLBACK: the
+               fixed name is used; None: no runtime file is made
     cleanup    the stub's clean-up runs: the runtime file is deleted (with
                OpenFile and OF_DELETE) and ExitProcess ends the process
     """
     label: str
     exit_code: int
     box: str = None
+    last_error: int = None     # the last-error value the box must report, None: any
     made: str = None
     loaded: bool = False
     cleanup: bool = False
@@ -217,27 +225,30 @@ class EndingsTest(tarnwine.WineTestCase):
         self.assertFalse(r.timed_out, r)
         return r, calls_of(r), tmp, report
 
-    def expected_text(self, detail, calls):
+    def expected_text(self, detail, calls, last_error):
         """The box text for a detail: the system's text for the last error
         follows when there was one (the stub asked FormatMessageA for it)
         and the system has a text for it."""
         asked = named(calls, "FormatMessageA")
         self.assertLessEqual(len(asked), 1)
+        if last_error is not None:
+            self.assertEqual([c.values[2] for c in asked], [last_error], "the last error asked about")
         system = self.env.system_message(asked[0].values[2]) if asked else None
         return PREFIX + detail + (" " + system if system is not None else "")
 
     def check(self, case):
         r, calls, tmp, report = self.run_case(case)
-        self.assertEqual(r.exit_code, case.exit_code, r)
+        info = f"{r!r}\ntraced calls:\n" + "\n".join(r.relay)
+        self.assertEqual(r.exit_code, case.exit_code, info)
 
         # The box.
         if case.box is None:
-            self.assertEqual(r.boxes, [])
+            self.assertEqual(r.boxes, [], info)
         else:
-            self.assertEqual(len(r.boxes), 1, r.boxes)
+            self.assertEqual(len(r.boxes), 1, info)
             box = r.boxes[0]
             self.assertEqual(box.caption, "Install")
-            self.assertEqual(box.text, self.expected_text(case.box, calls))
+            self.assertEqual(box.text, self.expected_text(case.box, calls, case.last_error))
             self.assertEqual(box.buttons, ["OK"])
             # Every box here comes after the windows: owned by the background window.
             self.assertTrue(box.has_owner, box)
@@ -246,27 +257,27 @@ class EndingsTest(tarnwine.WineTestCase):
         # The runtime file: made where expected, loaded or not, deleted or not.
         made = [c.strings[0] for c in named(calls, "_lcreat")]
         if case.made is None:
-            self.assertEqual(made, [])
+            self.assertEqual(made, [], info)
         elif case.made == FALLBACK:
-            self.assertEqual(made, [FALLBACK_NAME])
+            self.assertEqual(made, [FALLBACK_NAME], info)
         else:
-            self.assertEqual(len(made), 1, made)
+            self.assertEqual(len(made), 1, info)
             self.assertTrue(re.fullmatch(re.escape(self.env.win_path(tmp)) + r"\\QRX[0-9A-Fa-f]{1,4}\.tmp",
                                          made[0], re.I), made)
         name = made[0] if made else None
         loaded = [c.strings[0] for c in named(calls, "LoadLibraryA")]
-        self.assertEqual(loaded, [name] if case.loaded else [])
+        self.assertEqual(loaded, [name] if case.loaded else [], info)
         self.assertEqual(report.exists(), case.loaded and case.runtime == "reporter.dll")
         deleted = [c.strings[0] for c in named(calls, "OpenFile") if c.values[2] == OF_DELETE]
-        self.assertEqual(deleted, [name] if case.cleanup else [])
-        self.assertEqual(len(named(calls, "ExitProcess")), 1 if case.cleanup else 0)
+        self.assertEqual(deleted, [name] if case.cleanup else [], info)
+        self.assertEqual(len(named(calls, "ExitProcess")), 1 if case.cleanup else 0, info)
         if tmp.exists():
             self.assertEqual(sorted(p.name for p in tmp.iterdir()), [], "nothing is left in the temporary folder")
         self.assertFalse(self.env.unix_path(FALLBACK_NAME).is_file(), "the fallback file is not left behind")
 
         # Restart, command and the end, in that order.
         restart = named(calls, "ExitWindowsEx")
-        self.assertEqual([c.values[:2] for c in restart], [] if case.restart is None else [[case.restart, 0]])
+        self.assertEqual([c.values[:2] for c in restart], [] if case.restart is None else [[case.restart, 0]], info)
         if case.restart is not None:
             # ExitWindowsEx does not wait for wineboot: poll for its line.
             wait_until(self.env.wineboot_calls, timeout=10)
@@ -274,14 +285,15 @@ class EndingsTest(tarnwine.WineTestCase):
                          "ExitWindowsEx reached the test's own stand-in for wineboot, and only then")
         execs = named(calls, "WinExec")
         self.assertEqual([(c.strings[0], c.values[1]) for c in execs],
-                         [] if case.command is None else [(case.command.decode(), SW_SHOW)])
+                         [] if case.command is None else [(case.command.decode(), SW_SHOW)], info)
         if case.command is not None:
             # WinExec returns once the program has started: wait for its mark.
             marker = tarnwine.wait_for_file(self.env.c_drive / "marker.txt", timeout=10)
             self.assertEqual(marker.read_bytes(), case.command, "the command ran with its whole command line")
         order = [c.name for c in calls if c.name in ("OpenFile", "ExitWindowsEx", "WinExec", "ExitProcess")]
-        self.assertEqual(order, [n for n, on in (("OpenFile", case.cleanup), ("ExitWindowsEx", case.restart is not None),
-                                                 ("WinExec", case.command is not None), ("ExitProcess", case.cleanup)) if on])
+        expected = [("OpenFile", case.cleanup), ("ExitWindowsEx", case.restart is not None),
+                    ("WinExec", case.command is not None), ("ExitProcess", case.cleanup)]
+        self.assertEqual(order, [n for n, on in expected if on], info)
         return r, calls
 
     def run_table(self, cases):
@@ -299,12 +311,13 @@ class FailedRuns(EndingsTest):
         self.run_table([
             # The switch alone makes the difference: without it the same
             # package runs to its end under stub_faults.exe.
-            Case("fault build, no fault", 0x1234, stub_faults=True, made=IN_TMP, loaded=True, cleanup=True,
+            Case("stub_faults.exe without a fault", 0x1234, stub_faults=True, made=IN_TMP, loaded=True, cleanup=True,
                  script=[b"return 0x1234"]),
             Case("window class not registered", 0, stub_faults=True, fault="register"),
             Case("windows not made", 0, stub_faults=True, fault="windows"),
             Case("data file one byte longer than entry 13", 0, box="(CRC)", change=lambda p: p + b"\0"),
-            Case("runtime file cannot be opened", 0, box=FALLBACK_NAME, made=FALLBACK, tmp="missing",
+            # _lopen refuses a folder with ERROR_ACCESS_DENIED.
+            Case("runtime file cannot be opened", 0, box=FALLBACK_NAME, last_error=5, made=FALLBACK, tmp="missing",
                  block_fallback=True),
         ])
 
@@ -316,10 +329,14 @@ class FailedRuns(EndingsTest):
             Case("script CRC", 1, box="(CRC)", made=IN_TMP, cleanup=True, change=lambda p: damage_crc(p, "script")),
             Case("runtime CRC", 1, box="(CRC)", made=IN_TMP, cleanup=True, script=restart_and_command,
                  change=lambda p: damage_crc(p, "runtime")),
-            Case("not a library", 1, box="System DLLs corrupt or missing.", made=IN_TMP, loaded=True, cleanup=True,
-                 runtime="MZ but not a library "),
-            Case("no OrcaMain", 1, box="System DLLs corrupt or missing.", made=IN_TMP, loaded=True, cleanup=True,
-                 runtime="noorca.dll"),
+            # ERROR_BAD_EXE_FORMAT: Wine has no text for it, so the box
+            # ends with the detail.
+            Case("not a library", 1, box="System DLLs corrupt or missing.", last_error=193, made=IN_TMP,
+                 loaded=True, cleanup=True, runtime="MZ but not a library "),
+            # ERROR_PROC_NOT_FOUND from the lookup; the library is released
+            # before the file is deleted, or the deletion would fail.
+            Case("no OrcaMain", 1, box="System DLLs corrupt or missing.", last_error=127, made=IN_TMP,
+                 loaded=True, cleanup=True, runtime="noorca.dll"),
         ])
 
 
