@@ -7,18 +7,9 @@ namespace {
 
 enum {
   BAND_COUNT = 96,
-  TEXT_BLOCK_SIZE = 256,
   DISPLAY_NO_GRADIENT = 3  // DisplayFlags bits 0-1
 };
 
-// The length of the string at p, counted no further than the end of the
-// 256-byte text block that holds it.
-int TextLength(const char *p, const char *pBlock) {
-  const char *pEnd = pBlock + TEXT_BLOCK_SIZE;
-  const char *q = p;
-  while (q < pEnd && *q) ++q;
-  return static_cast<int>(q - p);
-}
 
 // The bitmap at its own size at the client area's origin, then the title
 // and, word-wrapped and centred in the bitmap's lower half, the message, in
@@ -41,11 +32,14 @@ void PaintSplash(HDC hdc) {
   HGDIOBJ hPreviousFont = SelectObject(hdc, hFont);
   SetBkMode(hdc, TRANSPARENT);
   SetTextColor(hdc, RGB(255, 255, 255));
+  // The block's last byte is always 0 (the header reader leaves it), so
+  // both strings end inside it.
   const char *pTitle = TextBlockString(pBlock, 1);
-  TextOutA(hdc, 8, 6, pTitle, TextLength(pTitle, pBlock));
+  const char *pEnd = pTitle;
+  while (*pEnd) ++pEnd;
+  TextOutA(hdc, 8, 6, pTitle, static_cast<int>(pEnd - pTitle));
   RECT lower = {8, height / 2, width - 8, height};
-  const char *pMessage = TextBlockString(pBlock, 2);
-  DrawTextA(hdc, pMessage, TextLength(pMessage, pBlock), &lower, DT_CENTER | DT_WORDBREAK);
+  DrawTextA(hdc, TextBlockString(pBlock, 2), -1, &lower, DT_CENTER | DT_WORDBREAK);
   SelectObject(hdc, hPreviousFont);
   DeleteObject(hFont);
 }

@@ -32,10 +32,11 @@ const uint8_t *SplashBits(const uint8_t *pDib, uint32_t length) {
   uint32_t left = length - headerSize;
   if (colours > left / 4) return nullptr;
   left -= colours * 4;
-  uint64_t rowBytes = ((static_cast<uint64_t>(pHeader->biWidth) * depth + 31) >> 5) << 2;
-  if (rowBytes > left) return nullptr;
-  // rowBytes now fits 32 bits, and is at least 4.
-  if (static_cast<uint32_t>(pHeader->biHeight) > left / static_cast<uint32_t>(rowBytes))
-    return nullptr;
+  // Rows of 2^27 pixels or more (16 MiB a row at the least) are refused,
+  // which keeps width * depth inside 32 bits.
+  uint32_t width = static_cast<uint32_t>(pHeader->biWidth);
+  if (width >= 1u << 27) return nullptr;
+  uint32_t rowBytes = ((width * depth + 31) >> 5) << 2;  // at least 4
+  if (static_cast<uint32_t>(pHeader->biHeight) > left / rowBytes) return nullptr;
   return pDib + headerSize + colours * 4;
 }

@@ -155,7 +155,7 @@ class Painting(ScreenTestCase):
         # Title at (8, 6) and the message in the lower half (61 / 2 = 30),
         # both in the bold font, white, transparent.
         self.assertEqual(args["TextOutA"], [dc, "8", "6", "Title text", "10", "font1", "1", "ffffff"])
-        self.assertEqual(args["DrawTextA"], [dc, "Message text", "12", "8", "30", "112", "61", "11"])
+        self.assertEqual(args["DrawTextA"], [dc, "Message text", "-1", "8", "30", "112", "61", "11"])
         select_font, unselect_font = [a for n, a in paint if n == "SelectObject"]
         self.assertEqual(select_font[1], "font1")
         self.assertEqual(unselect_font[1:], [select_font[2], "font1"])

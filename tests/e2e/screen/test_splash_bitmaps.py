@@ -163,7 +163,7 @@ class SplashBitmaps(ScreenTestCase):
                 (textout,) = [a for n, a in rep.calls_of("TextOutA")]
                 self.assertEqual(textout[3:5], [title, str(len(title))])
                 (drawtext,) = [a for n, a in rep.calls_of("DrawTextA")]
-                self.assertEqual(drawtext[1:3], [message, str(len(message))])
+                self.assertEqual(drawtext[1:3], [message, "-1"])
 
 
 if __name__ == "__main__":
