@@ -42,6 +42,10 @@ int main(int argc, char **argv) {
   } catch (const std::bad_alloc &) {
     std::fprintf(stderr, "tarn: out of memory\n");
     return tarn::kExitUsage;
+  } catch (const std::exception &e) {  // file system errors from the standard library
+    std::fflush(stdout);
+    std::fprintf(stderr, "tarn: %s\n", e.what());
+    return tarn::kExitUsage;
   }
   return tarn::kExitUsage;
 }

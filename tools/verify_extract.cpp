@@ -38,6 +38,26 @@ void ReportMember(const char *label, const std::string &name, uint32_t stored,
               label, name.c_str(), stored, r.bytes, r.crc, Verdict(r, problem).c_str());
 }
 
+// True when the open data file is at its end and no volume is left.
+bool DataExhausted(const std::vector<Volume> &volumes) {
+  for (const Volume &v : volumes)
+    if (!v.opened) return false;
+  LONG pos = _llseek(Context.hDataFile, 0, FILE_CURRENT);
+  LONG end = _llseek(Context.hDataFile, 0, FILE_END);
+  _llseek(Context.hDataFile, pos, FILE_BEGIN);
+  return pos < 0 || pos >= end;
+}
+
+// The closing line of a failed verify; extract has reported each failure.
+int Finish(const PackageInfo &info, bool extract, int failures, const std::string &first) {
+  if (!failures) return kExitOk;
+  std::fflush(stdout);
+  if (!extract)
+    std::fprintf(stderr, "tarn: %s: %d check%s failed, first %s\n", info.name.c_str(), failures,
+                 failures == 1 ? "" : "s", first.c_str());
+  return kExitFailed;
+}
+
 // Runs verify (folder empty) or extract.  Returns the exit status.
 int RunContents(const ContentOptions &o, bool extract) {
   PackageInfo info = ReadPackageInfo(o.package);
@@ -56,7 +76,12 @@ int RunContents(const ContentOptions &o, bool extract) {
                 : lengthProblem.empty()                 ? "ok"
                                                         : ("FAILED (" + lengthProblem + ")").c_str());
   }
-  if (!lengthProblem.empty()) ++failures;
+  std::string first;  // the first failure, for the closing line
+  auto fail = [&](const std::string &what) {
+    if (!failures++) first = what;
+    if (extract) std::fprintf(stderr, "tarn: %s: %s\n", info.name.c_str(), what.c_str());
+  };
+  if (!lengthProblem.empty()) fail("length check: " + lengthProblem);
 
   HFILE h = _lopen(o.package.c_str(), OF_READ);
   if (h == HFILE_ERROR) throw ToolError(o.package + ": cannot open the package");
@@ -83,10 +108,7 @@ int RunContents(const ContentOptions &o, bool extract) {
     }
     if (!extract) ReportMember(m.what, "", m.stored, d.outcome, d.problem);
     if (!d.Passed()) {
-      ++failures;
-      if (extract)
-        std::fprintf(stderr, "tarn: %s: the %s member: %s\n", info.name.c_str(), m.what,
-                     Verdict(d.outcome, d.problem).c_str());
+      fail(std::string("the ") + m.what + " member: " + Verdict(d.outcome, d.problem));
       continue;
     }
     if (extract) WriteWholeFile(folder / fileNames[i], i == 0 ? MakeBmpFile(d.data) : d.data);
@@ -100,7 +122,7 @@ int RunContents(const ContentOptions &o, bool extract) {
     if (!extract) std::printf("payloads not checked: the script did not decode\n");
     _lclose(h);
     if (!extract) std::printf("verdict  FAILED\n");
-    return kExitFailed;
+    return Finish(info, extract, failures, first);
   }
   if (!found) found = FindContents(info, launcher[1].data, o.volumes, o.manifest);
   PackageContents &contents = *found;
@@ -109,7 +131,7 @@ int RunContents(const ContentOptions &o, bool extract) {
       std::printf("payloads not checked: the script is not the sample runtime's; --manifest names them\n");
     _lclose(h);
     if (!extract) std::printf("verdict  %s\n", failures ? "FAILED" : "ok");
-    return failures ? kExitFailed : kExitOk;
+    return Finish(info, extract, failures, first);
   }
   if (info.afterRuntime != info.fileSize || !contents.payloads.empty()) {
     InstallDiskPrompt(&contents.volumes);
@@ -141,10 +163,16 @@ int RunContents(const ContentOptions &o, bool extract) {
       }
       if (!extract) ReportMember("payload", p.name, p.stored, r, problem);
       if (!r.Passed() || !problem.empty()) {
-        ++failures;
-        if (extract)
-          std::fprintf(stderr, "tarn: %s: payload \"%s\": %s\n", info.name.c_str(), p.name.c_str(),
-                       Verdict(r, problem).c_str());
+        fail("payload \"" + p.name + "\": " + Verdict(r, problem));
+        // With the data used up, the payloads that remain cannot be there;
+        // a script of hostile lengths is not decoded a million times.
+        if (i + 1 < contents.payloads.size() && DataExhausted(contents.volumes)) {
+          if (!extract)
+            std::printf("payloads %zu to %zu: FAILED (not reached: the data ended)\n", i + 2,
+                        contents.payloads.size());
+          fail("payloads after \"" + p.name + "\" are not reached");
+          break;
+        }
       }
     }
     RemoveDiskPrompt();
@@ -161,16 +189,15 @@ int RunContents(const ContentOptions &o, bool extract) {
         state = "FAILED (base " + std::to_string(*v.base) + ", but the data continues at " +
                 std::to_string(v.readPosAtChange) + ")";
       else state = "ok";
-      if (state != "ok") ++failures;
-      if (!extract || state != "ok")
-        std::fprintf(extract ? stderr : stdout, "volume   %-20s base %10" PRIu32 "  %s\n",
-                     v.path.filename().string().c_str(), v.opened ? v.readPosAtChange : 0,
-                     state.c_str());
+      if (state != "ok") fail("volume " + v.path.filename().string() + ": " + state);
+      if (!extract)
+        std::printf("volume   %-20s base %10" PRIu32 "  %s\n", v.path.filename().string().c_str(),
+                    v.opened ? v.readPosAtChange : 0, state.c_str());
     }
   }
   _lclose(Context.hDataFile);
   if (!extract) std::printf("verdict  %s\n", failures ? "FAILED" : "ok");
-  return failures ? kExitFailed : kExitOk;
+  return Finish(info, extract, failures, first);
 }
 
 }  // namespace
