@@ -22,12 +22,14 @@ void FillBases(uint16_t *pBases, uint16_t *pExtras, uint32_t count, uint32_t bas
   }
 }
 
+// Lengths 3..227 with extra bits 0 (x8), then 1..5 (x4 each); symbol 285
+// is 258 with no extra bits (not 259).  Distances 1..24,577 with extra bits
+// 0 (x4), then 1..13 (x2 each).
 void FillCodeTables() {
-  FillBases(LengthBases, LengthExtras, 28, 3, 2);  // 3..227, extra bits 0 (x8), then 1..5 (x4 each)
-  LengthBases[28] = 258;                           // symbol 285: 258 with no extra bits, not 259
+  FillBases(LengthBases, LengthExtras, 28, 3, 2);
+  LengthBases[28] = 258;
   LengthExtras[29] = LengthExtras[30] = OP_INVALID;
-  FillBases(DistanceBases, DistanceExtras, 30, 1,
-            1);  // 1..24,577, extra bits 0 (x4), then 1..13 (x2 each)
+  FillBases(DistanceBases, DistanceExtras, 30, 1, 1);
 }
 
 // The order in which a dynamic block sends the code-length code's lengths.

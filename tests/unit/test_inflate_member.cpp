@@ -37,7 +37,7 @@ Bytes Text(size_t n) {
   return b;
 }
 
-Bytes Str2(const char *s) { return Bytes(s, s + strlen(s)); }
+Bytes Str(const char *s) { return Bytes(s, s + strlen(s)); }
 
 using Member = InflateTest;
 
@@ -111,9 +111,9 @@ TEST_F(Member, CrcMismatchIsDamagedAndCarriesOver) {
   EXPECT_EQ(crc, 0xDEADBEEFu);  // the stored value, not the computed one
   EXPECT_TRUE(out == data);
   // The next member decodes its first block only; no check.
-  Bytes two = Concat(Stored(Str2("one"), false), Stored(Str2("two")));
+  Bytes two = Concat(Stored(Str("one"), false), Stored(Str("two")));
   EXPECT_EQ(MemberToMemory(PlainMember(two, 0), out, 100), 0);
-  EXPECT_TRUE(out == Str2("one"));
+  EXPECT_TRUE(out == Str("one"));
   EXPECT_EQ(Context.ErrorCode, TARN_ERROR_DAMAGED);
 }
 
@@ -228,7 +228,7 @@ TEST_F(Member, ShortLocalHeaderOrTrailerIsDamaged) {
   // A plain member whose trailer is cut: damaged, pCrc not written.
   Context.Flags = 0;
   Context.ErrorCode = 0;
-  Bytes p = PlainMember(Stored(Str2("abc")), Crc32Of(Str2("abc")));
+  Bytes p = PlainMember(Stored(Str("abc")), Crc32Of(Str("abc")));
   h = OpenInput(Bytes(p.begin(), p.end() - 2), 0);
   Bytes out(4);
   Context.pMemOut = out.data();
