@@ -50,7 +50,8 @@ void MakeRawInput(const Bytes &data, TempFile &temp) {
 }
 
 int RunInflate(const InflateOptions &o) {
-  if (o.framed && o.raw) throw ToolError("--framed and --raw exclude each other", kExitUsage);
+  const bool framed = o.framed || (o.flags & kFlagFramed);
+  if (framed && o.raw) throw ToolError("--framed (flags bit 8) and --raw exclude each other", kExitUsage);
   Bytes data;
   uint64_t size;
   try {
@@ -84,7 +85,7 @@ int RunInflate(const InflateOptions &o) {
     }
   }
 
-  uint32_t flags = (o.flags & ~kFlagFramed) | (o.framed ? kFlagFramed : 0);
+  uint32_t flags = o.flags | (framed ? kFlagFramed : 0);
   BeginPackage(hIn, flags);
   OutputSink sink;
   sink.hFile = hOut;  // without -o the writer only counts and checksums
@@ -130,7 +131,15 @@ CommandRun AddInflateCommand(CLI::App &app) {
   cmd->add_option("--flags", o->flags, "the flags word the decoder sees (bit 16 counts bytes)");
   cmd->add_option("-o,--output", o->output, "write the decoded bytes to this file\n"
                                             "(else they are only counted and checksummed)");
-  return [o] { return RunInflate(*o); };
+  // Only the decoder's verdict is status 1; anything else that stops the
+  // command (files, scratch space, the decoder's buffers) is status 2.
+  return [o] {
+    try {
+      return RunInflate(*o);
+    } catch (const ToolError &e) {
+      throw ToolError(e.what(), kExitUsage);
+    }
+  };
 }
 
 }  // namespace tarn

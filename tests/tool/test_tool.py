@@ -523,6 +523,11 @@ class Inflate(ToolTest):
         self.assertEqual(run("inflate", p, "--flags", "0x10000").returncode, 0)
         self.assertFails(run("inflate", self.path("none.bin")), 2, "none.bin", "not found")
         self.assertFails(run("inflate", p, "--raw", "--framed"), 2, "exclude")
+        self.assertFails(run("inflate", p, "--raw", "--flags", "0x100"), 2, "exclude")
+        framed, _, _ = self.member(b"abc", framed=True)
+        f = self.write("f.bin", framed)
+        self.assertEqual(run("inflate", f, "--flags", "0x100").returncode, 0)  # bit 8: framed
+        self.assertEqual(run("inflate", f).returncode, 1)  # read as plain, it is garbage
         self.assertFails(run("inflate", p, "-o", self.path("no", "such", "dir")), 2, "cannot create")
         self.assertFails(run("inflate"), 2)
 
