@@ -13,6 +13,7 @@ const OutputSink *pSink = nullptr;
 uint64_t sinkBytes = 0;
 uint32_t sinkCrc = 0;
 std::vector<Volume> *pVolumeList = nullptr;
+uint32_t volumeChanges = 0;  // handles are reused, so changes are counted
 
 // The FileWrite slot: counts, checksums and forwards each stretch.  A short
 // count makes the decoder cancel, as a failing disk would.
@@ -52,6 +53,7 @@ int32_t WINAPI EmulatedDiskPrompt(int32_t /*remaining*/, int32_t /*wanted*/) {
     HFILE hNext = _lopen(v.path.c_str(), OF_READ);
     if (hNext == HFILE_ERROR) return 1;
     v.opened = true;
+    ++volumeChanges;
     v.readPosAtChange = Context.ReadPos;
     _lclose(hFile);
     Context.hDataFile = hNext;
@@ -66,13 +68,13 @@ int32_t WINAPI EmulatedDiskPrompt(int32_t /*remaining*/, int32_t /*wanted*/) {
 struct MemberStart {
   LONG pos = -1;
   uint64_t available = 0;
-  HFILE hData = HFILE_ERROR;
+  uint32_t changes = 0;  // volume changes before the member
   std::optional<uint32_t> headerCrc;
 };
 
 MemberStart NoteStart(HFILE hIn) {
   MemberStart s;
-  s.hData = Context.hDataFile;
+  s.changes = volumeChanges;
   if (hIn == HFILE_ERROR) return s;
   s.pos = _llseek(hIn, 0, FILE_CURRENT);
   LONG end = _llseek(hIn, 0, FILE_END);
@@ -94,7 +96,7 @@ std::optional<uint32_t> StoredCrc(int32_t result, uint32_t value, const MemberSt
                                   uint32_t count) {
   if (Context.Flags & kFlagFramed) return count >= kFramedHeaderSize ? s.headerCrc : std::nullopt;
   if (result != 0 || count <= kTrailerSize || s.pos < 0) return std::nullopt;
-  if (s.available >= count || Context.hDataFile != s.hData) return value;
+  if (s.available >= count || volumeChanges != s.changes) return value;
   return std::nullopt;
 }
 
