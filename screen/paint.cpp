@@ -10,7 +10,6 @@ enum {
   DISPLAY_NO_GRADIENT = 3  // DisplayFlags bits 0-1
 };
 
-
 // The bitmap at its own size at the client area's origin, then the title
 // and, word-wrapped and centred in the bitmap's lower half, the message, in
 // one bold font, white and without a background.  Draws nothing when the
