@@ -146,8 +146,8 @@ void CheckConfig(const BuildConfig &c) {
     throw ToolError("zlib compresses at levels 0 to 9, not " +
                     std::to_string(c.compression.level), 2);
   if (c.compression.level > 12) throw ToolError("the compression level must be 0 to 12", 2);
-  if (c.script && (c.target || c.restart || c.command || c.exitCode))
-    throw ToolError("target, restart, command and exit belong to the script the build writes; "
+  if (c.script && (c.target || c.restart || c.command || c.exitCode || c.pauseMs))
+    throw ToolError("target, restart, command, exit and pause belong to the script the build writes; "
                     "with a script given as is, put them in it", 2);
   if (!c.script && !c.target)
     throw ToolError("no script: give a script file, or a target folder (and payloads) for the "
@@ -406,6 +406,7 @@ int RunBuild(BuildConfig c) {
   script.restart = c.restart;
   script.command = c.command;
   script.exitCode = c.exitCode;
+  script.pauseMs = c.pauseMs;
   for (int round = 0;; ++round) {
     if (round == 12) throw ToolError("could not settle the volume layout");
     bool fixedWidth = round >= 4;

@@ -8,7 +8,7 @@ namespace {
 struct BuildOptions {
   std::string manifest, output, stub, splash, script, runtime, target, command;
   std::vector<std::string> payloads, sizes;
-  std::string restart, exitCode, runtimeFlags, gradient, extra, compressor;
+  std::string restart, exitCode, pause, runtimeFlags, gradient, extra, compressor;
   int windowMode = 0, charSet = 0, pointSize = 0, level = -1;
   std::string face, title, message;
   uint64_t split = 0;
@@ -49,6 +49,7 @@ BuildConfig MakeConfig(const BuildOptions &o) {
   if (o.Given("--command")) c.command = o.command;
   if (o.Given("--restart")) c.restart = uint32_t(Number(o.restart, "--restart", INT32_MIN, UINT32_MAX));
   if (o.Given("--exit")) c.exitCode = uint32_t(Number(o.exitCode, "--exit", INT32_MIN, UINT32_MAX));
+  if (o.Given("--pause")) c.pauseMs = uint32_t(Number(o.pause, "--pause", 0, 60000));
   for (const std::string &p : o.payloads) {
     size_t eq = p.find('=');
     PayloadSpec spec;
@@ -122,6 +123,9 @@ CommandRun AddBuildCommand(CLI::App &app) {
   cmd->add_option("--restart", o->restart, "restart code for the sample runtime's script")->take_last();
   cmd->add_option("--command", o->command, "follow-up command (at most 127 characters)")->take_last();
   cmd->add_option("--exit", o->exitCode, "exit code for the sample runtime's script")->take_last();
+  cmd->add_option("--pause", o->pause,
+                  "milliseconds the sample runtime keeps the screens up before installing (at most 60000)")
+      ->take_last();
   cmd->add_option("--window-mode", o->windowMode, "background window mode, flags bits 0-1")
       ->check(CLI::Range(0, 3))->take_last();
   cmd->add_flag("--caption", o->caption, "background window with caption and frame (bit 3)");

@@ -46,6 +46,7 @@ struct BuildConfig {
   std::optional<uint32_t> restart;
   std::optional<std::string> command;
   std::optional<uint32_t> exitCode;
+  std::optional<uint32_t> pauseMs;
 
   CompressionSettings compression;
   uint64_t split = 0;  // 0: one file

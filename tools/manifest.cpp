@@ -142,7 +142,7 @@ void LoadManifest(const fs::path &manifest, BuildConfig &c) {
   }
   r.OnlyKeys(m, "", {"output", "stub", "flags", "gradient", "extra", "sizes", "font", "title",
                      "message", "splash", "script", "runtime", "target", "payloads", "restart",
-                     "command", "exit", "compression", "split", "length_check"});
+                     "command", "exit", "pause", "compression", "split", "length_check"});
   if (m.contains("output")) c.output = r.Path(m["output"], "output", false);
   if (m.contains("stub")) c.stub = r.Path(m["stub"], "stub");
   if (m.contains("flags")) ReadFlags(r, m["flags"], c);
@@ -171,6 +171,7 @@ void LoadManifest(const fs::path &manifest, BuildConfig &c) {
   if (m.contains("restart")) c.restart = uint32_t(r.Integer(m["restart"], "restart", INT32_MIN, UINT32_MAX));
   if (m.contains("command")) c.command = r.String(m["command"], "command");
   if (m.contains("exit")) c.exitCode = uint32_t(r.Integer(m["exit"], "exit", INT32_MIN, UINT32_MAX));
+  if (m.contains("pause")) c.pauseMs = uint32_t(r.Integer(m["pause"], "pause", 0, 60000));
   if (m.contains("compression")) {
     const json &z = m["compression"];
     r.OnlyKeys(z, "compression", {"method", "level"});

@@ -18,6 +18,7 @@ std::string WriteScript(const RuntimeScript &s, int baseDigits) {
   if (s.restart) out += "restart " + Hex32(*s.restart) + "\n";
   if (s.command) out += "command " + *s.command + "\n";
   if (s.exitCode) out += "exit " + std::to_string(*s.exitCode) + "\n";
+  if (s.pauseMs) out += "pause " + std::to_string(*s.pauseMs) + "\n";
   return out;
 }
 
@@ -77,6 +78,8 @@ std::optional<RuntimeScript> ParseScript(const std::string &text, const std::str
       s.command = rest;
     } else if (key == "exit") {
       s.exitCode = number();
+    } else if (key == "pause") {
+      s.pauseMs = number();
     }
     // Other lines are for other readers and are passed over.
   }

@@ -29,6 +29,7 @@ struct RuntimeScript {
   std::optional<uint32_t> restart;
   std::optional<std::string> command;
   std::optional<uint32_t> exitCode;
+  std::optional<uint32_t> pauseMs;
 };
 
 // The script's text; volume bases are written with at least `baseDigits`

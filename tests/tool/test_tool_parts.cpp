@@ -273,6 +273,7 @@ TEST(Script, WritesAndReadsBack) {
   s.restart = 0x42;
   s.command = "notepad.exe C:\\x y.txt";
   s.exitCode = 7;
+  s.pauseMs = 1500;
   std::string text = WriteScript(s);
   EXPECT_EQ(text.rfind("tarn-script 1\ntarget C:\\Program Files\\My App\n", 0), 0u);
   auto back = ParseScript(text, "s");
@@ -285,6 +286,7 @@ TEST(Script, WritesAndReadsBack) {
   EXPECT_EQ(back->restart, 0x42u);
   EXPECT_EQ(back->command, s.command);
   EXPECT_EQ(back->exitCode, 7u);
+  EXPECT_EQ(back->pauseMs, 1500u);
   // Fixed-width bases keep the length whatever their values.
   RuntimeScript t = s;
   t.volumes[0].base = 1;
