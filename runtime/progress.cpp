@@ -95,7 +95,9 @@ void OpenProgressWindow() {
   AdjustWindowRect(&r, style, FALSE);
   int width = r.right - r.left, height = r.bottom - r.top;
   int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
-  int y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+  // Centred across, in the lower quarter: the stub's splash sits in the
+  // middle of the screen and keeps its message visible.
+  int y = GetSystemMetrics(SM_CYSCREEN) * 3 / 4 - height / 2;
   char title[128];
   GetTitle(title, sizeof title);
   // Owned by the stub's background window, so it stays above it.
