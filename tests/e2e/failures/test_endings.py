@@ -223,6 +223,7 @@ class EndingsTest(tarnwine.WineTestCase):
             exe, args = package, b""
         r = self.env.run(exe, args=args, timeout=RUN_TIMEOUT, relay=TRACED, env=env)
         self.assertFalse(r.timed_out, r)
+        self.last_report = report
         return r, calls_of(r), tmp, report
 
     def expected_text(self, detail, calls, last_error):

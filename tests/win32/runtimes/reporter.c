@@ -42,7 +42,7 @@
 enum {
   OFF_HMAINWND = 0x00, OFF_READPOS = 0x0C, OFF_VOLUMEBASE = 0x10,
   OFF_HDATAFILE = 0x20, OFF_CANCEL = 0x24, OFF_ERRORCODE = 0x28,
-  OFF_SIZES = 0x54, OFF_PSCRIPT = 0xA4, OFF_PMEMOUT = 0xB0, OFF_PDATAPATH = 0xB4,
+  OFF_SIZES = 0x54, OFF_PSCRIPT = 0xA4, OFF_PSPLASHDIB = 0xAC, OFF_PMEMOUT = 0xB0, OFF_PDATAPATH = 0xB4,
   OFF_INFLATEMEMBER = 0xB8, OFF_CRC32UPDATE = 0xBC, OFF_FILEWRITE = 0xD0,
   OFF_PTEXTBLOCK = 0xD4, OFF_ORCAMAIN = 0xEC, CONTEXT_SIZE = 0xF0
 };
@@ -101,6 +101,10 @@ static void ReportContext(void) {
   if (pText) HexField("pTextBlock.bytes", pText, 256);
   const uint8_t *pScript = (const uint8_t *)(uintptr_t)U32(OFF_PSCRIPT);
   if (pScript) HexField("pScript.bytes", pScript, U32(OFF_SIZES));
+  /* The byte after each decoded block: the stub leaves a 0 there. */
+  if (pScript) Line("pScript.after=%u", pScript[U32(OFF_SIZES)]);
+  const uint8_t *pDib = (const uint8_t *)(uintptr_t)U32(OFF_PSPLASHDIB);
+  if (pDib) Line("pSplashDib.after=%u", pDib[U32(OFF_SIZES + 15 * 4)]);
 
   HFILE hData = (HFILE)U32(OFF_HDATAFILE);
   Line("hDataFile.position=%ld", _llseek(hData, 0, FILE_CURRENT));
