@@ -41,12 +41,17 @@ SECTIONS
     __IAT_end__ = .;
     ".idata$6" = ABSOLUTE(. - __image_base__);
     KEEP (SORT(*)(.idata$6))
-    KEEP (SORT(*)(.idata$7))
+    /* Only the import libraries' tail objects (libNAMEt.o) hold a DLL's
+       name in .idata$7; the 4-byte .idata$7 of each imported symbol only
+       pulls in its library's head object and is not needed in the image
+       (discarded below: 4 bytes an import). */
+    KEEP (SORT(*:*t.o)(.idata$7))
     *(.data) *(.data2) *(SORT(.data$*))
     *(.bss) *(COMMON)
   }
   /DISCARD/ :
   {
+    *(.idata$7)
     *(.reloc) *(.eh_frame*) *(.pdata*) *(.xdata*)
     *(.debug*) *(.drectve) *(.note.GNU-stack) *(.gnu.lto_*) *(.comment)
     *(.ctors) *(.dtors) *(.CRT*) *(.tls*)
