@@ -36,7 +36,7 @@ if(TARN_WIN32)
   set(TARN_WIN32_DIR ${CMAKE_BINARY_DIR}/win32)
 endif()
 
-foreach(dir tools tests/unit tests/tool tests/fuzz tests/e2e bench)
+foreach(dir tools tests/unit tests/tool tests/fuzz tests/equivalence tests/e2e bench)
   if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
     add_subdirectory(${dir})
   endif()

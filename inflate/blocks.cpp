@@ -105,10 +105,25 @@ int32_t InflateStored() {
   if (length != (~TakeBits(16, bitBuf, bitCount) & 0xFFFF))
     return INFLATE_BAD_DATA;  // not its ones' complement
   // Every byte passes through the bit buffer, which holds whole bytes only.
-  for (; length; --length) {
+  // The fast shape copies runs straight from the input buffer once the bit
+  // buffer is empty (it always is after the two length fields); a run ends
+  // where the byte reader would refill or the window fill, and nothing
+  // inside a run can change Cancel, so one test per run is one per byte.
+  while (length) {
     if (DecodingStopped()) return INFLATE_BAD_DATA;
-    pWindow[pos] = static_cast<uint8_t>(TakeBits(8, bitBuf, bitCount));
-    if (++pos == WINDOW_SIZE) pos = FlushFullWindow();
+    uint32_t run = Decoder.InCount - Decoder.InPos;
+    if (FAST_INFLATE && run && !bitCount) {
+      if (run > length) run = length;
+      if (run > WINDOW_SIZE - pos) run = WINDOW_SIZE - pos;
+      CopyForward(pWindow + pos, Decoder.pInBuf + Decoder.InPos, run);
+      Decoder.InPos += run;
+      pos += run;
+      length -= run;
+    } else {
+      pWindow[pos++] = static_cast<uint8_t>(TakeBits(8, bitBuf, bitCount));
+      --length;
+    }
+    if (pos == WINDOW_SIZE) pos = FlushFullWindow();
   }
   Decoder.BitBuf = bitBuf;
   Decoder.BitCount = bitCount;

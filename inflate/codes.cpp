@@ -23,6 +23,150 @@ const HuffmanEntry *DecodeEntry(const HuffmanEntry *pTable, uint32_t bits, uint3
   return e;
 }
 
+// The fast loop's limits.  Input: one symbol takes at most 48 bits (a
+// 15-bit code, 5 extra bits, a 15-bit distance code and 13 extra bits),
+// and the byte reader would look at most 16 bits past a lookup's start, so
+// with 16 bytes in hand neither loop reaches the end of the buffer: every
+// refill, and every DiskPrompt, stays with the byte reader, at the same
+// symbol.  Word loads may read up to a word past the bytes used, which the
+// input buffer's 64 unused bytes make safe.  Window: a symbol writes at most
+// 258 bytes, so below this position no symbol reaches the window's end and
+// no flush (and no callback) can happen inside the loop.  Cancel and the
+// fault flag therefore cannot change while it runs.
+constexpr uint32_t FAST_INPUT_MARGIN = 16;
+constexpr uint32_t FAST_WINDOW_LIMIT = WINDOW_SIZE - 258;
+
+// The bit buffer of the fast loop: a machine word, filled from the input
+// buffer a word at a time.
+using BitWord = uintptr_t;
+constexpr uint32_t WORD_BITS = 8 * sizeof(BitWord);
+
+enum FastResult { FAST_SLOW_PATH, FAST_END_OF_BLOCK, FAST_BAD_DATA };
+
+// Decodes symbols while the limits above hold, on the caller's working
+// copies.  At its end the whole bytes still in the bit buffer go back to
+// the input buffer (as far as they came from it), so that the byte reader
+// continues exactly where its own look-ahead would stand.
+FastResult DecodeFast(const HuffmanEntry *pLit, uint32_t litBits, const HuffmanEntry *pDist,
+                      uint32_t distBits, uint32_t &pos, uint32_t &bitBuf, uint32_t &bitCount) {
+  const uint8_t *pInBuf = Decoder.pInBuf;
+  const uint8_t *in = pInBuf + Decoder.InPos;
+  const uint8_t *inLimit = pInBuf + Decoder.InCount - FAST_INPUT_MARGIN;
+  uint8_t *pWindow = Decoder.pWindow;
+  const BitWord litMask = (BitWord(1) << litBits) - 1, distMask = (BitWord(1) << distBits) - 1;
+  BitWord buf = bitBuf;
+  uint32_t count = bitCount;
+  uint32_t p = pos;
+  FastResult result = FAST_SLOW_PATH;
+
+  // Tops the buffer up to at least WORD_BITS - 8 bits with one load.  The
+  // bits loaded above the count are the stream's next bits, loaded again
+  // at the same place by the next refill, so they are never wrong; they
+  // are cleared when the loop ends.
+  auto refill = [&] {
+    buf |= LoadWord(in) << count;
+    in += (WORD_BITS - 1 - count) >> 3;
+    count |= WORD_BITS - 8;
+  };
+  // Walks a code's tables; null for a pattern no symbol has.
+  auto decode = [&](const HuffmanEntry *e) -> const HuffmanEntry * {
+    uint32_t op;
+    while ((op = e->Op) > OP_LITERAL) {
+      if (op == OP_INVALID) return nullptr;
+      buf >>= e->Bits;
+      count -= e->Bits;
+      e = e->pLink + (buf & ((BitWord(1) << (op - OP_LITERAL)) - 1));
+    }
+    buf >>= e->Bits;
+    count -= e->Bits;
+    return e;
+  };
+
+  while (in <= inLimit && p < FAST_WINDOW_LIMIT) {
+    refill();
+    const HuffmanEntry *e = decode(pLit + (buf & litMask));
+    if (!e) {
+      result = FAST_BAD_DATA;  // invalid literal/length code
+      break;
+    }
+    uint32_t op = e->Op;
+    if (op == OP_LITERAL) {
+      pWindow[p++] = static_cast<uint8_t>(e->Value);
+      continue;
+    }
+    if (op == OP_END_OF_BLOCK) {
+      result = FAST_END_OF_BLOCK;
+      break;
+    }
+    uint32_t length = e->Value + static_cast<uint32_t>(buf & ((1u << op) - 1));
+    buf >>= op;
+    count -= op;
+    if (!pDist) {
+      result = FAST_BAD_DATA;  // a length, but the distance code has no codes
+      break;
+    }
+    if (WORD_BITS < 64) refill();  // a 32-bit buffer holds 24 bits after a refill
+    e = decode(pDist + (buf & distMask));
+    if (!e) {
+      result = FAST_BAD_DATA;  // invalid distance code
+      break;
+    }
+    op = e->Op;
+    if (WORD_BITS < 64 && count < op) refill();
+    uint32_t distance = e->Value + static_cast<uint32_t>(buf & ((1u << op) - 1));
+    buf >>= op;
+    count -= op;
+
+    // The source may lie behind the window's start: it then continues from
+    // the window's end (the bytes 32,768 back), as in the byte loop.
+    uint32_t source = (p - distance) & (WINDOW_SIZE - 1);
+    uint8_t *d = pWindow + p;
+    const uint8_t *s = pWindow + source;
+    p += length;
+    if (source + length > WINDOW_SIZE) {
+      // The source runs over the window's end: byte by byte, wrapping.
+      do {
+        *d++ = pWindow[source];
+        source = (source + 1) & (WINDOW_SIZE - 1);
+      } while (--length);
+      continue;
+    }
+    if (s >= d && s < d + sizeof(BitWord)) {
+      // A source just ahead (a distance within a word of 32,768, or 32,768
+      // itself: each byte its own source): byte by byte.
+      do *d++ = *s++;
+      while (--length);
+      continue;
+    }
+    if (s < d && d - s < static_cast<intptr_t>(sizeof(BitWord))) {
+      // Closer than a word behind: the copy repeats the last `apart` bytes.
+      // Once a word's worth of them is written byte by byte, the same
+      // pattern stands a multiple of `apart` (at least a word) back, and the
+      // rest is copied from there by words.
+      uint32_t apart = static_cast<uint32_t>(d - s);
+      uint32_t period = apart * ((sizeof(BitWord) + apart - 1) / apart);
+      uint32_t n = length < period ? length : period;
+      length -= n;
+      do *d++ = *s++;
+      while (--n);
+      if (!length) continue;
+      s = d - period;
+    }
+    CopyForward(d, s, length);
+  }
+
+  // Give back the whole bytes not used, as far as they came from this
+  // buffer (a few bits may still stem from the chunk before a refill).
+  uint32_t back = count >> 3, taken = static_cast<uint32_t>(in - pInBuf);
+  if (back > taken) back = taken;
+  count -= 8 * back;
+  Decoder.InPos = taken - back;
+  bitBuf = static_cast<uint32_t>(buf & ((BitWord(1) << count) - 1));
+  bitCount = count;
+  pos = p;
+  return result;
+}
+
 }  // namespace
 
 int32_t InflateCodes(const HuffmanEntry *pLit, uint32_t litBits, const HuffmanEntry *pDist,
@@ -31,6 +175,19 @@ int32_t InflateCodes(const HuffmanEntry *pLit, uint32_t litBits, const HuffmanEn
   uint8_t *pWindow = Decoder.pWindow;
   for (;;) {
     if (DecodingStopped()) return INFLATE_BAD_DATA;
+    if (FAST_INFLATE && pos < FAST_WINDOW_LIMIT &&
+        Decoder.InPos + FAST_INPUT_MARGIN <= Decoder.InCount) {
+      FastResult r = DecodeFast(pLit, litBits, pDist, distBits, pos, bitBuf, bitCount);
+      if (r == FAST_BAD_DATA) return INFLATE_BAD_DATA;
+      if (r == FAST_END_OF_BLOCK) {
+        Decoder.WindowPos = pos;
+        Decoder.BitBuf = bitBuf;
+        Decoder.BitCount = bitCount;
+        return INFLATE_OK;
+      }
+      // A limit was reached and no callback ran, so Cancel is as it was:
+      // the byte reader takes the next symbol.
+    }
     const HuffmanEntry *e = DecodeEntry(pLit, litBits, bitBuf, bitCount);
     if (!e) return INFLATE_BAD_DATA;  // invalid literal/length code (286, 287, unused pattern)
     uint32_t op = e->Op;

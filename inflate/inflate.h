@@ -13,6 +13,18 @@
 
 #include "launcher/stub_context.h"
 
+// The inner loops come in two shapes.  The default is the fast one: a
+// sliced CRC, stored bytes copied in runs, and a symbol loop on a wide bit
+// buffer while enough input and window room are at hand.  Building with
+// TARN_INFLATE_WRITTEN_SHAPE=1 gives the plain shape (one byte or symbol at
+// a time through NeedBits), which the equivalence test runs beside the fast
+// one to show that every result and callback stays the same.
+#if defined(TARN_INFLATE_WRITTEN_SHAPE) && TARN_INFLATE_WRITTEN_SHAPE
+constexpr bool FAST_INFLATE = false;
+#else
+constexpr bool FAST_INFLATE = true;
+#endif
+
 // Results of the table builder and the block decoders; a non-zero result
 // ends the member.
 enum InflateResult : int32_t {
@@ -27,7 +39,7 @@ enum : uint32_t {
   WINDOW_BLOCK_SIZE = 65536,      // what is allocated for it
   INPUT_CHUNK = 32768,            // the most one refill reads
   INPUT_BLOCK_SIZE = 32832,       // the input buffer; its last 64 bytes stay unused
-  CRC_TABLE_SIZE = 1024,          // 256 u32 entries
+  CRC_TABLE_SIZE = FAST_INFLATE ? 8 * 1024 : 1024,  // 256 u32 entries, for each slice
   POOL_BLOCK_SIZE = 32752,        // one table-pool block, header included
   MAX_FILLER_BYTES = 2,           // look-ahead of a valid stream past its last byte
   FLAG_FRAMED_MEMBERS = 1u << 8,  // Flags: members carry a ZIP-style local header
@@ -66,7 +78,8 @@ struct DecoderState {
   HGLOBAL hInBuf;
   uint8_t *pInBuf;  // compressed bytes; a refill stores at most 32,768
   HGLOBAL hCrcTable;
-  uint32_t *pCrcTable;  // the 256 entries of the reflected CRC-32
+  uint32_t *pCrcTable;  // the 256 entries of the reflected CRC-32; in the
+                        // fast shape 7 more sets of 256 follow for slicing
 
   // input side
   uint32_t InPos;        // next byte of pInBuf to hand out
@@ -135,6 +148,18 @@ inline void DumpBits(uint32_t n, uint32_t &bitBuf, uint32_t &bitCount) {
 inline uint32_t LowBits(uint32_t bitBuf, uint32_t n) { return bitBuf & ((1u << n) - 1); }
 // NeedBits n, the low n bits as the result, DumpBits n.
 uint32_t TakeBits(uint32_t n, uint32_t &bitBuf, uint32_t &bitCount);
+
+// Unaligned little-endian loads and stores (the stub's target and the host
+// are x86); the compiler turns each into one move.
+typedef uint32_t __attribute__((aligned(1), may_alias)) UnalignedU32;
+typedef uintptr_t __attribute__((aligned(1), may_alias)) UnalignedWord;
+inline uint32_t Load32(const uint8_t *p) { return *reinterpret_cast<const UnalignedU32 *>(p); }
+inline uintptr_t LoadWord(const uint8_t *p) { return *reinterpret_cast<const UnalignedWord *>(p); }
+inline void StoreWord(uint8_t *p, uintptr_t v) { *reinterpret_cast<UnalignedWord *>(p) = v; }
+// Copies n bytes forward a machine word at a time, exactly: nothing past
+// pDest + n is written.  Correct when the ranges do not overlap or their
+// starts are at least a machine word apart (either way round).
+void CopyForward(uint8_t *pDest, const uint8_t *pSource, uint32_t n);
 
 // --- output and CRC-32 (output.cpp) ---
 // Hands the window's first WindowPos bytes to the sink (file through

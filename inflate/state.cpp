@@ -38,6 +38,13 @@ bool InitDecompressor() {
     for (int k = 0; k < 8; ++k) c = c & 1 ? (c >> 1) ^ 0xEDB88320u : c >> 1;
     pTable[i] = c;
   }
+  // Slice k holds the CRC of a byte followed by k zero bytes: one more
+  // byte step over slice k - 1.  Derived here, not stored in the file.
+  if constexpr (FAST_INFLATE)
+    for (uint32_t i = 256; i < CRC_TABLE_SIZE / 4; ++i) {
+      uint32_t c = pTable[i - 256];
+      pTable[i] = pTable[c & 0xFF] ^ (c >> 8);
+    }
   return true;
 }
 
