@@ -52,10 +52,10 @@ BuildConfig MakeConfig(const BuildOptions &o) {
   if (o.Given("--pause")) c.pauseMs = uint32_t(Number(o.pause, "--pause", 0, 60000));
   for (const std::string &p : o.payloads) {
     size_t eq = p.find('=');
-    PayloadSpec spec;
-    spec.file = p.substr(0, eq);
-    spec.name = eq == std::string::npos ? DefaultPayloadName(spec.file) : p.substr(eq + 1);
-    c.payloads.push_back(spec);
+    PayloadSpec payload;
+    payload.file = p.substr(0, eq);
+    payload.name = eq == std::string::npos ? DefaultPayloadName(payload.file) : p.substr(eq + 1);
+    c.payloads.push_back(payload);
   }
   if (o.Given("--window-mode")) c.windowMode = uint32_t(o.windowMode);
   if (o.caption) c.caption = true;

@@ -2,7 +2,7 @@
  * and reports what an observer outside the process can see.
  *
  *   tarnrun [--app PATH] [--click LIST] [--click-delay MS] [--timeout MS] [--any-process]
- *           [--relay-include LIST] [--relay-env SPEC] CMDFILE
+ *           [--relay-include LIST] [--relay-env CHANNELS] CMDFILE
  *   tarnrun --message CODE      prints the system's text for an error code
  *
  * CMDFILE holds the command line's bytes as they are to reach
