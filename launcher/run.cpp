@@ -65,6 +65,33 @@ Proc Lookup(HMODULE hModule, const char *pName) {
   return reinterpret_cast<Proc>(reinterpret_cast<void *>(GetProcAddress(hModule, pName)));
 }
 
+// Loads the runtime from its temporary file, makes the six lookups in
+// their order and calls OrcaMain.  Returns the low 16 bits of its result,
+// or `failed` when the library does not load or has no OrcaMain.  The
+// library is released before the caller deletes its file.
+uint32_t LoadAndRunRuntime(char *pTail, uint32_t *pRestartCode, uint32_t failed) {
+  HMODULE hRuntimeLib = LoadLibraryA(RuntimeName);
+  OrcaMainProc pOrcaMain = nullptr;
+  if (hRuntimeLib) {
+    pOrcaMain = Lookup<OrcaMainProc>(hRuntimeLib, "OrcaMain");
+    Context.OrcaMain = pOrcaMain;
+    Context.UpdateScreen = Lookup<UpdateScreenProc>(hRuntimeLib, "UpdateScreen");
+    Context.DisplayGraphics = Lookup<DisplayGraphicsProc>(hRuntimeLib, "DisplayGraphics");
+    pDiskPrompt = Lookup<DiskPromptProc>(hRuntimeLib, "DiskPrompt");
+    FileWriteProc pFileWrite = Lookup<FileWriteProc>(hRuntimeLib, "FileWrite");
+    if (pFileWrite) Context.FileWrite = pFileWrite;  // else StubFileWrite stays
+    Context.HandleFtp = Lookup<HandleFtpProc>(hRuntimeLib, "HandleFtp");
+  }
+  if (!pOrcaMain) {
+    ShowInitError("System DLLs corrupt or missing.");
+    if (hRuntimeLib) FreeLibrary(hRuntimeLib);
+    return failed;
+  }
+  uint32_t result = pOrcaMain(&Context, pTail, pRestartCode, CommandBuffer, SecondBuffer) & 0xFFFF;
+  FreeLibrary(hRuntimeLib);
+  return result;
+}
+
 #ifdef TARN_FAULT_INJECTION
 // Test builds only (stub_faults.exe): TARN_FAULT=register or windows makes
 // that step fail as if the system had refused it.
@@ -134,33 +161,10 @@ int RunInstallation(char *pTail, HINSTANCE hInstance) {
 
   CommandBuffer[0] = 0;
   uint32_t restartCode = TARN_RESTART_NONE;
-  if (Context.ErrorCode) {
+  if (Context.ErrorCode)
     ShowInitError("(CRC)");
-  } else {
-    HMODULE hRuntimeLib = LoadLibraryA(RuntimeName);
-    OrcaMainProc pOrcaMain = nullptr;
-    if (hRuntimeLib) {
-      pOrcaMain = Lookup<OrcaMainProc>(hRuntimeLib, "OrcaMain");
-      Context.OrcaMain = pOrcaMain;
-      Context.UpdateScreen =
-          Lookup<UpdateScreenProc>(hRuntimeLib, "UpdateScreen");
-      Context.DisplayGraphics =
-          Lookup<DisplayGraphicsProc>(hRuntimeLib, "DisplayGraphics");
-      pDiskPrompt = Lookup<DiskPromptProc>(hRuntimeLib, "DiskPrompt");
-      FileWriteProc pFileWrite =
-          Lookup<FileWriteProc>(hRuntimeLib, "FileWrite");
-      if (pFileWrite) Context.FileWrite = pFileWrite;
-      Context.HandleFtp =
-          Lookup<HandleFtpProc>(hRuntimeLib, "HandleFtp");
-    }
-    if (!pOrcaMain) {
-      ShowInitError("System DLLs corrupt or missing.");
-      if (hRuntimeLib) FreeLibrary(hRuntimeLib);
-    } else {
-      exitCode = pOrcaMain(&Context, pTail, &restartCode, CommandBuffer, SecondBuffer) & 0xFFFF;
-      FreeLibrary(hRuntimeLib);
-    }
-  }
+  else
+    exitCode = LoadAndRunRuntime(pTail, &restartCode, exitCode);
 
   // Clean-up, in this order.
   FreeDecompressor();
