@@ -4,8 +4,11 @@
 // Debian 12 machine with the project's dependencies has, plus a generated
 // bitmap and random bytes.
 //
-//   tarn_bench           the full corpus, timed
-//   tarn_bench --smoke   a tiny corpus, each stream decoded and checked once
+//   tarn_bench [input...]            the full corpus (or the inputs named), timed
+//   tarn_bench --smoke               a tiny corpus, each stream decoded and checked once
+//   tarn_bench --once MB [input...]  inputs of up to MB megabytes, each stream
+//                                    decoded once by each decoder (for callgrind;
+//                                    see callgrind.py)
 #include <dirent.h>
 #include <libdeflate.h>
 #include <stdio.h>
@@ -39,7 +42,7 @@ struct TarnInput {
   uint32_t count = 0;
 };
 
-uint32_t DecodeTarn(const TarnInput &in, Bytes &out) {
+__attribute__((noinline)) uint32_t DecodeTarn(const TarnInput &in, Bytes &out) {
   lseek(in.fd, 0, SEEK_SET);
   Context.pMemOut = out.data();
   pMemOutLimit = out.data() + out.size();
@@ -52,7 +55,7 @@ uint32_t DecodeTarn(const TarnInput &in, Bytes &out) {
   return ok ? Decoder.MemberCrc : 0;
 }
 
-uint32_t DecodeZlib(const Bytes &deflate, Bytes &out) {
+__attribute__((noinline)) uint32_t DecodeZlib(const Bytes &deflate, Bytes &out) {
   z_stream z = {};
   inflateInit2(&z, -15);
   z.next_in = const_cast<uint8_t *>(deflate.data());
@@ -65,7 +68,7 @@ uint32_t DecodeZlib(const Bytes &deflate, Bytes &out) {
   return uint32_t(crc32(0, out.data(), uInt(out.size())));
 }
 
-uint32_t DecodeLibdeflate(libdeflate_decompressor *d, const Bytes &deflate, Bytes &out) {
+__attribute__((noinline)) uint32_t DecodeLibdeflate(libdeflate_decompressor *d, const Bytes &deflate, Bytes &out) {
   size_t n = 0;
   if (libdeflate_deflate_decompress(d, deflate.data(), deflate.size(), out.data(), out.size(),
                                     &n) != LIBDEFLATE_SUCCESS ||
@@ -96,20 +99,22 @@ double BestSeconds(F decode, double minSeconds) {
 
 int main(int argc, char **argv) {
   bool smoke = argc > 1 && !strcmp(argv[1], "--smoke");
-  std::vector<std::string> only(argv + 1 + smoke, argv + argc);
+  bool once = argc > 2 && !strcmp(argv[1], "--once");
+  size_t scale = smoke ? 64 << 10 : once ? size_t(atof(argv[2]) * (1 << 20)) : 8 << 20;
+  std::vector<std::string> only(argv + 1 + smoke + 2 * once, argv + argc);
   for (const std::string &name : only)
     if (name[0] == '-') {
-      fprintf(stderr, "usage: tarn_bench [--smoke] [input...]\n");
+      fprintf(stderr, "usage: tarn_bench [--smoke | --once MB] [input...]\n");
       return 2;
     }
+  smoke |= once;
   if (!InitDecompressor()) {
     fprintf(stderr, "tarn_bench: no memory for the decoder\n");
     return 1;
   }
   Context.FileWrite = NoWrite;
 
-  size_t scale = smoke ? 64 << 10 : 8 << 20;
-  std::vector<Source> sources = Sources(scale, smoke);
+  std::vector<Source> sources = Sources(scale, smoke && !once);
 
   libdeflate_decompressor *ld = libdeflate_alloc_decompressor();
   int fd = memfd_create("member", 0);

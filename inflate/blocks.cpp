@@ -115,7 +115,7 @@ int32_t InflateStored() {
     if (FAST_INFLATE && run && !bitCount) {
       if (run > length) run = length;
       if (run > WINDOW_SIZE - pos) run = WINDOW_SIZE - pos;
-      CopyForward(pWindow + pos, Decoder.pInBuf + Decoder.InPos, run);
+      CopyBlock(pWindow + pos, Decoder.pInBuf + Decoder.InPos, run);
       Decoder.InPos += run;
       pos += run;
       length -= run;

@@ -82,8 +82,12 @@ FastResult DecodeFast(const HuffmanEntry *pLit, uint32_t litBits, const HuffmanE
     return e;
   };
 
+  // A 64-bit buffer holds a whole symbol after one refill; a 32-bit one is
+  // topped up before each part only when it holds too few bits for the
+  // longest code (15 bits) or the extra bits that follow.
+  constexpr bool WIDE = WORD_BITS >= 64;
   while (in <= inLimit && p < FAST_WINDOW_LIMIT) {
-    refill();
+    if (WIDE || count < 15) refill();
     const HuffmanEntry *e = decode(pLit + (buf & litMask));
     if (!e) {
       result = FAST_BAD_DATA;  // invalid literal/length code
@@ -98,6 +102,7 @@ FastResult DecodeFast(const HuffmanEntry *pLit, uint32_t litBits, const HuffmanE
       result = FAST_END_OF_BLOCK;
       break;
     }
+    if (!WIDE && count < op) refill();
     uint32_t length = e->Value + static_cast<uint32_t>(buf & ((1u << op) - 1));
     buf >>= op;
     count -= op;
@@ -105,14 +110,14 @@ FastResult DecodeFast(const HuffmanEntry *pLit, uint32_t litBits, const HuffmanE
       result = FAST_BAD_DATA;  // a length, but the distance code has no codes
       break;
     }
-    if (WORD_BITS < 64) refill();  // a 32-bit buffer holds 24 bits after a refill
+    if (!WIDE && count < 15) refill();
     e = decode(pDist + (buf & distMask));
     if (!e) {
       result = FAST_BAD_DATA;  // invalid distance code
       break;
     }
     op = e->Op;
-    if (WORD_BITS < 64 && count < op) refill();
+    if (!WIDE && count < op) refill();
     uint32_t distance = e->Value + static_cast<uint32_t>(buf & ((1u << op) - 1));
     buf >>= op;
     count -= op;
@@ -123,36 +128,34 @@ FastResult DecodeFast(const HuffmanEntry *pLit, uint32_t litBits, const HuffmanE
     uint8_t *d = pWindow + p;
     const uint8_t *s = pWindow + source;
     p += length;
-    if (source + length > WINDOW_SIZE) {
-      // The source runs over the window's end: byte by byte, wrapping.
-      do {
-        *d++ = pWindow[source];
-        source = (source + 1) & (WINDOW_SIZE - 1);
-      } while (--length);
-      continue;
+    uint32_t behind = static_cast<uint32_t>(d - s);  // huge when the source is ahead
+    if (source + length <= WINDOW_SIZE) {
+      if (behind >= sizeof(BitWord) && 0u - behind >= sizeof(BitWord)) {
+        CopyForward(d, s, length);
+        continue;
+      }
+      if (!SMALL_CODE && behind && behind < sizeof(BitWord)) {
+        // Closer than a word behind: the copy repeats the last `behind`
+        // bytes.  Once a word's worth of them is written byte by byte, the
+        // same pattern stands a multiple of `behind` (at least a word) back,
+        // and the rest is copied from there by words.
+        uint32_t period = behind * ((sizeof(BitWord) + behind - 1) / behind);
+        uint32_t n = length < period ? length : period;
+        length -= n;
+        do *d++ = *s++;
+        while (--n);
+        if (length) CopyForward(d, d - period, length);
+        continue;
+      }
     }
-    if (s >= d && s < d + sizeof(BitWord)) {
-      // A source just ahead (a distance within a word of 32,768, or 32,768
-      // itself: each byte its own source): byte by byte.
-      do *d++ = *s++;
-      while (--length);
-      continue;
-    }
-    if (s < d && d - s < static_cast<intptr_t>(sizeof(BitWord))) {
-      // Closer than a word behind: the copy repeats the last `apart` bytes.
-      // Once a word's worth of them is written byte by byte, the same
-      // pattern stands a multiple of `apart` (at least a word) back, and the
-      // rest is copied from there by words.
-      uint32_t apart = static_cast<uint32_t>(d - s);
-      uint32_t period = apart * ((sizeof(BitWord) + apart - 1) / apart);
-      uint32_t n = length < period ? length : period;
-      length -= n;
-      do *d++ = *s++;
-      while (--n);
-      if (!length) continue;
-      s = d - period;
-    }
-    CopyForward(d, s, length);
+    // The rest byte by byte: a source that runs over the window's end and
+    // wraps, one just ahead (a distance within a word of 32,768, or 32,768
+    // itself, where each byte is its own source), or (in the stub) one
+    // closer than a word behind.
+    do {
+      *d++ = pWindow[source];
+      source = (source + 1) & (WINDOW_SIZE - 1);
+    } while (--length);
   }
 
   // Give back the whole bytes not used, as far as they came from this

@@ -24,6 +24,12 @@ constexpr bool FAST_INFLATE = false;
 #else
 constexpr bool FAST_INFLATE = true;
 #endif
+// The stub gives up a few special cases of the fast shape for size.
+#ifdef TARN_STUB
+constexpr bool SMALL_CODE = true;
+#else
+constexpr bool SMALL_CODE = false;
+#endif
 
 // Results of the table builder and the block decoders; a non-zero result
 // ends the member.
@@ -39,7 +45,8 @@ enum : uint32_t {
   WINDOW_BLOCK_SIZE = 65536,      // what is allocated for it
   INPUT_CHUNK = 32768,            // the most one refill reads
   INPUT_BLOCK_SIZE = 32832,       // the input buffer; its last 64 bytes stay unused
-  CRC_TABLE_SIZE = FAST_INFLATE ? 8 * 1024 : 1024,  // 256 u32 entries, for each slice
+  CRC_SLICES = FAST_INFLATE ? SMALL_CODE ? 8 : 16 : 1,  // bytes the CRC takes a step
+  CRC_TABLE_SIZE = CRC_SLICES * 1024,                    // 256 u32 entries a slice
   POOL_BLOCK_SIZE = 32752,        // one table-pool block, header included
   MAX_FILLER_BYTES = 2,           // look-ahead of a valid stream past its last byte
   FLAG_FRAMED_MEMBERS = 1u << 8,  // Flags: members carry a ZIP-style local header
@@ -79,24 +86,24 @@ struct DecoderState {
   uint8_t *pInBuf;  // compressed bytes; a refill stores at most 32,768
   HGLOBAL hCrcTable;
   uint32_t *pCrcTable;  // the 256 entries of the reflected CRC-32; in the
-                        // fast shape 7 more sets of 256 follow for slicing
+                        // fast shape more sets of 256 follow for slicing
 
-  // input side
+  // files and counts of the current member
+  int32_t Remaining;  // member bytes not yet read from the file
+  HFILE hInFile;      // the file refills read from
+  HFILE hOutFile;     // the file sink's file
+
+  // reading state, cleared by InflateMember in one sweep from InPos to
+  // BitCount
   uint32_t InPos;        // next byte of pInBuf to hand out
   uint32_t InCount;      // valid bytes in pInBuf
-  int32_t Remaining;     // member bytes not yet read from the file
-  HFILE hInFile;         // the file refills read from
   uint32_t FillerBytes;  // 0xFF bytes handed out since the input ran out
   uint32_t Fault;        // non-zero: read past the input's end, or the
                          // memory sink's bound was reached; the member is damaged
-
-  // output side
-  HFILE hOutFile;      // the file sink's file
-  uint32_t WindowPos;  // decoded bytes in the window not yet flushed
-
-  // bit reader, between blocks (the decoders work on copies)
-  uint32_t BitBuf;    // unconsumed bits, next bit in bit 0
-  uint32_t BitCount;  // valid bits in BitBuf; the bits above are zero
+  uint32_t WindowPos;    // decoded bytes in the window not yet flushed
+  uint32_t BitBuf;       // bit reader between blocks (the decoders work on
+                         // copies): unconsumed bits, next bit in bit 0
+  uint32_t BitCount;     // valid bits in BitBuf; the bits above are zero
 
   // CRC-32
   uint32_t MemberCrc;                  // finished CRC of the member's output flushed so far
@@ -155,11 +162,33 @@ typedef uint32_t __attribute__((aligned(1), may_alias)) UnalignedU32;
 typedef uintptr_t __attribute__((aligned(1), may_alias)) UnalignedWord;
 inline uint32_t Load32(const uint8_t *p) { return *reinterpret_cast<const UnalignedU32 *>(p); }
 inline uintptr_t LoadWord(const uint8_t *p) { return *reinterpret_cast<const UnalignedWord *>(p); }
+inline void Store32(uint8_t *p, uint32_t v) { *reinterpret_cast<UnalignedU32 *>(p) = v; }
 inline void StoreWord(uint8_t *p, uintptr_t v) { *reinterpret_cast<UnalignedWord *>(p) = v; }
 // Copies n bytes forward a machine word at a time, exactly: nothing past
-// pDest + n is written.  Correct when the ranges do not overlap or their
-// starts are at least a machine word apart (either way round).
-void CopyForward(uint8_t *pDest, const uint8_t *pSource, uint32_t n);
+// pDest + n is written (the window's bytes after a copy are still needed).
+// Correct when the ranges do not overlap or their starts are at least a
+// machine word apart (either way round).
+// Copies n bytes between ranges that do not overlap, with the string move
+// (fast on current processors for long runs, and a few bytes of code).
+inline void CopyBlock(uint8_t *pDest, const uint8_t *pSource, uint32_t n) {
+  uintptr_t words = n >> 2, rest = n & 3;
+  asm volatile("rep movsl" : "+D"(pDest), "+S"(pSource), "+c"(words) : : "memory");
+  asm volatile("rep movsb" : "+D"(pDest), "+S"(pSource), "+c"(rest) : : "memory");
+}
+inline void CopyForward(uint8_t *pDest, const uint8_t *pSource, uint32_t n) {
+  constexpr uint32_t W = sizeof(uintptr_t);
+  if (n >= W) {
+    // Whole words, then one last word that ends exactly at pDest + n and
+    // rewrites part of the one before with the same bytes.
+    for (uint32_t i = 0; i + W < n; i += W) StoreWord(pDest + i, LoadWord(pSource + i));
+    StoreWord(pDest + n - W, LoadWord(pSource + n - W));
+  } else if (W > 4 && n >= 4) {
+    Store32(pDest, Load32(pSource));  // two that overlap, as above
+    Store32(pDest + n - 4, Load32(pSource + n - 4));
+  } else {
+    while (n--) *pDest++ = *pSource++;
+  }
+}
 
 // --- output and CRC-32 (output.cpp) ---
 // Hands the window's first WindowPos bytes to the sink (file through

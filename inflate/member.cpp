@@ -1,6 +1,9 @@
 // member.cpp - one member: its framing (plain: Deflate data and a CRC-32
 // trailer; framed: a ZIP-style local header, the name, then the Deflate
 // data), the block loop, the CRC check and the outcome in StubContext.
+#include <stddef.h>
+#include <string.h>
+
 #include "inflate/inflate.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "framing fields are read in place");
@@ -58,8 +61,8 @@ extern "C" int32_t WINAPI InflateMember(HFILE hIn, HFILE hOut, uint32_t count, u
   Decoder.MemberCrc = Crc32Update(nullptr, 0);
   Decoder.hInFile = hFile;
   Decoder.hOutFile = hOut;
-  Decoder.BitCount = Decoder.InCount = Decoder.InPos = Decoder.WindowPos = Decoder.BitBuf = 0;
-  Decoder.FillerBytes = Decoder.Fault = 0;
+  // InPos, InCount, FillerBytes, Fault, WindowPos, BitBuf and BitCount.
+  memset(&Decoder.InPos, 0, offsetof(DecoderState, BitCount) + 4 - offsetof(DecoderState, InPos));
   uint32_t last;
   do {
     if (Context.UpdateScreen) Context.UpdateScreen(1);

@@ -29,7 +29,7 @@ void FlushWindow() {
       }
     }
     if constexpr (FAST_INFLATE)
-      CopyForward(pOut, Decoder.pWindow, n);
+      CopyBlock(pOut, Decoder.pWindow, n);
     else
       memcpy(pOut, Decoder.pWindow, n);
     Context.pMemOut = pOut + n;
@@ -116,15 +116,22 @@ extern "C" uint32_t WINAPI Crc32Update(const void *pData, uint32_t length) {
   }
 #endif
   if constexpr (FAST_INFLATE) {
-    // Eight bytes a step: the register is XORed into the first four, and
-    // each byte is looked up in the slice for the number of bytes that
+    // CRC_SLICES bytes a step: the register is XORed into the first four,
+    // and each byte is looked up in the slice for the number of bytes that
     // follow it in the step.
-    for (; length >= 8; length -= 8, p += 8) {
+    for (; length >= CRC_SLICES; length -= CRC_SLICES, p += CRC_SLICES) {
       uint32_t a = Load32(p) ^ c, b = Load32(p + 4);
-      c = pTable[7 * 256 + (a & 0xFF)] ^ pTable[6 * 256 + (a >> 8 & 0xFF)] ^
-          pTable[5 * 256 + (a >> 16 & 0xFF)] ^ pTable[4 * 256 + (a >> 24)] ^
-          pTable[3 * 256 + (b & 0xFF)] ^ pTable[2 * 256 + (b >> 8 & 0xFF)] ^
-          pTable[256 + (b >> 16 & 0xFF)] ^ pTable[b >> 24];
+      const uint32_t *t = pTable + (CRC_SLICES - 8) * 256;
+      c = t[7 * 256 + (a & 0xFF)] ^ t[6 * 256 + (a >> 8 & 0xFF)] ^ t[5 * 256 + (a >> 16 & 0xFF)] ^
+          t[4 * 256 + (a >> 24)] ^ t[3 * 256 + (b & 0xFF)] ^ t[2 * 256 + (b >> 8 & 0xFF)] ^
+          t[256 + (b >> 16 & 0xFF)] ^ t[b >> 24];
+      if (CRC_SLICES == 16) {
+        uint32_t e = Load32(p + 8), f = Load32(p + 12);
+        c ^= pTable[7 * 256 + (e & 0xFF)] ^ pTable[6 * 256 + (e >> 8 & 0xFF)] ^
+             pTable[5 * 256 + (e >> 16 & 0xFF)] ^ pTable[4 * 256 + (e >> 24)] ^
+             pTable[3 * 256 + (f & 0xFF)] ^ pTable[2 * 256 + (f >> 8 & 0xFF)] ^
+             pTable[256 + (f >> 16 & 0xFF)] ^ pTable[f >> 24];
+      }
     }
   }
   while (length--) c = pTable[(c ^ *p++) & 0xFF] ^ (c >> 8);
@@ -132,15 +139,3 @@ extern "C" uint32_t WINAPI Crc32Update(const void *pData, uint32_t length) {
   return ~c;
 }
 
-void CopyForward(uint8_t *pDest, const uint8_t *pSource, uint32_t n) {
-  constexpr uint32_t W = sizeof(uintptr_t);
-  if (n >= W) {
-    // Whole words, then one last word that ends exactly at pDest + n and
-    // rewrites part of the one before with the same bytes.
-    uint32_t i = 0;
-    for (; i + W < n; i += W) StoreWord(pDest + i, LoadWord(pSource + i));
-    StoreWord(pDest + n - W, LoadWord(pSource + n - W));
-    return;
-  }
-  while (n--) *pDest++ = *pSource++;
-}
