@@ -43,6 +43,53 @@ constexpr uint32_t WORD_BITS = 8 * sizeof(BitWord);
 
 enum FastResult { FAST_SLOW_PATH, FAST_END_OF_BLOCK, FAST_BAD_DATA };
 
+// The fast loop's bit reader: the buffer, its count and the next byte of
+// the input buffer to load.
+struct FastBits {
+  BitWord buf;
+  uint32_t count;
+  const uint8_t *in;
+};
+
+// A 64-bit buffer holds a whole symbol after one refill; a 32-bit one is
+// topped up before each part of a symbol only when it holds fewer bits
+// than that part may take (15 for a code, else its extra bits).
+constexpr bool WIDE = WORD_BITS >= 64;
+
+// Tops the buffer up to at least WORD_BITS - 8 bits with one load when it
+// holds fewer than `need`.  The bits loaded above the count are the
+// stream's next bits, loaded again at the same place by the next refill, so
+// they are never wrong; they are cleared when the loop ends.
+inline void TopUp(FastBits &b, uint32_t need) {
+  if (b.count >= need) return;
+  b.buf |= LoadWord(b.in) << b.count;
+  b.in += (WORD_BITS - 1 - b.count) >> 3;
+  b.count |= WORD_BITS - 8;
+}
+
+// The next n bits (n at most 13, and held).
+inline uint32_t TakeFast(FastBits &b, uint32_t n) {
+  uint32_t value = static_cast<uint32_t>(b.buf & ((1u << n) - 1));
+  b.buf >>= n;
+  b.count -= n;
+  return value;
+}
+
+// Walks a code's tables from the root entry; null for a pattern no symbol
+// has.
+inline const HuffmanEntry *DecodeFastEntry(FastBits &b, const HuffmanEntry *e) {
+  uint32_t op;
+  while ((op = e->Op) > OP_LITERAL) {
+    if (op == OP_INVALID) return nullptr;
+    b.buf >>= e->Bits;
+    b.count -= e->Bits;
+    e = e->pLink + (b.buf & ((BitWord(1) << (op - OP_LITERAL)) - 1));
+  }
+  b.buf >>= e->Bits;
+  b.count -= e->Bits;
+  return e;
+}
+
 // Decodes symbols while the limits above hold, on the caller's working
 // copies.  At its end the whole bytes still in the bit buffer go back to
 // the input buffer (as far as they came from it), so that the byte reader
@@ -50,45 +97,16 @@ enum FastResult { FAST_SLOW_PATH, FAST_END_OF_BLOCK, FAST_BAD_DATA };
 FastResult DecodeFast(const HuffmanEntry *pLit, uint32_t litBits, const HuffmanEntry *pDist,
                       uint32_t distBits, uint32_t &pos, uint32_t &bitBuf, uint32_t &bitCount) {
   const uint8_t *pInBuf = Decoder.pInBuf;
-  const uint8_t *in = pInBuf + Decoder.InPos;
   const uint8_t *inLimit = pInBuf + Decoder.InCount - FAST_INPUT_MARGIN;
   uint8_t *pWindow = Decoder.pWindow;
   const BitWord litMask = (BitWord(1) << litBits) - 1, distMask = (BitWord(1) << distBits) - 1;
-  BitWord buf = bitBuf;
-  uint32_t count = bitCount;
+  FastBits b = {bitBuf, bitCount, pInBuf + Decoder.InPos};
   uint32_t p = pos;
   FastResult result = FAST_SLOW_PATH;
 
-  // Tops the buffer up to at least WORD_BITS - 8 bits with one load.  The
-  // bits loaded above the count are the stream's next bits, loaded again
-  // at the same place by the next refill, so they are never wrong; they
-  // are cleared when the loop ends.
-  auto refill = [&] {
-    buf |= LoadWord(in) << count;
-    in += (WORD_BITS - 1 - count) >> 3;
-    count |= WORD_BITS - 8;
-  };
-  // Walks a code's tables; null for a pattern no symbol has.
-  auto decode = [&](const HuffmanEntry *e) -> const HuffmanEntry * {
-    uint32_t op;
-    while ((op = e->Op) > OP_LITERAL) {
-      if (op == OP_INVALID) return nullptr;
-      buf >>= e->Bits;
-      count -= e->Bits;
-      e = e->pLink + (buf & ((BitWord(1) << (op - OP_LITERAL)) - 1));
-    }
-    buf >>= e->Bits;
-    count -= e->Bits;
-    return e;
-  };
-
-  // A 64-bit buffer holds a whole symbol after one refill; a 32-bit one is
-  // topped up before each part only when it holds too few bits for the
-  // longest code (15 bits) or the extra bits that follow.
-  constexpr bool WIDE = WORD_BITS >= 64;
-  while (in <= inLimit && p < FAST_WINDOW_LIMIT) {
-    if (WIDE || count < 15) refill();
-    const HuffmanEntry *e = decode(pLit + (buf & litMask));
+  while (b.in <= inLimit && p < FAST_WINDOW_LIMIT) {
+    TopUp(b, WIDE ? WORD_BITS : 15);
+    const HuffmanEntry *e = DecodeFastEntry(b, pLit + (b.buf & litMask));
     if (!e) {
       result = FAST_BAD_DATA;  // invalid literal/length code
       break;
@@ -96,31 +114,38 @@ FastResult DecodeFast(const HuffmanEntry *pLit, uint32_t litBits, const HuffmanE
     uint32_t op = e->Op;
     if (op == OP_LITERAL) {
       pWindow[p++] = static_cast<uint8_t>(e->Value);
+      // A 64-bit buffer still holds at least 41 bits: enough for a second
+      // literal whose code the root resolves, without a refill.  (The
+      // window limit allows it: p was below it before the first.)
+      if (WIDE) {
+        e = pLit + (b.buf & litMask);
+        if (e->Op == OP_LITERAL) {
+          b.buf >>= e->Bits;
+          b.count -= e->Bits;
+          pWindow[p++] = static_cast<uint8_t>(e->Value);
+        }
+      }
       continue;
     }
     if (op == OP_END_OF_BLOCK) {
       result = FAST_END_OF_BLOCK;
       break;
     }
-    if (!WIDE && count < op) refill();
-    uint32_t length = e->Value + static_cast<uint32_t>(buf & ((1u << op) - 1));
-    buf >>= op;
-    count -= op;
+    if (!WIDE) TopUp(b, op);
+    uint32_t length = e->Value + TakeFast(b, op);
     if (!pDist) {
       result = FAST_BAD_DATA;  // a length, but the distance code has no codes
       break;
     }
-    if (!WIDE && count < 15) refill();
-    e = decode(pDist + (buf & distMask));
+    if (!WIDE) TopUp(b, 15);
+    e = DecodeFastEntry(b, pDist + (b.buf & distMask));
     if (!e) {
       result = FAST_BAD_DATA;  // invalid distance code
       break;
     }
     op = e->Op;
-    if (!WIDE && count < op) refill();
-    uint32_t distance = e->Value + static_cast<uint32_t>(buf & ((1u << op) - 1));
-    buf >>= op;
-    count -= op;
+    if (!WIDE) TopUp(b, op);
+    uint32_t distance = e->Value + TakeFast(b, op);
 
     // The source may lie behind the window's start: it then continues from
     // the window's end (the bytes 32,768 back), as in the byte loop.
@@ -137,9 +162,14 @@ FastResult DecodeFast(const HuffmanEntry *pLit, uint32_t litBits, const HuffmanE
       if (!SMALL_CODE && behind && behind < sizeof(BitWord)) {
         // Closer than a word behind: the copy repeats the last `behind`
         // bytes.  Once a word's worth of them is written byte by byte, the
-        // same pattern stands a multiple of `behind` (at least a word) back,
-        // and the rest is copied from there by words.
-        uint32_t period = behind * ((sizeof(BitWord) + behind - 1) / behind);
+        // same pattern stands a multiple of `behind` back, and the rest is
+        // copied from there by words.  That multiple is also one of the word
+        // size, so each load takes exactly the bytes of one earlier store:
+        // a load that straddles two recent stores waits for both to reach
+        // the cache (measured: 30% of the time on the bitmap streams when
+        // the source stood 9 bytes back).
+        uint32_t period = behind;
+        while (period % sizeof(BitWord)) period += behind;
         uint32_t n = length < period ? length : period;
         length -= n;
         do *d++ = *s++;
@@ -160,12 +190,12 @@ FastResult DecodeFast(const HuffmanEntry *pLit, uint32_t litBits, const HuffmanE
 
   // Give back the whole bytes not used, as far as they came from this
   // buffer (a few bits may still stem from the chunk before a refill).
-  uint32_t back = count >> 3, taken = static_cast<uint32_t>(in - pInBuf);
+  uint32_t back = b.count >> 3, taken = static_cast<uint32_t>(b.in - pInBuf);
   if (back > taken) back = taken;
-  count -= 8 * back;
+  b.count -= 8 * back;
   Decoder.InPos = taken - back;
-  bitBuf = static_cast<uint32_t>(buf & ((BitWord(1) << count) - 1));
-  bitCount = count;
+  bitBuf = static_cast<uint32_t>(b.buf & ((BitWord(1) << b.count) - 1));
+  bitCount = b.count;
   pos = p;
   return result;
 }
