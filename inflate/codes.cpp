@@ -1,5 +1,7 @@
 // codes.cpp - the loop that turns literal/length and distance codes into
 // bytes in the sliding window (RFC 1951, 3.2.5).
+#include <stddef.h>
+
 #include "inflate/inflate.h"
 
 namespace {
@@ -75,19 +77,32 @@ inline uint32_t TakeFast(FastBits &b, uint32_t n) {
   return value;
 }
 
-// Walks a code's tables from the root entry; null for a pattern no symbol
-// has.
-inline const HuffmanEntry *DecodeFastEntry(FastBits &b, const HuffmanEntry *e) {
-  uint32_t op;
-  while ((op = e->Op) > OP_LITERAL) {
-    if (op == OP_INVALID) return nullptr;
-    b.buf >>= e->Bits;
-    b.count -= e->Bits;
-    e = e->pLink + (b.buf & ((BitWord(1) << (op - OP_LITERAL)) - 1));
+// Value, Bits and Op of an entry in one load: Value in bits 0..15, Bits in
+// 16..23, Op in 24..31.
+static_assert(offsetof(HuffmanEntry, Bits) == offsetof(HuffmanEntry, Value) + 2 &&
+                  offsetof(HuffmanEntry, Op) == offsetof(HuffmanEntry, Value) + 3,
+              "the three fields are read as one word");
+inline uint32_t EntryFields(const HuffmanEntry *e) {
+  return Load32(reinterpret_cast<const uint8_t *>(&e->Value));
+}
+inline uint32_t FieldOp(uint32_t f) { return f >> 24; }
+inline uint32_t FieldBits(uint32_t f) { return f >> 16 & 0xFF; }
+
+// Walks a code's tables from the root entry and drops the code's bits;
+// returns the final entry's fields, or an Op of OP_INVALID for a pattern no
+// symbol has.
+inline uint32_t DecodeFastEntry(FastBits &b, const HuffmanEntry *e) {
+  uint32_t f = EntryFields(e);
+  while (FieldOp(f) > OP_LITERAL) {
+    if (FieldOp(f) == OP_INVALID) return f;
+    b.buf >>= FieldBits(f);
+    b.count -= FieldBits(f);
+    e = e->pLink + (b.buf & ((BitWord(1) << (FieldOp(f) - OP_LITERAL)) - 1));
+    f = EntryFields(e);
   }
-  b.buf >>= e->Bits;
-  b.count -= e->Bits;
-  return e;
+  b.buf >>= FieldBits(f);
+  b.count -= FieldBits(f);
+  return f;
 }
 
 // Decodes symbols while the limits above hold, on the caller's working
@@ -106,46 +121,55 @@ FastResult DecodeFast(const HuffmanEntry *pLit, uint32_t litBits, const HuffmanE
 
   while (b.in <= inLimit && p < FAST_WINDOW_LIMIT) {
     TopUp(b, WIDE ? WORD_BITS : 15);
-    const HuffmanEntry *e = DecodeFastEntry(b, pLit + (b.buf & litMask));
-    if (!e) {
-      result = FAST_BAD_DATA;  // invalid literal/length code
-      break;
-    }
-    uint32_t op = e->Op;
-    if (op == OP_LITERAL) {
-      pWindow[p++] = static_cast<uint8_t>(e->Value);
+    const HuffmanEntry *e = pLit + (b.buf & litMask);
+    uint32_t f = EntryFields(e);
+    if (FieldOp(f) == OP_LITERAL) {
+      // A literal the root resolves, the commonest symbol.
+      b.buf >>= FieldBits(f);
+      b.count -= FieldBits(f);
+      pWindow[p++] = static_cast<uint8_t>(f);
       // A 64-bit buffer still holds at least 41 bits: enough for a second
-      // literal whose code the root resolves, without a refill.  (The
-      // window limit allows it: p was below it before the first.)
+      // such literal without a refill.  (The window limit allows it: p was
+      // below it before the first.)
       if (WIDE) {
-        e = pLit + (b.buf & litMask);
-        if (e->Op == OP_LITERAL) {
-          b.buf >>= e->Bits;
-          b.count -= e->Bits;
-          pWindow[p++] = static_cast<uint8_t>(e->Value);
+        f = EntryFields(pLit + (b.buf & litMask));
+        if (FieldOp(f) == OP_LITERAL) {
+          b.buf >>= FieldBits(f);
+          b.count -= FieldBits(f);
+          pWindow[p++] = static_cast<uint8_t>(f);
         }
       }
       continue;
+    }
+    f = DecodeFastEntry(b, e);
+    uint32_t op = FieldOp(f);
+    if (op == OP_LITERAL) {
+      pWindow[p++] = static_cast<uint8_t>(f);
+      continue;
+    }
+    if (op == OP_INVALID) {
+      result = FAST_BAD_DATA;  // invalid literal/length code
+      break;
     }
     if (op == OP_END_OF_BLOCK) {
       result = FAST_END_OF_BLOCK;
       break;
     }
     if (!WIDE) TopUp(b, op);
-    uint32_t length = e->Value + TakeFast(b, op);
+    uint32_t length = (f & 0xFFFF) + TakeFast(b, op);
     if (!pDist) {
       result = FAST_BAD_DATA;  // a length, but the distance code has no codes
       break;
     }
     if (!WIDE) TopUp(b, 15);
-    e = DecodeFastEntry(b, pDist + (b.buf & distMask));
-    if (!e) {
+    f = DecodeFastEntry(b, pDist + (b.buf & distMask));
+    op = FieldOp(f);
+    if (op == OP_INVALID) {
       result = FAST_BAD_DATA;  // invalid distance code
       break;
     }
-    op = e->Op;
     if (!WIDE) TopUp(b, op);
-    uint32_t distance = e->Value + TakeFast(b, op);
+    uint32_t distance = (f & 0xFFFF) + TakeFast(b, op);
 
     // The source may lie behind the window's start: it then continues from
     // the window's end (the bytes 32,768 back), as in the byte loop.
@@ -202,6 +226,11 @@ FastResult DecodeFast(const HuffmanEntry *pLit, uint32_t litBits, const HuffmanE
 
 }  // namespace
 
+// On x86-64 hosts a second copy for processors with BMI2 (shifts by a
+// register count without the CL dance), picked by the loader.
+#if defined(__x86_64__) && !defined(TARN_STUB) && !defined(__clang__)
+__attribute__((target_clones("default", "arch=haswell")))
+#endif
 int32_t InflateCodes(const HuffmanEntry *pLit, uint32_t litBits, const HuffmanEntry *pDist,
                      uint32_t distBits) {
   uint32_t pos = Decoder.WindowPos, bitBuf = Decoder.BitBuf, bitCount = Decoder.BitCount;
@@ -212,12 +241,7 @@ int32_t InflateCodes(const HuffmanEntry *pLit, uint32_t litBits, const HuffmanEn
         Decoder.InPos + FAST_INPUT_MARGIN <= Decoder.InCount) {
       FastResult r = DecodeFast(pLit, litBits, pDist, distBits, pos, bitBuf, bitCount);
       if (r == FAST_BAD_DATA) return INFLATE_BAD_DATA;
-      if (r == FAST_END_OF_BLOCK) {
-        Decoder.WindowPos = pos;
-        Decoder.BitBuf = bitBuf;
-        Decoder.BitCount = bitCount;
-        return INFLATE_OK;
-      }
+      if (r == FAST_END_OF_BLOCK) break;
       // A limit was reached and no callback ran, so Cancel is as it was:
       // the byte reader takes the next symbol.
     }
@@ -229,12 +253,7 @@ int32_t InflateCodes(const HuffmanEntry *pLit, uint32_t litBits, const HuffmanEn
       if (++pos == WINDOW_SIZE) pos = FlushFullWindow();
       continue;
     }
-    if (op == OP_END_OF_BLOCK) {
-      Decoder.WindowPos = pos;
-      Decoder.BitBuf = bitBuf;
-      Decoder.BitCount = bitCount;
-      return INFLATE_OK;
-    }
+    if (op == OP_END_OF_BLOCK) break;
     uint32_t length = e->Value + TakeBits(op, bitBuf, bitCount);
 
     if (!pDist) return INFLATE_BAD_DATA;  // a length, but the distance code has no codes
@@ -258,4 +277,9 @@ int32_t InflateCodes(const HuffmanEntry *pLit, uint32_t litBits, const HuffmanEn
       if (pos == WINDOW_SIZE) pos = FlushFullWindow();
     }
   }
+  // The end of the block.
+  Decoder.WindowPos = pos;
+  Decoder.BitBuf = bitBuf;
+  Decoder.BitCount = bitCount;
+  return INFLATE_OK;
 }
