@@ -168,9 +168,15 @@ inline void StoreWord(uint8_t *p, uintptr_t v) { *reinterpret_cast<UnalignedWord
 // pDest + n is written (the window's bytes after a copy are still needed).
 // Correct when the ranges do not overlap or their starts are at least a
 // machine word apart (either way round).
-// Copies n bytes between ranges that do not overlap, with the string move
-// (fast on current processors for long runs, and a few bytes of code).
+// Copies n bytes between ranges that do not overlap: on the host with the
+// C library's memcpy, in the stub (whose memcpy is a byte loop) with the
+// string move, which is fast on current processors for long runs and takes
+// a few bytes of code.
 inline void CopyBlock(uint8_t *pDest, const uint8_t *pSource, uint32_t n) {
+  if constexpr (!SMALL_CODE) {
+    __builtin_memcpy(pDest, pSource, n);
+    return;
+  }
   uintptr_t words = n >> 2, rest = n & 3;
   asm volatile("rep movsl" : "+D"(pDest), "+S"(pSource), "+c"(words) : : "memory");
   asm volatile("rep movsb" : "+D"(pDest), "+S"(pSource), "+c"(rest) : : "memory");
