@@ -179,6 +179,23 @@ FastResult DecodeFast(const HuffmanEntry *pLit, uint32_t litBits, const HuffmanE
     p += length;
     uint32_t behind = static_cast<uint32_t>(d - s);  // huge when the source is ahead
     if (source + length <= WINDOW_SIZE) {
+      if (!SMALL_CODE && sizeof(BitWord) == 8 && length <= 32 && behind >= length &&
+          behind < WINDOW_SIZE) {
+        // A short copy that does not overlap itself, on x86-64: 32 bytes
+        // in two 16-byte moves without a branch on the length.  The moves
+        // run past the copy's end into window bytes that later matches may
+        // still read, so those 32 bytes are saved first and put back (the
+        // window's unused second half holds the part past its end).
+        typedef uint8_t __attribute__((vector_size(16), aligned(1), may_alias)) Bytes16;
+        Bytes16 *pd = reinterpret_cast<Bytes16 *>(d), *pKeep = reinterpret_cast<Bytes16 *>(d + length);
+        const Bytes16 *ps = reinterpret_cast<const Bytes16 *>(s);
+        Bytes16 a = ps[0], b2 = ps[1], keep0 = pKeep[0], keep1 = pKeep[1];
+        pd[0] = a;
+        pd[1] = b2;
+        pKeep[0] = keep0;
+        pKeep[1] = keep1;
+        continue;
+      }
       if (behind >= sizeof(BitWord) && 0u - behind >= sizeof(BitWord)) {
         CopyForward(d, s, length);
         continue;
