@@ -68,7 +68,8 @@ __attribute__((noinline)) uint32_t DecodeZlib(const Bytes &deflate, Bytes &out) 
   return uint32_t(crc32(0, out.data(), uInt(out.size())));
 }
 
-__attribute__((noinline)) uint32_t DecodeLibdeflate(libdeflate_decompressor *d, const Bytes &deflate, Bytes &out) {
+__attribute__((noinline)) uint32_t DecodeLibdeflate(libdeflate_decompressor *d,
+                                                    const Bytes &deflate, Bytes &out) {
   size_t n = 0;
   if (libdeflate_deflate_decompress(d, deflate.data(), deflate.size(), out.data(), out.size(),
                                     &n) != LIBDEFLATE_SUCCESS ||

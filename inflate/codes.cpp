@@ -187,7 +187,8 @@ FastResult DecodeFast(const HuffmanEntry *pLit, uint32_t litBits, const HuffmanE
         // still read, so those 32 bytes are saved first and put back (the
         // window's unused second half holds the part past its end).
         typedef uint8_t __attribute__((vector_size(16), aligned(1), may_alias)) Bytes16;
-        Bytes16 *pd = reinterpret_cast<Bytes16 *>(d), *pKeep = reinterpret_cast<Bytes16 *>(d + length);
+        Bytes16 *pd = reinterpret_cast<Bytes16 *>(d),
+                *pKeep = reinterpret_cast<Bytes16 *>(d + length);
         const Bytes16 *ps = reinterpret_cast<const Bytes16 *>(s);
         Bytes16 a = ps[0], b2 = ps[1], keep0 = pKeep[0], keep1 = pKeep[1];
         pd[0] = a;
@@ -246,10 +247,12 @@ FastResult DecodeFast(const HuffmanEntry *pLit, uint32_t litBits, const HuffmanE
 // On x86-64 hosts a second copy for processors with BMI2 (shifts by a
 // register count without the CL dance), picked by the loader.
 #if defined(__x86_64__) && !defined(TARN_STUB) && !defined(__clang__)
-__attribute__((target_clones("default", "arch=haswell")))
+#define TARN_BMI2_CLONE __attribute__((target_clones("default", "arch=haswell")))
+#else
+#define TARN_BMI2_CLONE
 #endif
-int32_t InflateCodes(const HuffmanEntry *pLit, uint32_t litBits, const HuffmanEntry *pDist,
-                     uint32_t distBits) {
+TARN_BMI2_CLONE int32_t InflateCodes(const HuffmanEntry *pLit, uint32_t litBits,
+                                     const HuffmanEntry *pDist, uint32_t distBits) {
   uint32_t pos = Decoder.WindowPos, bitBuf = Decoder.BitBuf, bitCount = Decoder.BitCount;
   uint8_t *pWindow = Decoder.pWindow;
   for (;;) {

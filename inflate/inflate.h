@@ -41,13 +41,13 @@ enum InflateResult : int32_t {
 };
 
 enum : uint32_t {
-  WINDOW_SIZE = 32768,            // the sliding window the block decoders use
-  WINDOW_BLOCK_SIZE = 65536,      // what is allocated for it
-  INPUT_CHUNK = 32768,            // the most one refill reads
-  INPUT_BLOCK_SIZE = 32832,       // the input buffer; its last 64 bytes stay unused
+  WINDOW_SIZE = 32768,        // the sliding window the block decoders use
+  WINDOW_BLOCK_SIZE = 65536,  // what is allocated for it
+  INPUT_CHUNK = 32768,        // the most one refill reads
+  INPUT_BLOCK_SIZE = 32832,   // the input buffer; its last 64 bytes stay unused
   CRC_SLICES = FAST_INFLATE ? SMALL_CODE ? 8 : 16 : 1,  // bytes the CRC takes a step
-  CRC_TABLE_SIZE = CRC_SLICES * 1024,                    // 256 u32 entries a slice
-  POOL_BLOCK_SIZE = 32752,        // one table-pool block, header included
+  CRC_TABLE_SIZE = CRC_SLICES * 1024,                   // 256 u32 entries a slice
+  POOL_BLOCK_SIZE = 32752,                              // one table-pool block, header included
   MAX_FILLER_BYTES = 2,           // look-ahead of a valid stream past its last byte
   FLAG_FRAMED_MEMBERS = 1u << 8,  // Flags: members carry a ZIP-style local header
   FLAG_COUNT_BYTES = 1u << 16     // Flags: file output also counts in CountedBytes

@@ -138,4 +138,3 @@ extern "C" uint32_t WINAPI Crc32Update(const void *pData, uint32_t length) {
   Decoder.CrcRegister = c;
   return ~c;
 }
-

@@ -54,14 +54,14 @@ struct Behaviour {
 };
 
 const Behaviour BEHAVIOURS[] = {
-    {"memory", false, 0, 0, 0, 0, false},
-    {"file", true, 0, 0, 0, 0, false},
-    {"cancel-in-update", true, 2, 0, 0, 0, false},
-    {"cancel-in-writer", true, 0, 2, 0, 0, false},
-    {"short-writer", true, 0, 0, 2, 0, false},
-    {"volumes-odd", true, 0, 0, 0, 1237, false},
-    {"volumes-small", false, 0, 0, 0, 97, false},
-    {"cut-short", false, 0, 0, 0, 0, true},
+    {"memory", false, 0, 0, 0, 0, false},           // plain, bounded memory sink
+    {"file", true, 0, 0, 0, 0, false},              // plain, file sink
+    {"cancel-in-update", true, 2, 0, 0, 0, false},  // Cancel before the second block
+    {"cancel-in-writer", true, 0, 2, 0, 0, false},  // Cancel inside a block's flush
+    {"short-writer", true, 0, 0, 2, 0, false},      // the second write falls short
+    {"volumes-odd", true, 0, 0, 0, 1237, false},    // volume changes inside symbols
+    {"volumes-small", false, 0, 0, 0, 97, false},   // many, so the fast loop stops often
+    {"cut-short", false, 0, 0, 0, 0, true},         // filler past the input's end
 };
 
 // The run's transcript, and the callbacks' state.
