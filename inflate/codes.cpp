@@ -77,6 +77,15 @@ inline uint32_t TakeFast(FastBits &b, uint32_t n) {
   return value;
 }
 
+// Drops a code of `bits` bits and returns the `extra` bits that follow it,
+// all held.
+inline uint32_t TakeSplit(FastBits &b, uint32_t bits, uint32_t extra) {
+  uint32_t value = static_cast<uint32_t>(b.buf >> bits & ((1u << extra) - 1));
+  b.buf >>= bits + extra;
+  b.count -= bits + extra;
+  return value;
+}
+
 // Value, Bits and Op of an entry in one load: Value in bits 0..15, Bits in
 // 16..23, Op in 24..31.
 static_assert(offsetof(HuffmanEntry, Bits) == offsetof(HuffmanEntry, Value) + 2 &&
@@ -141,35 +150,49 @@ FastResult DecodeFast(const HuffmanEntry *pLit, uint32_t litBits, const HuffmanE
       }
       continue;
     }
-    f = DecodeFastEntry(b, e);
-    uint32_t op = FieldOp(f);
-    if (op == OP_LITERAL) {
-      pWindow[p++] = static_cast<uint8_t>(f);
-      continue;
+    uint32_t op = FieldOp(f), length;
+    if (WIDE && op < OP_END_OF_BLOCK) {
+      // A length the root resolves: its code and extra bits in one shift.
+      length = (f & 0xFFFF) + TakeSplit(b, FieldBits(f), op);
+    } else {
+      f = DecodeFastEntry(b, e);
+      op = FieldOp(f);
+      if (op == OP_LITERAL) {
+        pWindow[p++] = static_cast<uint8_t>(f);
+        continue;
+      }
+      if (op == OP_INVALID) {
+        result = FAST_BAD_DATA;  // invalid literal/length code
+        break;
+      }
+      if (op == OP_END_OF_BLOCK) {
+        result = FAST_END_OF_BLOCK;
+        break;
+      }
+      if (!WIDE) TopUp(b, op);
+      length = (f & 0xFFFF) + TakeFast(b, op);
     }
-    if (op == OP_INVALID) {
-      result = FAST_BAD_DATA;  // invalid literal/length code
-      break;
-    }
-    if (op == OP_END_OF_BLOCK) {
-      result = FAST_END_OF_BLOCK;
-      break;
-    }
-    if (!WIDE) TopUp(b, op);
-    uint32_t length = (f & 0xFFFF) + TakeFast(b, op);
     if (!pDist) {
       result = FAST_BAD_DATA;  // a length, but the distance code has no codes
       break;
     }
     if (!WIDE) TopUp(b, 15);
-    f = DecodeFastEntry(b, pDist + (b.buf & distMask));
+    e = pDist + (b.buf & distMask);
+    f = EntryFields(e);
     op = FieldOp(f);
-    if (op == OP_INVALID) {
-      result = FAST_BAD_DATA;  // invalid distance code
-      break;
+    uint32_t distance;
+    if (WIDE && op < OP_END_OF_BLOCK) {
+      distance = (f & 0xFFFF) + TakeSplit(b, FieldBits(f), op);
+    } else {
+      f = DecodeFastEntry(b, e);
+      op = FieldOp(f);
+      if (op == OP_INVALID) {
+        result = FAST_BAD_DATA;  // invalid distance code
+        break;
+      }
+      if (!WIDE) TopUp(b, op);
+      distance = (f & 0xFFFF) + TakeFast(b, op);
     }
-    if (!WIDE) TopUp(b, op);
-    uint32_t distance = (f & 0xFFFF) + TakeFast(b, op);
 
     // The source may lie behind the window's start: it then continues from
     // the window's end (the bytes 32,768 back), as in the byte loop.
