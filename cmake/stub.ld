@@ -1,8 +1,11 @@
-/* The stub's image: three sections, so that the headers and the section
- * padding (512 bytes a section) cost as little as possible.
- *   .text   code
- *   .edata  the export directory, then read-only data (ld points the
- *           export directory at the start of the section named .edata)
+/* The stub's image: two sections, so that the section padding (each
+ * section is rounded up to 512 bytes in the file) costs as little as
+ * possible.
+ *   .edata  the export directory, then the code, then read-only data; ld
+ *           points the export directory at the start of the section named
+ *           .edata, and the section takes the code flag from its .text
+ *           inputs (a section of its own for the 128-byte directory and the
+ *           constants cost a 512-byte block)
  *   .rsrc   resources first (ld points the resource directory at the start
  *           of the section named .rsrc), then the import tables, which ld
  *           finds by the .idata$N symbols defined here, then the
@@ -16,13 +19,10 @@ SECTIONS
 {
   . = SIZEOF_HEADERS;
   . = ALIGN(__section_alignment__);
-  .text __image_base__ + (__section_alignment__ < 0x1000 ? . : __section_alignment__) :
-  {
-    *(.text) *(SORT(.text$*)) *(.text.*)
-  }
-  .edata BLOCK(__section_alignment__) :
+  .edata __image_base__ + (__section_alignment__ < 0x1000 ? . : __section_alignment__) :
   {
     *(.edata)
+    *(.text) *(SORT(.text$*)) *(.text.*)
     *(.rdata) *(SORT(.rdata$*)) *(.rodata) *(.rodata.*)
   }
   .rsrc BLOCK(__section_alignment__) :

@@ -30,7 +30,7 @@ target_link_options(stub PRIVATE
   -Wl,-Map,${CMAKE_BINARY_DIR}/stub.map
   ${CMAKE_BINARY_DIR}/stub.def)
 set_target_properties(stub PROPERTIES LINK_DEPENDS
-  "${CMAKE_SOURCE_DIR}/cmake/stub.ld;${CMAKE_BINARY_DIR}/stub.def")
+  "${CMAKE_SOURCE_DIR}/cmake/stub.ld;${CMAKE_BINARY_DIR}/stub.def;${CMAKE_SOURCE_DIR}/cmake/trim_pe.py")
 target_link_libraries(stub PRIVATE kernel32 user32 gdi32 advapi32)
 
 # The exports under their decorated names, as runtimes expect them; the
@@ -67,6 +67,11 @@ tarn_freestanding(stub_faults)
 target_link_options(stub_faults PRIVATE
   -Wl,-e,_StubStart -T ${CMAKE_SOURCE_DIR}/cmake/stub.ld ${CMAKE_BINARY_DIR}/stub.def)
 target_link_libraries(stub_faults PRIVATE kernel32 user32 gdi32 advapi32)
+set_target_properties(stub_faults PROPERTIES LINK_DEPENDS
+  "${CMAKE_SOURCE_DIR}/cmake/stub.ld;${CMAKE_BINARY_DIR}/stub.def;${CMAKE_SOURCE_DIR}/cmake/trim_pe.py")
+add_custom_command(TARGET stub_faults POST_BUILD
+  COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/cmake/trim_pe.py $<TARGET_FILE:stub_faults>
+  VERBATIM)
 
 foreach(dir runtime tests/win32)
   if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)

@@ -3,3 +3,12 @@
 
 StubContext Context;
 HWND hBackgroundWnd;
+
+const char *TextBlockString(const char *pBlock, int index) {
+  int i = 0;
+  for (; index > 0; --index) {
+    while (i < 255 && pBlock[i]) ++i;
+    if (i < 255) ++i;
+  }
+  return pBlock + i;
+}

@@ -28,12 +28,13 @@ char *FindArgumentTail(char *pCommandLine);
 // Silent and SkipSplash; sets, never clears.
 void ReadSwitches(const char *pTail, StubContext *pContext);
 
-// What ApplyDataLocation found.
+// What ApplyDataLocation found; each verdict but NONE is the last-error
+// value the start routine reports for it (0 when the path can be opened).
 enum DataLocation {
-  DATA_LOCATION_NONE,       // no 0x7F: path and offset unchanged
-  DATA_LOCATION_SET,        // path replaced, number added to the offset
-  DATA_LOCATION_TOO_LONG,   // the path does not fit; pDataPath holds its start
-  DATA_LOCATION_MALFORMED   // a non-digit in the number, or no path at all
+  DATA_LOCATION_NONE = -1,       // no 0x7F: path and offset unchanged
+  DATA_LOCATION_SET = 0,         // path replaced, number added to the offset
+  DATA_LOCATION_MALFORMED = 87,  // ERROR_INVALID_PARAMETER: a non-digit in the number, or no path
+  DATA_LOCATION_TOO_LONG = 206   // ERROR_FILENAME_EXCED_RANGE: pDataPath holds the path's start
 };
 
 // Finds the data-location argument (0x7F, a decimal number, a blank, the

@@ -11,6 +11,10 @@ char RuntimeName[PATH_BUFFER_SIZE];  // the temporary runtime file
 char CommandBuffer[128];             // OrcaMain's follow-up command
 char SecondBuffer[128];              // OrcaMain's fifth argument, the runtime's own
 
+// The detail of the box when the decoder's buffers or the script's block
+// cannot be had.
+const char kNoMemory[] = "(out of memory)";
+
 // Decodes the member of `stored` bytes at the data file's position into a
 // new block of `decoded` + 1 bytes; the byte after the decoded ones is 0.
 // Returns the block's address, or null, having read nothing, when the block
@@ -50,7 +54,7 @@ void RestartOrLogOff(uint32_t restartCode) {
     privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
     LookupPrivilegeValueA(nullptr, "SeShutdownPrivilege", &privileges.Privileges[0].Luid);
     AdjustTokenPrivileges(hToken, FALSE, &privileges, 0, nullptr, nullptr);
-    CloseHandle(hToken);
+    // The token handle is not closed: the process ends right after.
   }
   UINT how = EWX_REBOOT;
   if (version.dwPlatformId == VER_PLATFORM_WIN32_NT && restartCode == TARN_RESTART_LOGOFF)
@@ -108,7 +112,7 @@ bool Faulty(const char *) { return false; }
 int RunInstallation(char *pTail, HINSTANCE hInstance) {
   uint32_t exitCode = 1;
   if (!InitDecompressor()) {
-    ShowInitError("(memory)");
+    ShowInitError(kNoMemory);
     return 0;
   }
   Context.InflateMember = InflateMember;
@@ -145,7 +149,7 @@ int RunInstallation(char *pTail, HINSTANCE hInstance) {
   Context.pScript = reinterpret_cast<char *>(
       DecodeToMemory(Context.Sizes[0], Context.Sizes[1], &Context.hScript));
   if (!Context.pScript) {
-    ShowInitError("(no memory for the installation script)");
+    ShowInitError(kNoMemory);
     return 0;
   }
 

@@ -28,12 +28,9 @@ extern "C" int StubStart(void) {
   if (n == 0 || n >= PATH_BUFFER_SIZE) error = ERROR_FILENAME_EXCED_RANGE;
 
   uint32_t dataOffset = StubDataOffsetWord;
-  switch (ApplyDataLocation(pTail, DataPath, &dataOffset)) {
-    case DATA_LOCATION_NONE: break;
-    case DATA_LOCATION_SET: error = 0; break;
-    case DATA_LOCATION_TOO_LONG: error = ERROR_FILENAME_EXCED_RANGE; break;
-    case DATA_LOCATION_MALFORMED: error = ERROR_INVALID_PARAMETER; break;
-  }
+  // A data-location argument's verdict replaces the module name's.
+  DataLocation location = ApplyDataLocation(pTail, DataPath, &dataOffset);
+  if (location != DATA_LOCATION_NONE) error = static_cast<DWORD>(location);
 
   HFILE hData = HFILE_ERROR;
   if (error)

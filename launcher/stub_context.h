@@ -21,14 +21,7 @@ extern HWND hBackgroundWnd;
 // Returns string `index` (0 font face, 1 title, 2 message) of the 256-byte
 // text block.  The header reader leaves byte 255 at 0, so every string ends
 // inside the block; a string the block does not hold reads as empty.
-inline const char *TextBlockString(const char *pBlock, int index) {
-  int i = 0;
-  for (; index > 0; --index) {
-    while (i < 255 && pBlock[i]) ++i;
-    if (i < 255) ++i;
-  }
-  return pBlock + i;
-}
+const char *TextBlockString(const char *pBlock, int index);
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
 // A runtime reaches every field by position: the 32-bit layout is fixed.

@@ -56,7 +56,7 @@ class MemoryBlocks(EndingsTest):
         for label, value in (("entry 0 = 0xFFFFFFFF (the +1 wraps)", 0xFFFFFFFF),
                              ("entry 0 = 0xFFFFFFF0 (no such block)", 0xFFFFFFF0)):
             with self.subTest(label):
-                self.check(Case(label, 0, box="(no memory for the installation script)",
+                self.check(Case(label, 0, box="(out of memory)",
                                 change=set_size(SCRIPT_DECODED, value)))
 
     def test_member_longer_than_its_entry_is_damaged(self):
