@@ -5,6 +5,8 @@ include(CTest)
 
 option(TARN_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(TARN_WIN32 "Also build the Win32 side with MinGW" ON)
+set(TARN_STUB_DEFINES "" CACHE STRING
+  "Extra definitions for the stub (TARN_INFLATE_WRITTEN_SHAPE=1 links the written-shape decoder)")
 
 add_compile_options(-Wall -Wextra)
 if(TARN_SANITIZE)
@@ -30,6 +32,7 @@ if(TARN_WIN32)
     BINARY_DIR ${CMAKE_BINARY_DIR}/win32
     CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/mingw-i686.cmake
                -DCMAKE_BUILD_TYPE=MinSizeRel
+               "-DTARN_STUB_DEFINES=${TARN_STUB_DEFINES}"
     BUILD_ALWAYS 1
     INSTALL_COMMAND ""
     USES_TERMINAL_BUILD 1)
