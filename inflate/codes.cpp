@@ -62,8 +62,9 @@ constexpr bool WIDE = WORD_BITS >= 64;
 // holds fewer than `need`.  The bits loaded above the count are the
 // stream's next bits, loaded again at the same place by the next refill, so
 // they are never wrong; they are cleared when the loop ends.
+// The count stays below WORD_BITS, so a need of WORD_BITS always refills.
 inline void TopUp(FastBits &b, uint32_t need) {
-  if (b.count >= need) return;
+  if (!(WIDE && need == WORD_BITS) && b.count >= need) return;
   b.buf |= LoadWord(b.in) << b.count;
   b.in += (WORD_BITS - 1 - b.count) >> 3;
   b.count |= WORD_BITS - 8;
@@ -86,16 +87,24 @@ inline uint32_t TakeSplit(FastBits &b, uint32_t bits, uint32_t extra) {
   return value;
 }
 
-// Value, Bits and Op of an entry in one load: Value in bits 0..15, Bits in
-// 16..23, Op in 24..31.
-static_assert(offsetof(HuffmanEntry, Bits) == offsetof(HuffmanEntry, Value) + 2 &&
-                  offsetof(HuffmanEntry, Op) == offsetof(HuffmanEntry, Value) + 3,
+// Bits, Op and Value of an entry in one load.  In the stub's layout Value
+// takes bits 0..15, Bits 16..23 and Op 24..31; in the host's Bits takes
+// 0..7, Op 8..15 and Value 16..31, and the bit buffer is shifted by the
+// word itself: Bits is below 32, so the count's low five (or six) bits are
+// Bits, and x86 shifts look at no more (the mask costs no instruction).
+constexpr bool BITS_FIRST = offsetof(HuffmanEntry, Bits) < offsetof(HuffmanEntry, Value);
+static_assert(BITS_FIRST ? offsetof(HuffmanEntry, Op) == offsetof(HuffmanEntry, Bits) + 1 &&
+                               offsetof(HuffmanEntry, Value) == offsetof(HuffmanEntry, Bits) + 2
+                         : offsetof(HuffmanEntry, Bits) == offsetof(HuffmanEntry, Value) + 2 &&
+                               offsetof(HuffmanEntry, Op) == offsetof(HuffmanEntry, Value) + 3,
               "the three fields are read as one word");
 inline uint32_t EntryFields(const HuffmanEntry *e) {
-  return Load32(reinterpret_cast<const uint8_t *>(&e->Value));
+  return Load32(reinterpret_cast<const uint8_t *>(e) +
+                (BITS_FIRST ? offsetof(HuffmanEntry, Bits) : offsetof(HuffmanEntry, Value)));
 }
-inline uint32_t FieldOp(uint32_t f) { return f >> 24; }
-inline uint32_t FieldBits(uint32_t f) { return f >> 16 & 0xFF; }
+inline uint32_t FieldOp(uint32_t f) { return BITS_FIRST ? f >> 8 & 0xFF : f >> 24; }
+inline uint32_t FieldBits(uint32_t f) { return BITS_FIRST ? f & (WORD_BITS - 1) : f >> 16 & 0xFF; }
+inline uint32_t FieldValue(uint32_t f) { return BITS_FIRST ? f >> 16 : f & 0xFFFF; }
 
 // Walks a code's tables from the root entry and drops the code's bits;
 // returns the final entry's fields, or an Op of OP_INVALID for a pattern no
@@ -118,7 +127,19 @@ inline uint32_t DecodeFastEntry(FastBits &b, const HuffmanEntry *e) {
 // copies.  At its end the whole bytes still in the bit buffer go back to
 // the input buffer (as far as they came from it), so that the byte reader
 // continues exactly where its own look-ahead would stand.
-FastResult DecodeFast(const HuffmanEntry *pLit, uint32_t litBits, const HuffmanEntry *pDist,
+// On x86-64 hosts a second copy for processors with BMI2 (shifts by a
+// register count without the CL dance), picked by the loader: of the fast
+// loop itself (a copy of InflateCodes alone left the loop, called out of
+// line, in its default copy) and of InflateCodes.  Only BMI2: a Haswell
+// copy also took other code generation, and the bitmap streams (match
+// copies) ran about 8% slower with it; inlining the loop into InflateCodes
+// cost them 20%.
+#if defined(__x86_64__) && !defined(TARN_STUB) && !defined(__clang__)
+#define TARN_BMI2_CLONE __attribute__((target_clones("default", "bmi2")))
+#else
+#define TARN_BMI2_CLONE
+#endif
+TARN_BMI2_CLONE FastResult DecodeFast(const HuffmanEntry *pLit, uint32_t litBits, const HuffmanEntry *pDist,
                       uint32_t distBits, uint32_t &pos, uint32_t &bitBuf, uint32_t &bitCount) {
   const uint8_t *pInBuf = Decoder.pInBuf;
   const uint8_t *inLimit = pInBuf + Decoder.InCount - FAST_INPUT_MARGIN;
@@ -136,7 +157,7 @@ FastResult DecodeFast(const HuffmanEntry *pLit, uint32_t litBits, const HuffmanE
       // A literal the root resolves, the commonest symbol.
       b.buf >>= FieldBits(f);
       b.count -= FieldBits(f);
-      pWindow[p++] = static_cast<uint8_t>(f);
+      pWindow[p++] = static_cast<uint8_t>(FieldValue(f));
       // A 64-bit buffer still holds at least 41 bits: enough for a second
       // such literal without a refill.  (The window limit allows it: p was
       // below it before the first.)
@@ -145,7 +166,7 @@ FastResult DecodeFast(const HuffmanEntry *pLit, uint32_t litBits, const HuffmanE
         if (FieldOp(f) == OP_LITERAL) {
           b.buf >>= FieldBits(f);
           b.count -= FieldBits(f);
-          pWindow[p++] = static_cast<uint8_t>(f);
+          pWindow[p++] = static_cast<uint8_t>(FieldValue(f));
         }
       }
       continue;
@@ -153,12 +174,12 @@ FastResult DecodeFast(const HuffmanEntry *pLit, uint32_t litBits, const HuffmanE
     uint32_t op = FieldOp(f), length;
     if (WIDE && op < OP_END_OF_BLOCK) {
       // A length the root resolves: its code and extra bits in one shift.
-      length = (f & 0xFFFF) + TakeSplit(b, FieldBits(f), op);
+      length = FieldValue(f) + TakeSplit(b, FieldBits(f), op);
     } else {
       f = DecodeFastEntry(b, e);
       op = FieldOp(f);
       if (op == OP_LITERAL) {
-        pWindow[p++] = static_cast<uint8_t>(f);
+        pWindow[p++] = static_cast<uint8_t>(FieldValue(f));
         continue;
       }
       if (op == OP_INVALID) {
@@ -170,7 +191,7 @@ FastResult DecodeFast(const HuffmanEntry *pLit, uint32_t litBits, const HuffmanE
         break;
       }
       if (!WIDE) TopUp(b, op);
-      length = (f & 0xFFFF) + TakeFast(b, op);
+      length = FieldValue(f) + TakeFast(b, op);
     }
     if (!pDist) {
       result = FAST_BAD_DATA;  // a length, but the distance code has no codes
@@ -182,7 +203,7 @@ FastResult DecodeFast(const HuffmanEntry *pLit, uint32_t litBits, const HuffmanE
     op = FieldOp(f);
     uint32_t distance;
     if (WIDE && op < OP_END_OF_BLOCK) {
-      distance = (f & 0xFFFF) + TakeSplit(b, FieldBits(f), op);
+      distance = FieldValue(f) + TakeSplit(b, FieldBits(f), op);
     } else {
       f = DecodeFastEntry(b, e);
       op = FieldOp(f);
@@ -191,7 +212,7 @@ FastResult DecodeFast(const HuffmanEntry *pLit, uint32_t litBits, const HuffmanE
         break;
       }
       if (!WIDE) TopUp(b, op);
-      distance = (f & 0xFFFF) + TakeFast(b, op);
+      distance = FieldValue(f) + TakeFast(b, op);
     }
 
     // The source may lie behind the window's start: it then continues from
@@ -267,13 +288,6 @@ FastResult DecodeFast(const HuffmanEntry *pLit, uint32_t litBits, const HuffmanE
 
 }  // namespace
 
-// On x86-64 hosts a second copy for processors with BMI2 (shifts by a
-// register count without the CL dance), picked by the loader.
-#if defined(__x86_64__) && !defined(TARN_STUB) && !defined(__clang__)
-#define TARN_BMI2_CLONE __attribute__((target_clones("default", "arch=haswell")))
-#else
-#define TARN_BMI2_CLONE
-#endif
 TARN_BMI2_CLONE int32_t InflateCodes(const HuffmanEntry *pLit, uint32_t litBits,
                                      const HuffmanEntry *pDist, uint32_t distBits) {
   uint32_t pos = Decoder.WindowPos, bitBuf = Decoder.BitBuf, bitCount = Decoder.BitCount;

@@ -97,8 +97,11 @@ int32_t BuildHuffmanTable(uint32_t count, uint32_t simpleCount, const uint32_t *
         size = 1u << j;
         if (level > 0) {
           levelCode[level] = code;
-          HuffmanEntry link = {pNew, 0, static_cast<uint8_t>(bits),
-                               static_cast<uint8_t>(OP_LITERAL + j)};
+          HuffmanEntry link;
+          link.pLink = pNew;
+          link.Value = 0;
+          link.Bits = static_cast<uint8_t>(bits);
+          link.Op = static_cast<uint8_t>(OP_LITERAL + j);
           levelTable[level - 1][code >> (consumed - bits)] = link;
         }
       }

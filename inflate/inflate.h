@@ -62,11 +62,20 @@ enum : uint32_t {
 // Bits is what the entry accounts for at its own level; in a link it is
 // the root's lookup bits.  Every table has one leading entry in front of
 // it whose pLink chains the tables of one build, for FreeHuffmanTable.
+// On the host Bits comes first: the fast loop reads Bits, Op and Value as
+// one word and shifts the bit buffer by that word itself (the processor
+// takes only the count's low bits), one step less on its longest chain.
 struct HuffmanEntry {
   HuffmanEntry *pLink;
+#ifdef TARN_STUB
   uint16_t Value;
   uint8_t Bits;
   uint8_t Op;
+#else
+  uint8_t Bits;
+  uint8_t Op;
+  uint16_t Value;
+#endif
 };
 enum : uint8_t { OP_END_OF_BLOCK = 15, OP_LITERAL = 16, OP_INVALID = 255 };
 
