@@ -16,20 +16,6 @@ Bytes Stored(const Bytes &data, bool final = true) {
   return w.out;
 }
 
-Bytes ZlibRaw(const Bytes &in, int level = 6) {
-  z_stream z = {};
-  deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  Bytes out(deflateBound(&z, in.size()) + 16);
-  z.next_in = const_cast<uint8_t *>(in.data());
-  z.avail_in = uInt(in.size());
-  z.next_out = out.data();
-  z.avail_out = uInt(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
 Bytes Text(size_t n) {
   Bytes b;
   const char *s = "the quick brown fox jumps over the lazy dog; ";

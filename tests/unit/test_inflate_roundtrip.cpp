@@ -9,20 +9,6 @@
 
 namespace {
 
-Bytes ZlibRaw(const Bytes &in, int level, int strategy) {
-  z_stream z = {};
-  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy), Z_OK);
-  Bytes out(deflateBound(&z, in.size()) + 16);
-  z.next_in = const_cast<uint8_t *>(in.data());
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
 Bytes LibdeflateRaw(const Bytes &in, int level) {
   libdeflate_compressor *c = libdeflate_alloc_compressor(level);
   Bytes out(libdeflate_deflate_compress_bound(c, in.size()));

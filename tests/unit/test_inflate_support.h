@@ -87,6 +87,21 @@ inline void PutDynamicHeader(BitWriter &w, bool final, const std::vector<uint32_
   for (uint32_t l : all) cl.Put(w, l);
 }
 
+// Raw Deflate data of `in` compressed by zlib.
+inline Bytes ZlibRaw(const Bytes &in, int level = 6, int strategy = Z_DEFAULT_STRATEGY) {
+  z_stream z = {};
+  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy), Z_OK);
+  Bytes out(deflateBound(&z, in.size()) + 16);
+  z.next_in = const_cast<uint8_t *>(in.data());
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
 inline uint32_t Crc32Of(const Bytes &b) {
   return static_cast<uint32_t>(crc32(0, b.data(), static_cast<uInt>(b.size())));
 }
