@@ -223,7 +223,13 @@ int main(int argc, char **argv) {
   }
   // The peers' vectors, as plain members with a CRC of 0.
   std::string vectors = argv[2];
-  for (const std::string &name : FilesIn(vectors)) {
+  std::vector<std::string> vectorNames = FilesIn(vectors);
+  if (vectorNames.size() < 100) {
+    fprintf(stderr, "equivalence_runner: the peer vectors are missing: %zu files in %s\n",
+            vectorNames.size(), vectors.c_str());
+    return 1;
+  }
+  for (const std::string &name : vectorNames) {
     Bytes data;
     if (!corpus::ReadFile(vectors + "/" + name, data, 1 << 24)) continue;
     data.insert(data.end(), 4, 0);

@@ -1,4 +1,4 @@
-// The peers' test vectors in the shared test data: every stream decodes,
+// The peers' test vectors in tests/data/inflate: every stream decodes,
 // as a plain member's Deflate data, to what its manifest row expects (the
 // README beside the manifest says what each expectation means).
 #include <fstream>
@@ -78,7 +78,8 @@ TEST_F(Vectors, EveryPeerStreamGivesItsExpectedResult) {
   const std::string dir = std::string(TARN_TESTDATA_DIR) + "/inflate";
   std::vector<Row> rows = ReadManifest(dir);
   // Missing data is a failure, never a skip.
-  ASSERT_GE(rows.size(), 100u) << "no test vectors at " << dir;
+  ASSERT_GE(rows.size(), 100u) << "the test vectors are missing: no manifest.tsv with its rows in "
+                               << dir;
   EXPECT_EQ(Sha256Hex(Bytes{}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   for (const Row &row : rows) {
     Bytes deflate = ReadFileBytes(dir + "/cases/" + row.file);
