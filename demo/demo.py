@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """usage: scripts/demo [--out DIR] [--pause SECONDS] [--private-display]
 
-Builds everything (scripts/build), makes a demo package with `tarn build`
+scripts/demo installs what is missing (scripts/setup) and runs this file.
+It builds everything (scripts/build), makes a demo package with `tarn build`
 (a splash bitmap of our own, a blue gradient, a few payload files and the
 sample runtime), runs it under Wine and lists the files it installed.
 
@@ -45,6 +46,11 @@ def say(text):
     print("demo: " + text, flush=True)
 
 
+def shown(path):
+    """The path relative to the repository when it lies inside it."""
+    return str(path.relative_to(ROOT) if path.is_relative_to(ROOT) else path)
+
+
 def make_package(out, pause_ms):
     """Builds OUT/tarn-demo.exe from the demo folder; returns its path."""
     payload = out / "payload"
@@ -66,7 +72,7 @@ def make_package(out, pause_ms):
         "--payload", f"{payload / 'notes.txt'}=notes.txt",
         "--payload", f"{payload / 'stones.txt'}=docs\\stones.txt",
     ]
-    say("tarn build -o " + str(package.relative_to(ROOT)) + " ...")
+    say("tarn build -o " + shown(package) + " ...")
     subprocess.run(command, check=True)
     subprocess.run([str(DIST / "tarn"), "inspect", str(package)], check=True)
     return package
@@ -81,7 +87,7 @@ def run_and_shoot(env, package, args, wanted, png, timeout=60):
     if seen:
         time.sleep(0.3)  # the first paint
         env.screenshot(png)
-        say(f"screenshot: {png.relative_to(ROOT) if png.is_relative_to(ROOT) else png}")
+        say(f"screenshot: {shown(png)}")
     else:
         say(f"no window captioned {wanted!r} appeared; no screenshot")
     return run.wait()
