@@ -1,6 +1,6 @@
 # Checks a built stub.exe: its size against the data offset, its imports
 # against the four system libraries, and its exports by exact name.
-# Usage: cmake -DEXE=stub.exe -DOBJDUMP=... -DEXPORTS=a;b -DLIMIT=14848 -P check_stub.cmake
+# Usage: cmake -DEXE=stub.exe -DOBJDUMP=... -DEXPORTS=a;b -DLIMIT=<data offset> -P check_stub.cmake
 file(SIZE ${EXE} size)
 math(EXPR left "${LIMIT} - ${size}")
 execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
@@ -30,4 +30,7 @@ string(REGEX MATCHALL "\n *[0-9]+ \\.[a-z]+ " sections "${dump}")
 if(errors)
   message(FATAL_ERROR "stub check failed for ${EXE}:${errors}")
 endif()
-message(STATUS "stub.exe: ${size} bytes, ${left} bytes left before 0x3A00")
+math(EXPR offset "${LIMIT}" OUTPUT_FORMAT HEXADECIMAL)
+string(TOUPPER "${offset}" offset)
+string(REPLACE "0X" "0x" offset "${offset}")
+message(STATUS "stub.exe: ${size} bytes, ${left} bytes left before ${offset}")

@@ -48,11 +48,16 @@ endforeach()
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/stub.def CONTENT "${def}")
 
 # Fail the build when the stub outgrows the room before the installation
-# data, imports from another library, or lacks an export.
+# data (the data offset, read from the format header), imports from another
+# library, or lacks an export.
+file(STRINGS ${CMAKE_SOURCE_DIR}/launcher/tarn_format.h offset_line REGEX "TARN_DATA_OFFSET = ")
+string(REGEX MATCH "0x[0-9A-Fa-f]+" TARN_DATA_OFFSET "${offset_line}")
+math(EXPR TARN_STUB_LIMIT "${TARN_DATA_OFFSET}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/launcher/tarn_format.h)
 add_custom_command(TARGET stub POST_BUILD
   COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/cmake/trim_pe.py $<TARGET_FILE:stub>
   COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:stub> -DOBJDUMP=i686-w64-mingw32-objdump
-          "-DEXPORTS=${TARN_STUB_EXPORTS}" -DLIMIT=14848
+          "-DEXPORTS=${TARN_STUB_EXPORTS}" -DLIMIT=${TARN_STUB_LIMIT}
           -P ${CMAKE_SOURCE_DIR}/cmake/check_stub.cmake
   VERBATIM)
 

@@ -48,9 +48,7 @@ enum : uint32_t {
   CRC_SLICES = FAST_INFLATE ? SMALL_CODE ? 8 : 16 : 1,  // bytes the CRC takes a step
   CRC_TABLE_SIZE = CRC_SLICES * 1024,                   // 256 u32 entries a slice
   POOL_BLOCK_SIZE = 32752,                              // one table-pool block, header included
-  MAX_FILLER_BYTES = 2,           // look-ahead of a valid stream past its last byte
-  FLAG_FRAMED_MEMBERS = 1u << 8,  // Flags: members carry a ZIP-style local header
-  FLAG_COUNT_BYTES = 1u << 16     // Flags: file output also counts in CountedBytes
+  MAX_FILLER_BYTES = 2  // look-ahead of a valid stream past its last byte
 };
 
 // One entry of a lookup table.

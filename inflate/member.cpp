@@ -10,11 +10,13 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "framing fields are rea
 
 namespace {
 
-enum : uint32_t {
-  PLAIN_TRAILER_SIZE = 4,
-  LOCAL_HEADER_SIZE = 30,
-  LOCAL_HEADER_SKIPPED = 14  // signature, versions, flags, method, time, date
-};
+// The local header is read from its CRC-32 on, as four words: CRC-32,
+// stored and decoded length (both unused), name length and extra-field
+// length (unused; no extra field is skipped).
+static_assert(TARN_LOCAL_STORED == TARN_LOCAL_CRC + 4 && TARN_LOCAL_DECODED == TARN_LOCAL_CRC + 8 &&
+                  TARN_LOCAL_NAME_LENGTH == TARN_LOCAL_CRC + 12 &&
+                  TARN_LOCAL_HEADER_SIZE == TARN_LOCAL_CRC + 16,
+              "the local header's last four words");
 
 // Ends a member as damaged; while Cancel is set the outcome stays "cancelled".
 // Not inlined: its four uses would each carry a copy.
@@ -30,8 +32,8 @@ extern "C" int32_t WINAPI InflateMember(HFILE hIn, HFILE hOut, uint32_t count, u
   if (!count) return INFLATE_OK;
   HFILE hFile = hIn;
   uint32_t storedCrc = 0;
-  bool framed = Context.Flags & FLAG_FRAMED_MEMBERS;
-  uint32_t framing = PLAIN_TRAILER_SIZE;
+  bool framed = Context.Flags & TARN_FLAG_FRAMED;
+  uint32_t framing = TARN_PLAIN_TRAILER_SIZE;
   if (framed) {
     if (hIn == HFILE_ERROR && pDiskPrompt) {
       if (pDiskPrompt(0, 0)) return INFLATE_OK;  // no volume: nothing is read
@@ -41,18 +43,16 @@ extern "C" int32_t WINAPI InflateMember(HFILE hIn, HFILE hOut, uint32_t count, u
     // The count, the local header and its name length are untrusted: a
     // member too short for them is damaged before it is read or skipped by
     // a value it does not hold.
-    if (count < LOCAL_HEADER_SIZE) return EndDamaged(INFLATE_BAD_DATA);
-    // Offsets 14..29: CRC-32, compressed size, decoded size (both unused),
-    // name length, extra-field length (unused; no extra field is skipped).
+    if (count < TARN_LOCAL_HEADER_SIZE) return EndDamaged(INFLATE_BAD_DATA);
     uint32_t fields[4];
-    _llseek(hFile, LOCAL_HEADER_SKIPPED, FILE_CURRENT);
+    _llseek(hFile, TARN_LOCAL_CRC, FILE_CURRENT);  // signature to date: not examined
     if (_lread(hFile, fields, sizeof fields) != sizeof fields) return EndDamaged(INFLATE_BAD_DATA);
     storedCrc = fields[0];
     uint32_t nameLength = fields[3] & 0xFFFF;
-    if (nameLength > count - LOCAL_HEADER_SIZE) return EndDamaged(INFLATE_BAD_DATA);
+    if (nameLength > count - TARN_LOCAL_HEADER_SIZE) return EndDamaged(INFLATE_BAD_DATA);
     _llseek(hFile, static_cast<LONG>(nameLength), FILE_CURRENT);
-    framing = LOCAL_HEADER_SIZE + nameLength;
-  } else if (count < PLAIN_TRAILER_SIZE) {
+    framing = TARN_LOCAL_HEADER_SIZE + nameLength;
+  } else if (count < TARN_PLAIN_TRAILER_SIZE) {
     return EndDamaged(INFLATE_BAD_DATA);
   }
   Decoder.Remaining = static_cast<int32_t>(count - framing);
@@ -71,7 +71,8 @@ extern "C" int32_t WINAPI InflateMember(HFILE hIn, HFILE hOut, uint32_t count, u
   FlushWindow();
 
   // A plain member's trailer is read wherever the data left the file.
-  bool haveCrc = framed || _lread(Decoder.hInFile, &storedCrc, 4) == 4;
+  bool haveCrc = framed || _lread(Decoder.hInFile, &storedCrc, TARN_PLAIN_TRAILER_SIZE) ==
+                               TARN_PLAIN_TRAILER_SIZE;
   if ((!haveCrc || storedCrc != Decoder.MemberCrc || Decoder.Fault) && !Context.Cancel &&
       !Context.ErrorCode)
     Context.ErrorCode = TARN_ERROR_DAMAGED;

@@ -10,7 +10,7 @@ void FlushWindow() {
   uint8_t *pOut = Context.pMemOut;
   if (!pOut) {
     // The counters grow before the write, whatever its outcome.
-    if (Context.Flags & FLAG_COUNT_BYTES) Context.CountedBytes += n;
+    if (Context.Flags & TARN_FLAG_COUNTED_BYTES) Context.CountedBytes += n;
     Context.WrittenBytes += n;
     if (Context.FileWrite(Decoder.hOutFile, Decoder.pWindow, n) != static_cast<int32_t>(n)) {
       Context.Cancel = 1;

@@ -1,18 +1,29 @@
 // header.cpp - reads the installation data header into StubContext.
 #include "launcher/launcher.h"
 
+// The groups land in StubContext fields of their own sizes.
+static_assert(sizeof(StubContext::Flags) == TARN_HEADER_GRADIENT - TARN_HEADER_FLAGS, "flags");
+static_assert(sizeof(StubContext::Gradient) == TARN_HEADER_EXTRA - TARN_HEADER_GRADIENT,
+              "gradient");
+static_assert(sizeof(StubContext::HeaderExtra) == TARN_HEADER_SIZES - TARN_HEADER_EXTRA, "extra");
+static_assert(sizeof(StubContext::Sizes) == TARN_HEADER_CHARSET - TARN_HEADER_SIZES, "sizes");
+static_assert(offsetof(StubContext, TextLength) - offsetof(StubContext, CharSet) ==
+                  TARN_HEADER_TEXT_LENGTH - TARN_HEADER_CHARSET,
+              "CharSet, PointSize and TextLength in file order");
+
 void ReadHeader(HFILE hFile, StubContext *pContext, char *pTextBuffer) {
-  uint8_t leading;
+  uint8_t leading;  // TARN_HEADER_LEADING
   // One read per group, straight into its field; the file's order is not
   // the block's.  Counts are not examined: a short header shows itself in
   // the length check and the members' CRCs.
   _lread(hFile, &leading, 1);
-  _lread(hFile, &pContext->Flags, 4);
-  _lread(hFile, pContext->Gradient, 12);
-  _lread(hFile, pContext->HeaderExtra, 8);
-  _lread(hFile, pContext->Sizes, 64);
-  _lread(hFile, &pContext->CharSet, 3);  // CharSet, PointSize, TextLength
-  if (pContext->Flags & 0x40000000) pContext->SkipSplash = 1;
+  _lread(hFile, &pContext->Flags, TARN_HEADER_GRADIENT - TARN_HEADER_FLAGS);
+  _lread(hFile, pContext->Gradient, TARN_HEADER_EXTRA - TARN_HEADER_GRADIENT);
+  _lread(hFile, pContext->HeaderExtra, TARN_HEADER_SIZES - TARN_HEADER_EXTRA);
+  _lread(hFile, pContext->Sizes, TARN_HEADER_CHARSET - TARN_HEADER_SIZES);
+  // CharSet, PointSize, TextLength
+  _lread(hFile, &pContext->CharSet, TARN_HEADER_FIXED_SIZE - TARN_HEADER_CHARSET);
+  if (pContext->Flags & TARN_FLAG_NO_SPLASH) pContext->SkipSplash = 1;
 
   // TextLength is at most 255, so byte 255 always stays 0 and the three
   // strings always end inside the buffer (see TextBlockString).

@@ -10,10 +10,8 @@
 #include "launcher/stub_context.h"
 
 enum {
-  PATH_BUFFER_SIZE = 256,       // data path, text block, runtime file name
-  INIT_ERROR_TEXT_SIZE = 512,   // the failure box's text
-  HEADER_FIXED_SIZE = 92,       // the header before its text block
-  DEFAULT_DATA_OFFSET = 0x3A00  // where the installation data starts
+  PATH_BUFFER_SIZE = 256,     // data path, text block, runtime file name
+  INIT_ERROR_TEXT_SIZE = 512  // the failure box's text
 };
 
 // The data offset as stored in the stub's initialised data; a package

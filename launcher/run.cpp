@@ -7,9 +7,9 @@
 
 namespace {
 
-char RuntimeName[PATH_BUFFER_SIZE];  // the temporary runtime file
-char CommandBuffer[128];             // OrcaMain's follow-up command
-char SecondBuffer[128];              // OrcaMain's fifth argument, the runtime's own
+char RuntimeName[PATH_BUFFER_SIZE];     // the temporary runtime file
+char CommandBuffer[TARN_COMMAND_SIZE];  // OrcaMain's follow-up command
+char SecondBuffer[TARN_COMMAND_SIZE];   // OrcaMain's fifth argument, the runtime's own
 
 // The detail of the box when the decoder's buffers or the script's block
 // cannot be had.
@@ -122,13 +122,15 @@ int RunInstallation(char *pTail, HINSTANCE hInstance) {
   // The splash first: the windows are sized and the palette built from it.
   // One that cannot be had is skipped, so the script is still read from
   // where the splash member ends.
-  Context.pSplashDib = DecodeToMemory(Context.Sizes[15], Context.Sizes[14], &Context.hSplashDib);
+  Context.pSplashDib = DecodeToMemory(Context.Sizes[TARN_SIZE_SPLASH_DECODED],
+                                      Context.Sizes[TARN_SIZE_SPLASH_STORED], &Context.hSplashDib);
   if (Context.pSplashDib)
-    SplashDibLength = Context.Sizes[15];
+    SplashDibLength = Context.Sizes[TARN_SIZE_SPLASH_DECODED];
   else
-    _llseek(Context.hDataFile, static_cast<LONG>(Context.Sizes[14]), FILE_CURRENT);
+    _llseek(Context.hDataFile, static_cast<LONG>(Context.Sizes[TARN_SIZE_SPLASH_STORED]),
+            FILE_CURRENT);
 
-  if (Context.Flags & 0x00001000) Context.DisplayFlags = 1;
+  if (Context.Flags & TARN_FLAG_NO_GRADIENT) Context.DisplayFlags = 1;
   if (Faulty("register") || !RegisterWindowClass(hInstance)) return 0;
   if (Faulty("windows") || !CreateMainWindows(hInstance)) return 0;
   Context.hMainWnd = hBackgroundWnd;
@@ -136,18 +138,19 @@ int RunInstallation(char *pTail, HINSTANCE hInstance) {
   Context.pGradient = Context.Gradient;
 
   // Length check, back to where the splash member ended.
-  if (Context.Sizes[13]) {
+  if (Context.Sizes[TARN_SIZE_FILE_LENGTH]) {
     LONG position = _llseek(Context.hDataFile, 0, FILE_CURRENT);
     LONG length = _llseek(Context.hDataFile, 0, FILE_END);
     _llseek(Context.hDataFile, position, FILE_BEGIN);
-    if (static_cast<uint32_t>(length) != Context.Sizes[13]) {
+    if (static_cast<uint32_t>(length) != Context.Sizes[TARN_SIZE_FILE_LENGTH]) {
       ShowInitError("(CRC)");
       return 0;
     }
   }
 
-  Context.pScript = reinterpret_cast<char *>(
-      DecodeToMemory(Context.Sizes[0], Context.Sizes[1], &Context.hScript));
+  Context.pScript = reinterpret_cast<char *>(DecodeToMemory(Context.Sizes[TARN_SIZE_SCRIPT_DECODED],
+                                                            Context.Sizes[TARN_SIZE_SCRIPT_STORED],
+                                                            &Context.hScript));
   if (!Context.pScript) {
     ShowInitError(kNoMemory);
     return 0;
@@ -160,7 +163,7 @@ int RunInstallation(char *pTail, HINSTANCE hInstance) {
     ShowInitError(RuntimeName);
     return 0;
   }
-  InflateMember(Context.hDataFile, hRuntime, Context.Sizes[2], nullptr);
+  InflateMember(Context.hDataFile, hRuntime, Context.Sizes[TARN_SIZE_RUNTIME_STORED], nullptr);
   _lclose(hRuntime);
 
   CommandBuffer[0] = 0;

@@ -5,7 +5,7 @@
 // Patched by package builders that move the installation data; kept as a
 // word in initialised data, never folded into code.
 extern "C" {
-__attribute__((used)) volatile uint32_t StubDataOffsetWord = DEFAULT_DATA_OFFSET;
+__attribute__((used)) volatile uint32_t StubDataOffsetWord = TARN_DATA_OFFSET;
 }
 
 namespace {

@@ -9,6 +9,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cassert>
 #include <cstring>
 
 #include "tools/bitmap.h"
@@ -138,9 +139,9 @@ std::string ScriptName(const std::string &name) {
 void CheckConfig(const BuildConfig &c) {
   if (c.output.empty()) throw ToolError("no output file: give -o or \"output\" in the manifest", 2);
   if (!c.runtime) throw ToolError("no runtime: give --runtime or \"runtime\" in the manifest", 2);
-  if (c.runtimeBits & kStubFlagBits)
+  if (c.runtimeBits & TARN_STUB_FLAG_BITS)
     throw ToolError("the runtime's flag bits " + Hex32(c.runtimeBits) + " include bits the stub "
-                    "acts on (" + Hex32(c.runtimeBits & kStubFlagBits) + "); set those by name",
+                    "acts on (" + Hex32(c.runtimeBits & TARN_STUB_FLAG_BITS) + "); set those by name",
                     2);
   if (c.compression.compressor == Compressor::Zlib && c.compression.level > 9)
     throw ToolError("zlib compresses at levels 0 to 9, not " +
@@ -209,11 +210,11 @@ Bytes LoadStub(const BuildConfig &c) {
     }
   }
   Bytes data = ReadWholeFile(stub, "stub", uint64_t(1) << 30);
-  if (data.size() > kDataOffset)
+  if (data.size() > TARN_DATA_OFFSET)
     throw ToolError(Quote(stub) + ": the stub has " + std::to_string(data.size()) +
-                    " bytes, more than the data offset " + Hex32(kDataOffset) + " (" +
-                    std::to_string(kDataOffset) + ") leaves room for");
-  data.resize(kDataOffset, 0);
+                    " bytes, more than the data offset " + Hex32(TARN_DATA_OFFSET) + " (" +
+                    std::to_string(TARN_DATA_OFFSET) + ") leaves room for");
+  data.resize(TARN_DATA_OFFSET, 0);
   return data;
 }
 
@@ -248,7 +249,7 @@ MemberPlan FrameMember(const std::string &label, Bytes deflate, uint32_t crc, ui
   m.decoded = decoded;
   if (framed) {
     Bytes &h = m.framing;
-    Append32(h, 0x04034B50);  // "PK\3\4"
+    Append32(h, TARN_LOCAL_SIGNATURE);
     Append16(h, 20);          // version needed: 2.0, Deflate
     Append16(h, 0);           // general purpose flags
     Append16(h, 8);           // method: Deflate
@@ -259,6 +260,7 @@ MemberPlan FrameMember(const std::string &label, Bytes deflate, uint32_t crc, ui
     Append32(h, uint32_t(decoded));
     Append16(h, uint16_t(name.size()));
     Append16(h, 0);  // no extra field: the stub would not skip one
+    assert(h.size() == TARN_LOCAL_HEADER_SIZE);
     h.insert(h.end(), name.begin(), name.end());
   } else {
     Append32(m.trailer, crc);
@@ -310,10 +312,10 @@ VolumePlan PlanVolumes(uint64_t prefix, const std::vector<MemberPlan> &members, 
     uint64_t deflateBefore = 0;
     for (const Range &r : all)
       if (best > r.start) deflateBefore += std::min(best, r.end) - r.start;
-    if (kDataOffset + deflateBefore > UINT32_MAX)
+    if (TARN_DATA_OFFSET + deflateBefore > UINT32_MAX)
       throw ToolError("the package's stream positions pass 4 GiB; a package cannot be that large");
     plan.cuts.push_back(best);
-    plan.bases.push_back(uint32_t(kDataOffset + deflateBefore));
+    plan.bases.push_back(uint32_t(TARN_DATA_OFFSET + deflateBefore));
     volumeStart = best;
   }
   return plan;
@@ -394,7 +396,7 @@ int RunBuild(BuildConfig c) {
   header.charSet = c.charSet;
   header.pointSize = c.pointSize;
   header.text = MakeTextBlock(c.face, c.title, c.message);
-  const uint64_t prefix = kDataOffset + SerializeHeader(header).size();
+  const uint64_t prefix = TARN_DATA_OFFSET + SerializeHeader(header).size();
 
   // The script member.  The sample runtime's script names the volumes'
   // stream positions, which depend on the script's own compressed length:
@@ -436,12 +438,12 @@ int RunBuild(BuildConfig c) {
 
   uint64_t firstLength = plan.cuts.empty() ? plan.total : plan.cuts[0];
   if (firstLength > UINT32_MAX) throw ToolError("the package would pass 4 GiB");
-  header.sizes[kSizeScriptDecoded] = uint32_t(members[1].decoded);
-  header.sizes[kSizeScriptStored] = uint32_t(members[1].Stored());
-  header.sizes[kSizeRuntimeStored] = uint32_t(members[2].Stored());
-  header.sizes[kSizeFileLength] = c.lengthCheck ? uint32_t(firstLength) : 0;
-  header.sizes[kSizeSplashStored] = uint32_t(members[0].Stored());
-  header.sizes[kSizeSplashDecoded] = uint32_t(members[0].decoded);
+  header.sizes[TARN_SIZE_SCRIPT_DECODED] = uint32_t(members[1].decoded);
+  header.sizes[TARN_SIZE_SCRIPT_STORED] = uint32_t(members[1].Stored());
+  header.sizes[TARN_SIZE_RUNTIME_STORED] = uint32_t(members[2].Stored());
+  header.sizes[TARN_SIZE_FILE_LENGTH] = c.lengthCheck ? uint32_t(firstLength) : 0;
+  header.sizes[TARN_SIZE_SPLASH_STORED] = uint32_t(members[0].Stored());
+  header.sizes[TARN_SIZE_SPLASH_DECODED] = uint32_t(members[0].decoded);
 
   AtomicOutputs outputs;
   VolumeWriter writer{outputs, files, plan.cuts};

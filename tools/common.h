@@ -1,5 +1,6 @@
-// common.h - what every part of the tarn tool shares: the package's fixed
-// layout, the one error type, byte helpers and whole-file input and output.
+// common.h - what every part of the tarn tool shares: the package format
+// (launcher/tarn_format.h), the one error type, byte helpers and whole-file
+// input and output.
 #ifndef TARN_TOOLS_COMMON_H
 #define TARN_TOOLS_COMMON_H
 
@@ -9,37 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "launcher/tarn_format.h"
+
 namespace tarn {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
-
-// Where the installation data begins in a package, and the size of the
-// header before its text block.
-constexpr uint32_t kDataOffset = 0x3A00;
-constexpr uint32_t kHeaderFixedSize = 92;
-constexpr uint32_t kFramedHeaderSize = 30;
-constexpr uint32_t kTrailerSize = 4;
-
-// Flags bits the stub acts on; all others are the runtime's.
-constexpr uint32_t kFlagWindowMode = 0x00000003;
-constexpr uint32_t kFlagCaption = 0x00000008;
-constexpr uint32_t kFlagFramed = 0x00000100;
-constexpr uint32_t kFlagNoGradient = 0x00001000;
-constexpr uint32_t kFlagCountedBytes = 0x00010000;
-constexpr uint32_t kFlagNoSplash = 0x40000000;
-constexpr uint32_t kStubFlagBits = kFlagWindowMode | kFlagCaption | kFlagFramed |
-                                   kFlagNoGradient | kFlagCountedBytes | kFlagNoSplash;
-
-// Size table entries with a fixed meaning.
-enum SizeEntry {
-  kSizeScriptDecoded = 0,
-  kSizeScriptStored = 1,
-  kSizeRuntimeStored = 2,
-  kSizeFileLength = 13,
-  kSizeSplashStored = 14,
-  kSizeSplashDecoded = 15
-};
 
 // Deflate never decodes to more than 1032 bytes per input byte (a 258-byte
 // match coded in two bits); a decoded length beyond that is a lie.

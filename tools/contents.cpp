@@ -74,22 +74,22 @@ void PayloadsFromManifest(const PackageInfo &info, const std::string &manifest,
   JoinedFiles files;
   files.Add(info.path);
   for (const Volume &v : c.volumes) files.Add(v.path);
-  const bool framed = info.header.flags & kFlagFramed;
+  const bool framed = info.header.flags & TARN_FLAG_FRAMED;
   uint64_t at = info.afterRuntime;
   for (const PayloadSpec &p : config.payloads) {
     PayloadEntry e{p.name, 0, p.file};
     uint64_t framing = 0;
     if (framed) {
-      uint8_t local[kFramedHeaderSize];
+      uint8_t local[TARN_LOCAL_HEADER_SIZE];
       if (files.Read(at, local, sizeof local) != sizeof local)
         throw ToolError(info.name + ": payload \"" + p.name + "\" is missing (the data ends)");
-      framing = kFramedHeaderSize + Get16(local + 26);
+      framing = TARN_LOCAL_HEADER_SIZE + Get16(local + TARN_LOCAL_NAME_LENGTH);
     }
     auto length = DeflateLength(files, at + framing);
     if (!length)
       throw ToolError(info.name + ": payload \"" + p.name + "\" at offset " + std::to_string(at) +
                       " is not whole Deflate data");
-    uint64_t stored = framing + *length + (framed ? 0 : kTrailerSize);
+    uint64_t stored = framing + *length + (framed ? 0 : TARN_PLAIN_TRAILER_SIZE);
     if (stored > UINT32_MAX) throw ToolError(info.name + ": payload \"" + p.name + "\" is too long");
     e.stored = uint32_t(stored);
     c.payloads.push_back(e);

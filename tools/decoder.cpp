@@ -79,10 +79,10 @@ MemberStart NoteStart(HFILE hIn) {
   s.pos = _llseek(hIn, 0, FILE_CURRENT);
   LONG end = _llseek(hIn, 0, FILE_END);
   if (s.pos >= 0 && end >= s.pos) s.available = uint64_t(end - s.pos);
-  uint8_t local[kFramedHeaderSize];
-  if ((Context.Flags & kFlagFramed) && s.available >= kFramedHeaderSize &&
+  uint8_t local[TARN_LOCAL_HEADER_SIZE];
+  if ((Context.Flags & TARN_FLAG_FRAMED) && s.available >= TARN_LOCAL_HEADER_SIZE &&
       _llseek(hIn, s.pos, FILE_BEGIN) >= 0 && _lread(hIn, local, sizeof local) == sizeof local)
-    s.headerCrc = Get32(local + 14);
+    s.headerCrc = Get32(local + TARN_LOCAL_CRC);
   _llseek(hIn, s.pos, FILE_BEGIN);
   return s;
 }
@@ -94,8 +94,8 @@ MemberStart NoteStart(HFILE hIn) {
 // later volume.
 std::optional<uint32_t> StoredCrc(int32_t result, uint32_t value, const MemberStart &s,
                                   uint32_t count) {
-  if (Context.Flags & kFlagFramed) return count >= kFramedHeaderSize ? s.headerCrc : std::nullopt;
-  if (result != 0 || count <= kTrailerSize || s.pos < 0) return std::nullopt;
+  if (Context.Flags & TARN_FLAG_FRAMED) return count >= TARN_LOCAL_HEADER_SIZE ? s.headerCrc : std::nullopt;
+  if (result != 0 || count <= TARN_PLAIN_TRAILER_SIZE || s.pos < 0) return std::nullopt;
   if (s.available >= count || volumeChanges != s.changes) return value;
   return std::nullopt;
 }

@@ -36,7 +36,7 @@ struct OutputSink {
 // Flags, DataOffset = ReadPos = the data offset, VolumeBase 0, Cancel and
 // ErrorCode 0, no runtime hooks, no DiskPrompt.  Sets up the decoder's
 // buffers on first use.
-void BeginPackage(HFILE hData, uint32_t flags, uint32_t dataOffset = kDataOffset);
+void BeginPackage(HFILE hData, uint32_t flags, uint32_t dataOffset = TARN_DATA_OFFSET);
 
 // Decodes the member of `count` bytes at hIn's position into `buffer`
 // through the stub's memory sink, bounded by the buffer's size.

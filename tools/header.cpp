@@ -9,7 +9,7 @@ std::string MakeTextBlock(const std::string &face, const std::string &title,
     if (s->find('\0') != std::string::npos)
       throw ToolError("the splash texts may not contain a NUL byte");
   std::string block = face + '\0' + title + '\0' + message + '\0';
-  if (block.size() > 255)
+  if (block.size() > TARN_TEXT_BLOCK_MAX)
     throw ToolError("the text block (face, title and message with their NULs) is " +
                     std::to_string(block.size()) + " bytes; at most 255 fit");
   return block;
@@ -43,26 +43,28 @@ Bytes SerializeHeader(const PackageHeader &h) {
 }
 
 PackageHeader ParseHeader(const uint8_t *p, uint64_t available, const std::string &name) {
-  if (available < kHeaderFixedSize)
-    throw ToolError(name + ": truncated: the header needs " + std::to_string(kHeaderFixedSize) +
-                    " bytes at offset " + Hex32(kDataOffset) + ", the file has " +
-                    std::to_string(available));
+  if (available < TARN_HEADER_FIXED_SIZE)
+    throw ToolError(name + ": truncated: the header needs " +
+                    std::to_string(TARN_HEADER_FIXED_SIZE) + " bytes at offset " +
+                    Hex32(TARN_DATA_OFFSET) + ", the file has " + std::to_string(available));
   PackageHeader h;
-  h.leading = p[0];
+  h.leading = p[TARN_HEADER_LEADING];
   if (h.leading != 0)
-    throw ToolError(name + ": not a package: the byte at " + Hex32(kDataOffset) + " is " +
+    throw ToolError(name + ": not a package: the byte at " + Hex32(TARN_DATA_OFFSET) + " is " +
                     std::to_string(h.leading) + ", a header begins with 0");
-  h.flags = Get32(p + 1);
-  for (int i = 0; i < 6; ++i) h.gradient[i] = int16_t(Get16(p + 5 + 2 * i));
-  for (int i = 0; i < 8; ++i) h.extra[i] = p[17 + i];
-  for (int i = 0; i < 16; ++i) h.sizes[i] = Get32(p + 25 + 4 * i);
-  h.charSet = p[89];
-  h.pointSize = p[90];
-  uint8_t textLength = p[91];
-  if (available < kHeaderFixedSize + textLength)
+  h.flags = Get32(p + TARN_HEADER_FLAGS);
+  for (uint32_t i = 0; i < TARN_GRADIENT_VALUES; ++i)
+    h.gradient[i] = int16_t(Get16(p + TARN_HEADER_GRADIENT + 2 * i));
+  for (uint32_t i = 0; i < TARN_EXTRA_BYTES; ++i) h.extra[i] = p[TARN_HEADER_EXTRA + i];
+  for (uint32_t i = 0; i < TARN_SIZE_ENTRIES; ++i)
+    h.sizes[i] = Get32(p + TARN_HEADER_SIZES + 4 * i);
+  h.charSet = p[TARN_HEADER_CHARSET];
+  h.pointSize = p[TARN_HEADER_POINT_SIZE];
+  uint8_t textLength = p[TARN_HEADER_TEXT_LENGTH];
+  if (available < TARN_HEADER_FIXED_SIZE + textLength)
     throw ToolError(name + ": truncated: the text block of " + std::to_string(textLength) +
                     " bytes runs past the end of the file");
-  h.text.assign(reinterpret_cast<const char *>(p + kHeaderFixedSize), textLength);
+  h.text.assign(reinterpret_cast<const char *>(p + TARN_HEADER_FIXED_SIZE), textLength);
   return h;
 }
 

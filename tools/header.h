@@ -15,9 +15,9 @@ namespace tarn {
 struct PackageHeader {
   uint8_t leading = 0;
   uint32_t flags = 0;
-  std::array<int16_t, 6> gradient{};  // start r, g, b; change r, g, b
-  std::array<uint8_t, 8> extra{};
-  std::array<uint32_t, 16> sizes{};
+  std::array<int16_t, TARN_GRADIENT_VALUES> gradient{};  // start r, g, b; change r, g, b
+  std::array<uint8_t, TARN_EXTRA_BYTES> extra{};
+  std::array<uint32_t, TARN_SIZE_ENTRIES> sizes{};
   uint8_t charSet = 0;
   uint8_t pointSize = 0;
   std::string text;  // the raw block, TextLength bytes

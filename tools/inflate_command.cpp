@@ -43,20 +43,20 @@ void MakeRawInput(const Bytes &data, TempFile &temp) {
   close(fd);
   temp.path = pattern;
   Bytes copy = data;
-  copy.resize(data.size() + kTrailerSize, 0);  // the CRC of nothing is 0
+  copy.resize(data.size() + TARN_PLAIN_TRAILER_SIZE, 0);  // the CRC of nothing is 0
   WriteWholeFile(temp.path, copy);
   temp.h = _lopen(temp.path.c_str(), OF_READWRITE);
   if (temp.h == HFILE_ERROR) throw ToolError("cannot reopen " + temp.path, kExitUsage);
 }
 
 int RunInflate(const InflateOptions &o) {
-  const bool framed = o.framed || (o.flags & kFlagFramed);
+  const bool framed = o.framed || (o.flags & TARN_FLAG_FRAMED);
   if (framed && o.raw) throw ToolError("--framed (flags bit 8) and --raw exclude each other", kExitUsage);
   Bytes data;
   uint64_t size;
   try {
     size = FileLength(o.member, "member file");
-    if (o.raw) data = ReadWholeFile(o.member, "member file", UINT32_MAX - kTrailerSize);
+    if (o.raw) data = ReadWholeFile(o.member, "member file", UINT32_MAX - TARN_PLAIN_TRAILER_SIZE);
   } catch (const ToolError &e) {
     throw ToolError(e.what(), kExitUsage);
   }
@@ -69,7 +69,7 @@ int RunInflate(const InflateOptions &o) {
   if (o.raw) {
     MakeRawInput(data, rawInput);
     hIn = rawInput.h;
-    count = uint32_t(size + kTrailerSize);
+    count = uint32_t(size + TARN_PLAIN_TRAILER_SIZE);
   } else {
     hIn = _lopen(o.member.c_str(), OF_READ);
     if (hIn == HFILE_ERROR) throw ToolError(o.member + ": cannot open member file", kExitUsage);
@@ -85,7 +85,7 @@ int RunInflate(const InflateOptions &o) {
     }
   }
 
-  uint32_t flags = o.flags | (framed ? kFlagFramed : 0);
+  uint32_t flags = o.flags | (framed ? TARN_FLAG_FRAMED : 0);
   BeginPackage(hIn, flags);
   OutputSink sink;
   sink.hFile = hOut;  // without -o the writer only counts and checksums

@@ -24,18 +24,18 @@ ordered_json Describe(const PackageInfo &info, const DecodedMember decoded[3]) {
   ordered_json j;
   j["file"] = info.name;
   j["file_size"] = info.fileSize;
-  j["data_offset"] = kDataOffset;
+  j["data_offset"] = TARN_DATA_OFFSET;
   uint32_t f = h.flags;
   j["flags"] = {
       {"word", Hex32(f)},
-      {"window_mode", f & kFlagWindowMode},
-      {"window_mode_meaning", DescribeWindowMode(f & kFlagWindowMode)},
-      {"caption", bool(f & kFlagCaption)},
-      {"framed", bool(f & kFlagFramed)},
-      {"no_gradient", bool(f & kFlagNoGradient)},
-      {"counted_bytes", bool(f & kFlagCountedBytes)},
-      {"no_splash", bool(f & kFlagNoSplash)},
-      {"runtime_bits", Hex32(f & ~kStubFlagBits)}};
+      {"window_mode", f & TARN_FLAG_WINDOW_MODE},
+      {"window_mode_meaning", DescribeWindowMode(f & TARN_FLAG_WINDOW_MODE)},
+      {"caption", bool(f & TARN_FLAG_CAPTION)},
+      {"framed", bool(f & TARN_FLAG_FRAMED)},
+      {"no_gradient", bool(f & TARN_FLAG_NO_GRADIENT)},
+      {"counted_bytes", bool(f & TARN_FLAG_COUNTED_BYTES)},
+      {"no_splash", bool(f & TARN_FLAG_NO_SPLASH)},
+      {"runtime_bits", Hex32(f & ~TARN_STUB_FLAG_BITS)}};
   j["gradient"] = {{"start", {h.gradient[0], h.gradient[1], h.gradient[2]}},
                    {"change", {h.gradient[3], h.gradient[4], h.gradient[5]}}};
   char extra[17];
@@ -70,8 +70,8 @@ ordered_json Describe(const PackageInfo &info, const DecodedMember decoded[3]) {
   }
   std::string lengthProblem = LengthCheckProblem(info);
   j["length_check"] = {
-      {"expected", h.sizes[kSizeFileLength]},
-      {"verdict", h.sizes[kSizeFileLength] == 0 ? "off" : lengthProblem.empty() ? "passes" : "fails"}};
+      {"expected", h.sizes[TARN_SIZE_FILE_LENGTH]},
+      {"verdict", h.sizes[TARN_SIZE_FILE_LENGTH] == 0 ? "off" : lengthProblem.empty() ? "passes" : "fails"}};
   j["after_runtime"] = info.fileSize - info.afterRuntime;
   return j;
 }

@@ -188,10 +188,10 @@ void LoadManifest(const fs::path &manifest, BuildConfig &c) {
 }
 
 uint32_t BuildConfig::FlagsWord() const {
-  return (runtimeBits & ~kStubFlagBits) | (windowMode & kFlagWindowMode) |
-         (caption ? kFlagCaption : 0) | (framed ? kFlagFramed : 0) |
-         (noGradient ? kFlagNoGradient : 0) | (countedBytes ? kFlagCountedBytes : 0) |
-         (noSplash ? kFlagNoSplash : 0);
+  return (runtimeBits & ~TARN_STUB_FLAG_BITS) | (windowMode & TARN_FLAG_WINDOW_MODE) |
+         (caption ? TARN_FLAG_CAPTION : 0) | (framed ? TARN_FLAG_FRAMED : 0) |
+         (noGradient ? TARN_FLAG_NO_GRADIENT : 0) | (countedBytes ? TARN_FLAG_COUNTED_BYTES : 0) |
+         (noSplash ? TARN_FLAG_NO_SPLASH : 0);
 }
 
 }  // namespace tarn

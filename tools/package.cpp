@@ -10,23 +10,23 @@ PackageInfo ReadPackageInfo(const fs::path &path) {
   info.path = path;
   info.name = path.string();
   info.fileSize = FileLength(path, "package");
-  if (info.fileSize < kDataOffset + kHeaderFixedSize)
+  if (info.fileSize < TARN_DATA_OFFSET + TARN_HEADER_FIXED_SIZE)
     throw ToolError(info.name + ": truncated or not a package: " + std::to_string(info.fileSize) +
-                    " bytes, but the header starts at " + Hex32(kDataOffset) + " and has " +
-                    std::to_string(kHeaderFixedSize) + " bytes");
-  uint8_t head[kHeaderFixedSize + 255];
-  uint64_t want = std::min<uint64_t>(sizeof head, info.fileSize - kDataOffset);
+                    " bytes, but the header starts at " + Hex32(TARN_DATA_OFFSET) + " and has " +
+                    std::to_string(TARN_HEADER_FIXED_SIZE) + " bytes");
+  uint8_t head[TARN_HEADER_FIXED_SIZE + 255];
+  uint64_t want = std::min<uint64_t>(sizeof head, info.fileSize - TARN_DATA_OFFSET);
   std::ifstream in(path, std::ios::binary);
-  in.seekg(kDataOffset);
+  in.seekg(TARN_DATA_OFFSET);
   if (!in.read(reinterpret_cast<char *>(head), std::streamsize(want)))
     throw ToolError(info.name + ": cannot read the header");
   info.header = ParseHeader(head, want, info.name);
 
   const uint32_t *sizes = info.header.sizes.data();
-  const uint32_t stored[3] = {sizes[kSizeSplashStored], sizes[kSizeScriptStored],
-                              sizes[kSizeRuntimeStored]};
+  const uint32_t stored[3] = {sizes[TARN_SIZE_SPLASH_STORED], sizes[TARN_SIZE_SCRIPT_STORED],
+                              sizes[TARN_SIZE_RUNTIME_STORED]};
   static const char *entries[3] = {"entry 14", "entry 1", "entry 2"};
-  uint64_t at = kDataOffset + kHeaderFixedSize + info.header.text.size();
+  uint64_t at = TARN_DATA_OFFSET + TARN_HEADER_FIXED_SIZE + info.header.text.size();
   for (int i = 0; i < 3; ++i) {
     info.members[i].offset = at;
     info.members[i].stored = stored[i];
@@ -42,17 +42,17 @@ PackageInfo ReadPackageInfo(const fs::path &path) {
 }
 
 std::optional<uint32_t> ReadStoredCrc(const PackageInfo &info, const LauncherMember &m) {
-  bool framed = info.header.flags & kFlagFramed;
-  if (m.stored < (framed ? kFramedHeaderSize : kTrailerSize)) return std::nullopt;
+  bool framed = info.header.flags & TARN_FLAG_FRAMED;
+  if (m.stored < (framed ? TARN_LOCAL_HEADER_SIZE : TARN_PLAIN_TRAILER_SIZE)) return std::nullopt;
   std::ifstream in(info.path, std::ios::binary);
-  in.seekg(std::streamoff(framed ? m.offset + 14 : m.offset + m.stored - kTrailerSize));
+  in.seekg(std::streamoff(framed ? m.offset + TARN_LOCAL_CRC : m.offset + m.stored - TARN_PLAIN_TRAILER_SIZE));
   uint8_t crc[4];
   if (!in.read(reinterpret_cast<char *>(crc), 4)) return std::nullopt;
   return Get32(crc);
 }
 
 std::string LengthCheckProblem(const PackageInfo &info) {
-  uint32_t expected = info.header.sizes[kSizeFileLength];
+  uint32_t expected = info.header.sizes[TARN_SIZE_FILE_LENGTH];
   if (expected == 0 || expected == info.fileSize) return "";
   return "the file has " + std::to_string(info.fileSize) + " bytes, entry 13 says " +
          std::to_string(expected);
@@ -104,9 +104,9 @@ void DecodeLauncherMembers(const PackageInfo &info, HFILE hData, DecodedMember o
   const auto &sizes = info.header.sizes;
   BeginPackage(hData, info.header.flags);
   _llseek(hData, LONG(info.members[0].offset), FILE_BEGIN);
-  out[0] = DecodeInMemory(hData, info.members[0], sizes[kSizeSplashDecoded], "entry 15");
+  out[0] = DecodeInMemory(hData, info.members[0], sizes[TARN_SIZE_SPLASH_DECODED], "entry 15");
   ClearOutcome();
-  out[1] = DecodeInMemory(hData, info.members[1], sizes[kSizeScriptDecoded], "entry 0");
+  out[1] = DecodeInMemory(hData, info.members[1], sizes[TARN_SIZE_SCRIPT_DECODED], "entry 0");
   ClearOutcome();
 
   const LauncherMember &rt = info.members[2];

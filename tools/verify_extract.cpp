@@ -72,7 +72,7 @@ int RunContents(const ContentOptions &o, bool extract) {
   std::string lengthProblem = LengthCheckProblem(info);
   if (!extract) {
     std::printf("length   %-20s %s\n", "(entry 13)",
-                info.header.sizes[kSizeFileLength] == 0 ? "not checked"
+                info.header.sizes[TARN_SIZE_FILE_LENGTH] == 0 ? "not checked"
                 : lengthProblem.empty()                 ? "ok"
                                                         : ("FAILED (" + lengthProblem + ")").c_str());
   }

@@ -126,7 +126,7 @@ void Run(const Member &m, const Behaviour &b) {
   updates = writes = 0;
   writtenHash = Fnv(nullptr, 0);
   Context = StubContext();
-  Context.Flags = m.framed ? uint32_t(FLAG_FRAMED_MEMBERS) : 0u;
+  Context.Flags = m.framed ? uint32_t(TARN_FLAG_FRAMED) : 0u;
   Context.FileWrite = RecordWrite;
   Context.UpdateScreen = RecordUpdate;
   Context.ReadPos = 5000;  // as if the data started further in

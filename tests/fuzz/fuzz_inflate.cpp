@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   lseek(fd, 0, SEEK_SET);
 
   Context = StubContext();
-  Context.Flags = mode & 1 ? FLAG_FRAMED_MEMBERS : 0;
+  Context.Flags = mode & 1 ? TARN_FLAG_FRAMED : 0;
   Context.FileWrite = DiscardWrite;
   Context.UpdateScreen = CountBlocks;
   Context.hDataFile = fd;

@@ -8,9 +8,12 @@ that shares no code with the tool or the stub's decoder.
 import struct
 import zlib
 
-DATA_OFFSET = 0x3A00
-HEADER = struct.Struct("<BI6h8s16IBBB")  # 92 bytes
-FRAMED = 0x100
+from tarnformat import TARN_DATA_OFFSET as DATA_OFFSET, TARN_FLAG_FRAMED as FRAMED
+from tarnformat import (TARN_HEADER_FIXED_SIZE, TARN_SIZE_RUNTIME_STORED, TARN_SIZE_SCRIPT_STORED,
+                        TARN_SIZE_SPLASH_STORED)
+
+HEADER = struct.Struct("<BI6h8s16IBBB")
+assert HEADER.size == TARN_HEADER_FIXED_SIZE
 
 
 def bmp(width=8, height=4, bpp=8, colours=None, header=40, top_down=False,
@@ -115,7 +118,8 @@ def read_package(path, volumes=()):
                text_length=text_length, file_length=len(parts[0]), members=[])
     at = DATA_OFFSET + 92 + text_length
     framed = bool(flags & FRAMED)
-    order = [("splash", sizes[14]), ("script", sizes[1]), ("runtime", sizes[2])]
+    order = [("splash", sizes[TARN_SIZE_SPLASH_STORED]), ("script", sizes[TARN_SIZE_SCRIPT_STORED]),
+             ("runtime", sizes[TARN_SIZE_RUNTIME_STORED])]
     deflate_total = 0
     index = 0
     while index < len(order):

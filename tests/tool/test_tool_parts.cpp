@@ -38,7 +38,7 @@ std::vector<std::pair<uint64_t, uint64_t>> Ranges(uint64_t prefix,
 }
 
 TEST(PlanVolumes, CutsOnlyInsidePayloadDeflateData) {
-  const uint64_t prefix = kDataOffset + 100;
+  const uint64_t prefix = TARN_DATA_OFFSET + 100;
   for (uint64_t split : {1u, 50u, 999u, 1000u, 4096u, 20000u}) {
     for (uint64_t framing : {0u, 40u}) {
       uint64_t trailer = framing ? 0 : 4;
@@ -60,7 +60,7 @@ TEST(PlanVolumes, CutsOnlyInsidePayloadDeflateData) {
           if (cut > s) before += std::min(cut, e) - s;
         }
         EXPECT_TRUE(inside) << "split " << split << " cut " << cut;
-        EXPECT_EQ(plan.bases[k], kDataOffset + deflateBase + before);
+        EXPECT_EQ(plan.bases[k], TARN_DATA_OFFSET + deflateBase + before);
         // A volume longer than the split size has no allowed cut within it.
         if (cut - previous > split) {
           for (auto [s, e] : ranges)
@@ -79,9 +79,9 @@ TEST(PlanVolumes, CutsOnlyInsidePayloadDeflateData) {
 TEST(PlanVolumes, NoSplitOrNothingSplittable) {
   std::vector<MemberPlan> members = {Plan(0, 300, 4, false), Plan(0, 300, 4, false),
                                      Plan(0, 300, 4, false), Plan(0, 1, 4, true)};
-  EXPECT_TRUE(PlanVolumes(kDataOffset, members, 0).cuts.empty());
-  EXPECT_TRUE(PlanVolumes(kDataOffset, members, 10).cuts.empty());  // a 1-byte member
-  EXPECT_EQ(PlanVolumes(kDataOffset, members, 10).total, kDataOffset + 3 * 304u + 5);
+  EXPECT_TRUE(PlanVolumes(TARN_DATA_OFFSET, members, 0).cuts.empty());
+  EXPECT_TRUE(PlanVolumes(TARN_DATA_OFFSET, members, 10).cuts.empty());  // a 1-byte member
+  EXPECT_EQ(PlanVolumes(TARN_DATA_OFFSET, members, 10).total, TARN_DATA_OFFSET + 3 * 304u + 5);
 }
 
 TEST(VolumeName, ReplacesTheExtension) {
@@ -333,7 +333,7 @@ TEST(Header, SerializesAndParsesEveryField) {
   h.pointSize = 99;
   h.text = MakeTextBlock("Face", "Title", "Message");
   Bytes b = SerializeHeader(h);
-  ASSERT_EQ(b.size(), kHeaderFixedSize + h.text.size());
+  ASSERT_EQ(b.size(), TARN_HEADER_FIXED_SIZE + h.text.size());
   EXPECT_EQ(b[91], h.text.size());
   PackageHeader r = ParseHeader(b.data(), b.size(), "p");
   EXPECT_EQ(r.flags, h.flags);

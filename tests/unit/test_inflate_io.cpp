@@ -207,7 +207,7 @@ TEST_F(InflateFlush, FileSinkCounters) {
   EXPECT_EQ(Context.CountedBytes, 0u);
   EXPECT_EQ(Decoder.WindowPos, 0u);
   EXPECT_EQ(Decoder.MemberCrc, Crc32Of(Bytes(Decoder.pWindow, Decoder.pWindow + 100)));
-  Context.Flags = FLAG_COUNT_BYTES;
+  Context.Flags = TARN_FLAG_COUNTED_BYTES;
   Decoder.WindowPos = 10;
   FlushWindow();
   EXPECT_EQ(Context.WrittenBytes, 110u);
@@ -217,7 +217,7 @@ TEST_F(InflateFlush, FileSinkCounters) {
 }
 
 TEST_F(InflateFlush, MemorySinkLeavesCountersAlone) {
-  Context.Flags = FLAG_COUNT_BYTES;
+  Context.Flags = TARN_FLAG_COUNTED_BYTES;
   Bytes buf(200, 0);
   Context.pMemOut = buf.data();
   Decoder.WindowPos = 100;

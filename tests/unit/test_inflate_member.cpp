@@ -55,7 +55,7 @@ TEST_F(Member, CountSmallerThanTheFramingIsDamagedAndReadsNothing) {
     EXPECT_EQ(Context.ErrorCode, TARN_ERROR_DAMAGED);
     EXPECT_EQ(_llseek(h, 0, FILE_CURRENT), 0);
   }
-  Context.Flags = FLAG_FRAMED_MEMBERS;
+  Context.Flags = TARN_FLAG_FRAMED;
   Context.ErrorCode = 0;
   HFILE h = OpenInput(FramedMember(Stored({}), 0), 0);
   EXPECT_NE(InflateMember(h, HFILE_ERROR, 29, nullptr), 0);
@@ -157,7 +157,7 @@ TEST_F(Member, ShortWriterOnTheLastFlushEndsAsCancelled) {
 }
 
 TEST_F(Member, FramedMemberIgnoresItsSizeFields) {
-  Context.Flags = FLAG_FRAMED_MEMBERS;
+  Context.Flags = TARN_FLAG_FRAMED;
   Bytes data = Text(5000);
   Bytes out;
   uint32_t crc = 0;
@@ -171,7 +171,7 @@ TEST_F(Member, FramedMemberIgnoresItsSizeFields) {
 }
 
 TEST_F(Member, FramedFromTheDataFileThroughDiskPrompt) {
-  Context.Flags = FLAG_FRAMED_MEMBERS;
+  Context.Flags = TARN_FLAG_FRAMED;
   Bytes data = Text(2000);
   Bytes m = FramedMember(ZlibRaw(data), Crc32Of(data));
   Bytes volume = Concat(Bytes(50, 0), m);
@@ -189,7 +189,7 @@ TEST_F(Member, FramedFromTheDataFileThroughDiskPrompt) {
 }
 
 TEST_F(Member, FramedWithDiskPromptRefusingReadsNothing) {
-  Context.Flags = FLAG_FRAMED_MEMBERS;
+  Context.Flags = TARN_FLAG_FRAMED;
   pDiskPrompt = TestDiskPrompt;
   Rec.promptResult = 1;
   EXPECT_EQ(InflateMember(HFILE_ERROR, HFILE_ERROR, 100, nullptr), 0);
@@ -198,7 +198,7 @@ TEST_F(Member, FramedWithDiskPromptRefusingReadsNothing) {
 }
 
 TEST_F(Member, ShortLocalHeaderOrTrailerIsDamaged) {
-  Context.Flags = FLAG_FRAMED_MEMBERS;
+  Context.Flags = TARN_FLAG_FRAMED;
   uint32_t crc = 77;
   // No DiskPrompt, hIn -1: the header cannot be read.
   EXPECT_NE(InflateMember(HFILE_ERROR, HFILE_ERROR, 100, &crc), 0);

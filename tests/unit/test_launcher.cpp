@@ -62,20 +62,20 @@ TEST(CommandLine, DataLocation) {
   const std::string longPath(300, 'p');
   const LocationCase cases[] = {
       {"/S \x7f" "2048 C:\\two words\\pkg.dat", DATA_LOCATION_SET, "/S ",
-       "C:\\two words\\pkg.dat", 0x3A00 + 2048},
-      {"\x7f C:\\pkg.dat", DATA_LOCATION_SET, "", "C:\\pkg.dat", 0x3A00},
-      {"no argument here", DATA_LOCATION_NONE, "no argument here", "module.exe", 0x3A00},
+       "C:\\two words\\pkg.dat", TARN_DATA_OFFSET + 2048},
+      {"\x7f C:\\pkg.dat", DATA_LOCATION_SET, "", "C:\\pkg.dat", TARN_DATA_OFFSET},
+      {"no argument here", DATA_LOCATION_NONE, "no argument here", "module.exe", TARN_DATA_OFFSET},
       // A number that ends the line leaves no path.
-      {"x\x7f" "512", DATA_LOCATION_MALFORMED, "x", "", 0x3A00 + 512},
-      {"\x7f", DATA_LOCATION_MALFORMED, "", "", 0x3A00},
+      {"x\x7f" "512", DATA_LOCATION_MALFORMED, "x", "", TARN_DATA_OFFSET + 512},
+      {"\x7f", DATA_LOCATION_MALFORMED, "", "", TARN_DATA_OFFSET},
       // Non-digits make the argument malformed; the path is still copied.
-      {"\x7f" "12ab C:\\p", DATA_LOCATION_MALFORMED, "", "C:\\p", 0x3A00 + (12 * 10 + 49) * 10 + 50},
+      {"\x7f" "12ab C:\\p", DATA_LOCATION_MALFORMED, "", "C:\\p", TARN_DATA_OFFSET + (12 * 10 + 49) * 10 + 50},
       // A path that does not fit keeps its first 255 bytes and reports it.
-      {"\x7f" "0 " + longPath, DATA_LOCATION_TOO_LONG, "", std::string(255, 'p'), 0x3A00},
+      {"\x7f" "0 " + longPath, DATA_LOCATION_TOO_LONG, "", std::string(255, 'p'), TARN_DATA_OFFSET},
       // Exactly 255 bytes still fits.
-      {"\x7f" "0 " + std::string(255, 'q'), DATA_LOCATION_SET, "", std::string(255, 'q'), 0x3A00},
+      {"\x7f" "0 " + std::string(255, 'q'), DATA_LOCATION_SET, "", std::string(255, 'q'), TARN_DATA_OFFSET},
       // 32-bit arithmetic: 4294967296 wraps to 0.
-      {"\x7f" "4294967296 p", DATA_LOCATION_SET, "", "p", 0x3A00},
+      {"\x7f" "4294967296 p", DATA_LOCATION_SET, "", "p", TARN_DATA_OFFSET},
   };
   for (const LocationCase &c : cases) {
     std::vector<char> tail(c.tail.begin(), c.tail.end());
@@ -84,7 +84,7 @@ TEST(CommandLine, DataLocation) {
     char path[PATH_BUFFER_SIZE + 16];
     memset(path, 0x55, sizeof path);
     strcpy(path, "module.exe");
-    uint32_t offset = 0x3A00;
+    uint32_t offset = TARN_DATA_OFFSET;
     EXPECT_EQ(ApplyDataLocation(tail.data(), path, &offset), c.result) << c.tail;
     EXPECT_STREQ(tail.data(), c.cutTail.c_str()) << c.tail;
     EXPECT_EQ(std::string(path), c.path) << c.tail;
@@ -116,7 +116,7 @@ class TempFile {
 };
 
 std::vector<uint8_t> MakeHeader(uint32_t flags, const std::string &text, uint8_t textLength) {
-  std::vector<uint8_t> h(HEADER_FIXED_SIZE, 0);
+  std::vector<uint8_t> h(TARN_HEADER_FIXED_SIZE, 0);
   memcpy(&h[1], &flags, 4);
   const int16_t gradient[6] = {1, 2, 3, -4, -5, -6};
   memcpy(&h[5], gradient, 12);
@@ -161,14 +161,14 @@ TEST(Header, FieldsAndFirstMember) {
 }
 
 TEST(Header, EmptyTextBlockAndNoSkip) {
-  TempFile f(MakeHeader(0x00000100, "", 0));
+  TempFile f(MakeHeader(TARN_FLAG_FRAMED, "", 0));
   StubContext context = {};
   char buffer[PATH_BUFFER_SIZE];
   memset(buffer, 'x', sizeof buffer);
   ReadHeader(f.handle(), &context, buffer);
   EXPECT_EQ(context.SkipSplash, 0u);
   EXPECT_EQ(context.pTextBlock, buffer);
-  EXPECT_EQ(_llseek(f.handle(), 0, FILE_CURRENT), HEADER_FIXED_SIZE);
+  EXPECT_EQ(_llseek(f.handle(), 0, FILE_CURRENT), TARN_HEADER_FIXED_SIZE);
   for (int i = 0; i < 3; ++i) EXPECT_STREQ(TextBlockString(buffer, i), "");
 }
 

@@ -25,8 +25,8 @@ from dataclasses import dataclass, field
 import tarnwine
 
 PREFIX = "Could not initialize installation. "
-DATA_OFFSET = 0x3A00
-HEADER_FIXED = 92
+from tarnformat import TARN_DATA_OFFSET as DATA_OFFSET, TARN_HEADER_FIXED_SIZE as HEADER_FIXED
+from tarnformat import TARN_SIZE_RUNTIME_STORED, TARN_SIZE_SCRIPT_STORED, TARN_SIZE_SPLASH_STORED
 OF_DELETE = 0x200
 FALLBACK_NAME = "C:\\~QRX1034.TMP"
 EWX_LOGOFF, EWX_REBOOT = 0, 2
@@ -111,7 +111,8 @@ def member_spans(package):
     text_length = package[h + 91]
     start = h + HEADER_FIXED + text_length
     spans = {}
-    for name, length in (("splash", sizes[14]), ("script", sizes[1]), ("runtime", sizes[2])):
+    for name, length in (("splash", sizes[TARN_SIZE_SPLASH_STORED]), ("script", sizes[TARN_SIZE_SCRIPT_STORED]),
+                         ("runtime", sizes[TARN_SIZE_RUNTIME_STORED])):
         spans[name] = (start, start + length)
         start += length
     return spans

@@ -10,8 +10,7 @@ ERROR_FILENAME_EXCED_RANGE = 206
 
 # The header's fixed part: leading byte, Flags, Gradient, HeaderExtra, Sizes,
 # CharSet, PointSize, TextLength.  All zero: no text block follows.
-HEADER_SIZE = 92
-DATA_OFFSET = 0x3A00
+from tarnformat import TARN_DATA_OFFSET as DATA_OFFSET, TARN_HEADER_FIXED_SIZE as HEADER_SIZE
 
 
 class StartUp(tarnwine.WineTestCase):

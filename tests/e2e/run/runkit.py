@@ -5,9 +5,9 @@ import shutil
 
 import tarnwine
 import tarnpack
+from tarnformat import TARN_FLAG_COUNTED_BYTES as FLAG_COUNT_BYTES
 from tarnpack import FLAG_SKIP_SPLASH, noise, read_past_end, text_like
 
-FLAG_COUNT_BYTES = 1 << 16
 SAMPLE = tarnwine.win32_dir() / "runtime" / "runtime.dll"
 RUNTIMES = tarnwine.win32_dir() / "tests" / "win32" / "runtimes"
 

@@ -20,11 +20,11 @@ import struct
 import zlib
 from dataclasses import dataclass, field
 
-DATA_OFFSET = 0x3A00
-HEADER_FIXED = 92
-FLAG_FRAMED = 1 << 8
-FLAG_NO_GRADIENT = 1 << 12
-FLAG_SKIP_SPLASH = 1 << 30
+from tarnformat import TARN_DATA_OFFSET as DATA_OFFSET, TARN_HEADER_FIXED_SIZE as HEADER_FIXED
+from tarnformat import TARN_FLAG_FRAMED as FLAG_FRAMED, TARN_FLAG_NO_GRADIENT as FLAG_NO_GRADIENT
+from tarnformat import TARN_FLAG_NO_SPLASH as FLAG_SKIP_SPLASH
+from tarnformat import (TARN_SIZE_FILE_LENGTH, TARN_SIZE_RUNTIME_STORED, TARN_SIZE_SCRIPT_DECODED,
+                        TARN_SIZE_SCRIPT_STORED, TARN_SIZE_ENTRIES)
 DEFAULT_TEXT = b"Arial\0Tarn run test\0Installing\0"
 
 
@@ -204,17 +204,17 @@ def build(runtime, payloads, script_fn, *, framed=False, flags=FLAG_SKIP_SPLASH,
         raise AssertionError("volume bases did not settle")
 
     body = b"".join(m.stored for m in members)
-    sizes = [0] * 16
-    sizes[0] = len(script)
-    sizes[1] = len(script_member.stored)
-    sizes[2] = len(runtime_member.stored)
+    sizes = [0] * TARN_SIZE_ENTRIES
+    sizes[TARN_SIZE_SCRIPT_DECODED] = len(script)
+    sizes[TARN_SIZE_SCRIPT_STORED] = len(script_member.stored)
+    sizes[TARN_SIZE_RUNTIME_STORED] = len(runtime_member.stored)
     for k, v in (sizes_extra or {}).items():
         sizes[k] = v
     header_len = HEADER_FIXED + len(text)
 
     def header(file_length):
         s = list(sizes)
-        s[13] = file_length
+        s[TARN_SIZE_FILE_LENGTH] = file_length
         return (b"\0" + struct.pack("<I", flags) + struct.pack("<6h", *gradient) + extra[:8].ljust(8, b"\0")
                 + struct.pack("<16I", *s) + bytes([font[0], font[1], len(text)]) + text)
 
@@ -222,7 +222,7 @@ def build(runtime, payloads, script_fn, *, framed=False, flags=FLAG_SKIP_SPLASH,
     first_end = cut_positions[0] if cut_positions else len(body)
     first_length = data_offset + header_len + first_end
     first = start + header(first_length if check_length else 0) + body[:first_end]
-    sizes[13] = first_length if check_length else 0
+    sizes[TARN_SIZE_FILE_LENGTH] = first_length if check_length else 0
     volumes = [first]
     edges = cut_positions + [len(body)]
     for a, b in zip(edges, edges[1:]):
