@@ -56,11 +56,8 @@ struct AtomicOutputs {
   bool committed = false;
 
   int Open(const fs::path &final) {
-    fs::path folder = final.parent_path().empty() ? fs::path(".") : final.parent_path();
-    std::string pattern = (folder / (final.filename().string() + ".tarn-XXXXXX")).string();
-    int fd = mkstemp(pattern.data());
-    if (fd < 0)
-      throw ToolError(Quote(final) + ": cannot create the output: " + std::strerror(errno));
+    std::string pattern;
+    int fd = CreateTempBeside(final, pattern);
     fchmod(fd, 0644);
     entries.push_back({pattern, final, fd});
     return fd;
@@ -68,12 +65,13 @@ struct AtomicOutputs {
   void Commit() {
     for (Entry &e : entries) {
       if (fsync(e.fd) != 0 || close(e.fd) != 0)
-        throw ToolError(Quote(e.final) + ": cannot write: " + std::strerror(errno));
+        throw ToolError(Quote(e.final) + ": cannot write: " + std::strerror(errno), kExitUsage);
       e.fd = -1;
     }
     for (Entry &e : entries)
       if (rename(e.temp.c_str(), e.final.c_str()) != 0)
-        throw ToolError(Quote(e.final) + ": cannot rename into place: " + std::strerror(errno));
+        throw ToolError(Quote(e.final) + ": cannot rename into place: " + std::strerror(errno),
+                        kExitUsage);
     committed = true;
   }
   ~AtomicOutputs() {
@@ -88,7 +86,8 @@ struct AtomicOutputs {
 void WriteAll(int fd, const uint8_t *p, uint64_t n, const fs::path &name) {
   while (n) {
     ssize_t w = write(fd, p, std::min<uint64_t>(n, 1 << 30));
-    if (w <= 0) throw ToolError(Quote(name) + ": cannot write: " + std::strerror(errno));
+    if (w <= 0)
+      throw ToolError(Quote(name) + ": cannot write: " + std::strerror(errno), kExitUsage);
     p += w;
     n -= uint64_t(w);
   }
@@ -170,6 +169,12 @@ void CheckConfig(const BuildConfig &c) {
       throw ToolError(Quote(p.file) + ": the sample runtime cannot use the payload name \"" +
                       p.name + "\": " + why, 2);
     longest = std::max(longest, p.name.size());
+  }
+  if (!c.script) {
+    std::vector<std::string> names;
+    for (const PayloadSpec &p : c.payloads) names.push_back(ScriptName(p.name));
+    std::string why = FolderClashProblem(names);
+    if (!why.empty()) throw ToolError("the sample runtime cannot install the payloads: " + why, 2);
   }
   if (c.target) {
     bool control = false;

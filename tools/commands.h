@@ -7,6 +7,8 @@
 #include <CLI/CLI.hpp>
 #include <functional>
 
+#include "tools/common.h"
+
 namespace tarn {
 
 using CommandRun = std::function<int()>;
@@ -16,11 +18,6 @@ CommandRun AddInspectCommand(CLI::App &app);
 CommandRun AddVerifyCommand(CLI::App &app);
 CommandRun AddExtractCommand(CLI::App &app);
 CommandRun AddInflateCommand(CLI::App &app);
-
-// Exit statuses shared by all commands.
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;  // the package or member is bad
-constexpr int kExitUsage = 2;   // bad arguments, missing files, I/O trouble
 
 }  // namespace tarn
 

@@ -1,6 +1,8 @@
 // common.cpp - whole-file input and output and number parsing for the tool.
 #include "tools/common.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -12,11 +14,11 @@ namespace tarn {
 uint64_t FileLength(const fs::path &path, const std::string &what) {
   std::error_code ec;
   fs::file_status st = fs::status(path, ec);
-  if (ec || !fs::exists(st))
-    throw ToolError(Quote(path) + ": " + what + " not found");
-  if (fs::is_directory(st)) throw ToolError(Quote(path) + ": " + what + " is a directory");
+  if (ec || !fs::exists(st)) throw ToolError(Quote(path) + ": " + what + " not found", kExitUsage);
+  if (fs::is_directory(st))
+    throw ToolError(Quote(path) + ": " + what + " is a directory", kExitUsage);
   uint64_t size = fs::file_size(path, ec);
-  if (ec) throw ToolError(Quote(path) + ": cannot read " + what + ": " + ec.message());
+  if (ec) throw ToolError(Quote(path) + ": cannot read " + what + ": " + ec.message(), kExitUsage);
   return size;
 }
 
@@ -26,17 +28,41 @@ Bytes ReadWholeFile(const fs::path &path, const std::string &what, uint64_t limi
     throw ToolError(Quote(path) + ": " + what + " is " + std::to_string(size) +
                     " bytes, more than the " + std::to_string(limit) + " it may have");
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw ToolError(Quote(path) + ": cannot open " + what + ": " + std::strerror(errno));
+  if (!in)
+    throw ToolError(Quote(path) + ": cannot open " + what + ": " + std::strerror(errno),
+                    kExitUsage);
   Bytes data(size);
   if (size && !in.read(reinterpret_cast<char *>(data.data()), std::streamsize(size)))
-    throw ToolError(Quote(path) + ": cannot read " + what);
+    throw ToolError(Quote(path) + ": cannot read " + what, kExitUsage);
   return data;
 }
 
 void WriteWholeFile(const fs::path &path, const Bytes &data) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (out) out.write(reinterpret_cast<const char *>(data.data()), std::streamsize(data.size()));
-  if (!out) throw ToolError(Quote(path) + ": cannot write: " + std::strerror(errno));
+  if (!out) throw ToolError(Quote(path) + ": cannot write: " + std::strerror(errno), kExitUsage);
+}
+
+int CreateTempBeside(const fs::path &final, std::string &tempPath) {
+  fs::path folder = final.parent_path().empty() ? fs::path(".") : final.parent_path();
+  std::string pattern = (folder / ".tarn-XXXXXX").string();
+  int fd = mkstemp(pattern.data());
+  if (fd < 0)
+    throw ToolError(Quote(final) + ": cannot create the file: " + std::strerror(errno), kExitUsage);
+  tempPath = pattern;
+  return fd;
+}
+
+int RunNamingFile(const std::string &file, const std::function<int()> &work) {
+  try {
+    return work();
+  } catch (const ToolError &) {
+    throw;
+  } catch (const std::bad_alloc &) {
+    throw ToolError(file + ": out of memory", kExitUsage);
+  } catch (const std::exception &e) {
+    throw ToolError(file + ": " + e.what(), kExitUsage);
+  }
 }
 
 bool ParseInteger(const std::string &text, int64_t &value) {
@@ -67,6 +93,49 @@ std::string Hex32(uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08" PRIX32, value);
   return text;
+}
+
+size_t Utf8SequenceLength(const std::string &text, size_t at) {
+  auto byte = [&](size_t i) { return i < text.size() ? uint8_t(text[i]) : uint8_t(0); };
+  uint8_t lead = byte(at);
+  if (lead < 0x80) return 1;
+  // The second byte's range depends on the lead: it keeps out overlong
+  // forms (E0, F0), the surrogates (ED) and code points past U+10FFFF (F4).
+  size_t length;
+  uint8_t low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF)
+    length = 2;
+  else if (lead >= 0xE0 && lead <= 0xEF)
+    length = 3;
+  else if (lead >= 0xF0 && lead <= 0xF4)
+    length = 4;
+  else
+    return 0;
+  if (lead == 0xE0) low = 0xA0;
+  if (lead == 0xED) high = 0x9F;
+  if (lead == 0xF0) low = 0x90;
+  if (lead == 0xF4) high = 0x8F;
+  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+  for (size_t i = 2; i < length; ++i)
+    if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
+  return length;
+}
+
+std::string EscapeInvalidUtf8(const std::string &text, bool *pEscaped) {
+  std::string out;
+  bool escaped = false;
+  ForEachUtf8Run(text, [&](size_t start, size_t length, bool valid) {
+    if (valid) {
+      out.append(text, start, length);
+      return;
+    }
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\x%02X", unsigned(uint8_t(text[start])));
+    out += hex;
+    escaped = true;
+  });
+  if (pEscaped) *pEscaped = escaped;
+  return out;
 }
 
 }  // namespace tarn

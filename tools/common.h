@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,11 +22,16 @@ using Bytes = std::vector<uint8_t>;
 // match coded in two bits); a decoded length beyond that is a lie.
 constexpr uint64_t kMaxDeflateExpansion = 1032;
 
+// Exit statuses shared by all commands.
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;  // the input is at fault: a bad package, member, manifest, ...
+constexpr int kExitUsage = 2;   // bad arguments; a file that cannot be read or written
+
 // Every failure the tool reports: one line, naming the file and what is
 // wrong.  main() prints it as "tarn: <message>" and exits with `status`.
 struct ToolError : std::runtime_error {
   int status;
-  explicit ToolError(const std::string &message, int exitStatus = 1)
+  explicit ToolError(const std::string &message, int exitStatus = kExitFailed)
       : std::runtime_error(message), status(exitStatus) {}
 };
 
@@ -49,15 +55,28 @@ inline void Append32(Bytes &out, uint32_t v) {
 }
 
 // Reads a whole file; `what` names it in messages ("splash file").  Fails
-// on a missing file, a directory, or one larger than `limit` bytes.
+// on a missing file, a directory or one that cannot be read (kExitUsage),
+// or one larger than `limit` bytes (kExitFailed).
 Bytes ReadWholeFile(const fs::path &path, const std::string &what,
                     uint64_t limit = uint64_t(1) << 32);
 
-// The file's length, or a ToolError naming it.
+// The file's length, or a ToolError (kExitUsage) naming it.
 uint64_t FileLength(const fs::path &path, const std::string &what);
+
+// Creates a new, empty file under a short name of its own (".tarn-XXXXXX")
+// in the folder of `final`, to be renamed to `final` once written: a name
+// made by adding to the final one could pass the file system's limit on a
+// name's length.  Returns the open descriptor and sets `tempPath`; a
+// ToolError (kExitUsage) naming `final` when it cannot.
+int CreateTempBeside(const fs::path &final, std::string &tempPath);
 
 // Writes bytes to a new file in one go (extract, tests).
 void WriteWholeFile(const fs::path &path, const Bytes &data);
+
+// Runs a command's work on `file`.  A failure that is not a ToolError (the
+// standard library's: a file system error, no memory) becomes one that
+// names the file, with kExitUsage, so that every error names the file.
+int RunNamingFile(const std::string &file, const std::function<int()> &work);
 
 // "0x1F", "31" or "-3" as a 64-bit value; false when it is not a number.
 bool ParseInteger(const std::string &text, int64_t &value);
@@ -66,6 +85,34 @@ bool ParseInteger(const std::string &text, int64_t &value);
 inline std::string Quote(const fs::path &path) { return path.string(); }
 
 std::string Hex32(uint32_t value);  // "0x0000ABCD"
+
+// Text from a package or a file name, made fit to show and to put in JSON:
+// what is valid UTF-8 stays as it is; each byte that is not part of a
+// well-formed UTF-8 sequence becomes "\xHH".  `pEscaped` (optional) is set
+// to whether any byte was.
+std::string EscapeInvalidUtf8(const std::string &text, bool *pEscaped = nullptr);
+
+// The length of the well-formed UTF-8 sequence at text[at], or 0 when the
+// byte there does not begin one.
+size_t Utf8SequenceLength(const std::string &text, size_t at);
+
+// Calls `visit(start, length, valid)` for each run of `text` in order: a
+// run of well-formed UTF-8 (valid) or a single byte that is not (length 1).
+template <typename Visit>
+void ForEachUtf8Run(const std::string &text, Visit visit) {
+  size_t run = 0, at = 0;
+  while (at < text.size()) {
+    size_t n = Utf8SequenceLength(text, at);
+    if (n) {
+      at += n;
+      continue;
+    }
+    if (at > run) visit(run, at - run, true);
+    visit(at, size_t(1), false);
+    run = ++at;
+  }
+  if (at > run) visit(run, at - run, true);
+}
 
 }  // namespace tarn
 

@@ -20,8 +20,15 @@ struct JoinedFiles {
   std::vector<Part> parts;
   uint64_t total = 0;
 
+  // The volumes named on the command line have been found to be there; one
+  // that the script names and is missing is a fault of the package.
   void Add(const fs::path &path) {
-    uint64_t size = FileLength(path, "volume");
+    uint64_t size;
+    try {
+      size = FileLength(path, "volume");
+    } catch (const ToolError &e) {
+      throw ToolError(e.what(), kExitFailed);
+    }
     parts.push_back({path, total, size});
     total += size;
   }
@@ -110,7 +117,10 @@ PackageContents FindContents(const PackageInfo &info, const Bytes &scriptBytes,
     v.path = path;
     c.volumes.push_back(v);
   };
-  for (const std::string &v : volumeArgs) addVolume(v);
+  for (const std::string &v : volumeArgs) {
+    FileLength(v, "volume");
+    addVolume(v);
+  }
   if (script) {
     for (size_t k = 0; k < script->volumes.size(); ++k) {
       // The script is outside input: a volume is a plain file next to the
@@ -152,6 +162,9 @@ fs::path SafeOutputPath(const std::string &name, const std::string &package) {
     if (part == "..") throw refuse("it climbs out of the folder (\"..\")");
     if (part.empty() || part == ".") continue;
     if (part.find('\0') != std::string::npos) throw refuse("it holds a NUL");
+    if (part.size() > kMaxNamePart)
+      throw refuse("a part of it has " + std::to_string(part.size()) + " bytes, more than the " +
+                   std::to_string(kMaxNamePart) + " a file name may have");
     out /= part;
   }
   if (out.empty()) throw refuse("it names no file");

@@ -36,7 +36,11 @@ PackageContents FindContents(const PackageInfo &info, const Bytes &script,
 
 // The relative path under which extract writes a payload, or a ToolError
 // when the name would leave the folder (absolute, "..", a drive letter or
-// any ":", empty).  `\` and `/` both separate folders.
+// any ":", empty, a part longer than kMaxNamePart).  `\` and `/` both separate folders.
+// The longest name of a file or folder that extract can create (Linux and
+// Windows alike count 255).
+constexpr size_t kMaxNamePart = 255;
+
 fs::path SafeOutputPath(const std::string &name, const std::string &package);
 
 }  // namespace tarn

@@ -19,10 +19,44 @@ const char *kSizeMeaning[16] = {
     "for the runtime", "for the runtime", "length of the package file (0: not checked)",
     "splash, stored length", "splash, decoded length"};
 
+// Puts a text of the package under `key`.  The tool cannot tell which code
+// page a text was written in, so one that is not valid UTF-8 is shown with
+// its stray bytes escaped, and its exact bytes follow in hex under
+// `key`_bytes.
+void PutText(ordered_json &j, const std::string &key, const std::string &text) {
+  bool escaped;
+  j[key] = EscapeInvalidUtf8(text, &escaped);
+  if (!escaped) return;
+  std::string hex;
+  char pair[3];
+  for (unsigned char c : text) {
+    std::snprintf(pair, sizeof pair, "%02x", c);
+    hex += pair;
+  }
+  j[key + "_bytes"] = hex;
+}
+
+// A text in double quotes for the text view: valid UTF-8 escaped as JSON
+// escapes it, each stray byte as \xHH.
+std::string QuoteText(const std::string &text) {
+  std::string out = "\"";
+  ForEachUtf8Run(text, [&](size_t start, size_t length, bool valid) {
+    if (valid) {
+      std::string piece = ordered_json(text.substr(start, length)).dump();
+      out.append(piece, 1, piece.size() - 2);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", unsigned(uint8_t(text[start])));
+      out += hex;
+    }
+  });
+  return out + "\"";
+}
+
 ordered_json Describe(const PackageInfo &info, const DecodedMember decoded[3]) {
   const PackageHeader &h = info.header;
   ordered_json j;
-  j["file"] = info.name;
+  j["file"] = EscapeInvalidUtf8(info.name);
   j["file_size"] = info.fileSize;
   j["data_offset"] = TARN_DATA_OFFSET;
   uint32_t f = h.flags;
@@ -45,9 +79,10 @@ ordered_json Describe(const PackageInfo &info, const DecodedMember decoded[3]) {
   for (int i = 0; i < 16; ++i)
     j["sizes"].push_back({{"index", i}, {"value", h.sizes[i]}, {"meaning", kSizeMeaning[i]}});
   auto text = SplitTextBlock(h.text);
-  j["font"] = {{"charset", h.charSet}, {"points", h.pointSize}, {"face", text[0]}};
-  j["title"] = text[1];
-  j["message"] = text[2];
+  j["font"] = {{"charset", h.charSet}, {"points", h.pointSize}};
+  PutText(j["font"], "face", text[0]);
+  PutText(j, "title", text[1]);
+  PutText(j, "message", text[2]);
   j["text_length"] = h.text.size();
   j["members"] = ordered_json::array();
   for (int i = 0; i < 3; ++i) {
@@ -76,7 +111,7 @@ ordered_json Describe(const PackageInfo &info, const DecodedMember decoded[3]) {
   return j;
 }
 
-void PrintText(const ordered_json &j) {
+void PrintText(const ordered_json &j, const PackageHeader &h) {
   auto str = [](const ordered_json &v) { return v.is_string() ? v.get<std::string>() : v.dump(); };
   auto yes = [](const ordered_json &v) { return v.get<bool>() ? "yes" : "no"; };
   const auto &f = j["flags"];
@@ -101,10 +136,11 @@ void PrintText(const ordered_json &j) {
   for (const auto &s : j["sizes"])
     std::printf("  [%2d] %10s  %s\n", s["index"].get<int>(), str(s["value"]).c_str(),
                 str(s["meaning"]).c_str());
+  auto text = SplitTextBlock(h.text);
   std::printf("font          charset %s, %s points, face %s\n", str(j["font"]["charset"]).c_str(),
-              str(j["font"]["points"]).c_str(), j["font"]["face"].dump().c_str());
-  std::printf("title         %s\n", j["title"].dump().c_str());
-  std::printf("message       %s\n", j["message"].dump().c_str());
+              str(j["font"]["points"]).c_str(), QuoteText(text[0]).c_str());
+  std::printf("title         %s\n", QuoteText(text[1]).c_str());
+  std::printf("message       %s\n", QuoteText(text[2]).c_str());
   std::printf("text block    %s bytes\n", str(j["text_length"]).c_str());
   std::printf("members\n");
   for (const auto &m : j["members"]) {
@@ -124,14 +160,49 @@ void PrintText(const ordered_json &j) {
   std::printf("after runtime %s bytes (payload members)\n", str(j["after_runtime"]).c_str());
 }
 
+struct InspectOptions {
+  std::string package;
+  bool json = false;
+};
+
+int RunInspect(const InspectOptions &o) {
+  PackageInfo info = ReadPackageInfo(o.package);
+  HFILE h = _lopen(o.package.c_str(), OF_READ);
+  if (h == HFILE_ERROR) throw ToolError(o.package + ": cannot open the package", kExitUsage);
+  DecodedMember decoded[3];
+  DecodeLauncherMembers(info, h, decoded, false);
+  _lclose(h);
+  ordered_json j = Describe(info, decoded);
+  if (o.json)
+    std::printf("%s\n", j.dump(2).c_str());
+  else
+    PrintText(j, info.header);
+  int status = kExitOk;
+  std::string lengthProblem = LengthCheckProblem(info);
+  if (!lengthProblem.empty()) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "tarn: %s: length check fails: %s\n", info.name.c_str(),
+                 lengthProblem.c_str());
+    status = kExitFailed;
+  }
+  for (int i = 0; i < 3; ++i)
+    if (info.members[i].stored && !decoded[i].Passed()) {
+      std::fflush(stdout);
+      const DecodedMember &d = decoded[i];
+      char why[160];
+      std::snprintf(why, sizeof why, "result %" PRId32 ", error code %u, cancel %" PRIu32,
+                    d.outcome.result, unsigned(d.outcome.errorCode), d.outcome.cancel);
+      std::fprintf(stderr, "tarn: %s: the %s member does not decode: %s\n", info.name.c_str(),
+                   info.members[i].what, d.problem.empty() ? why : d.problem.c_str());
+      status = kExitFailed;
+    }
+  return status;
+}
+
 }  // namespace
 
 CommandRun AddInspectCommand(CLI::App &app) {
-  struct Options {
-    std::string package;
-    bool json = false;
-  };
-  auto o = std::make_shared<Options>();
+  auto o = std::make_shared<InspectOptions>();
   CLI::App *cmd = app.add_subcommand("inspect", "show a package's header, texts and members");
   cmd->footer(
       "Shows the header with the meaning of each field, the splash texts, the\n"
@@ -140,37 +211,7 @@ CommandRun AddInspectCommand(CLI::App &app) {
       "length check fails or a launcher member does not decode.");
   cmd->add_option("PKG", o->package, "the package")->required();
   cmd->add_flag("--json", o->json, "print one JSON object instead of text");
-  return [o] {
-    PackageInfo info = ReadPackageInfo(o->package);
-    HFILE h = _lopen(o->package.c_str(), OF_READ);
-    if (h == HFILE_ERROR) throw ToolError(o->package + ": cannot open the package");
-    DecodedMember decoded[3];
-    DecodeLauncherMembers(info, h, decoded, false);
-    _lclose(h);
-    ordered_json j = Describe(info, decoded);
-    if (o->json) std::printf("%s\n", j.dump(2).c_str());
-    else PrintText(j);
-    int status = kExitOk;
-    std::string lengthProblem = LengthCheckProblem(info);
-    if (!lengthProblem.empty()) {
-      std::fflush(stdout);
-      std::fprintf(stderr, "tarn: %s: length check fails: %s\n", info.name.c_str(),
-                   lengthProblem.c_str());
-      status = kExitFailed;
-    }
-    for (int i = 0; i < 3; ++i)
-      if (info.members[i].stored && !decoded[i].Passed()) {
-        std::fflush(stdout);
-        const DecodedMember &d = decoded[i];
-        char why[160];
-        std::snprintf(why, sizeof why, "result %" PRId32 ", error code %u, cancel %" PRIu32,
-                      d.outcome.result, unsigned(d.outcome.errorCode), d.outcome.cancel);
-        std::fprintf(stderr, "tarn: %s: the %s member does not decode: %s\n", info.name.c_str(),
-                     info.members[i].what, d.problem.empty() ? why : d.problem.c_str());
-        status = kExitFailed;
-      }
-    return status;
-  };
+  return [o] { return RunNamingFile(o->package, [o] { return RunInspect(*o); }); };
 }
 
 }  // namespace tarn

@@ -15,8 +15,8 @@ struct Reader {
   std::string name;  // the manifest, for messages
   fs::path folder;   // relative paths start here
 
-  ToolError Bad(const std::string &key, const std::string &what) const {
-    return ToolError(name + ": \"" + key + "\" " + what);
+  ToolError Bad(const std::string &key, const std::string &what, int status = kExitFailed) const {
+    return ToolError(name + ": \"" + key + "\" " + what, status);
   }
 
   // Only known keys: a misspelt key would otherwise be silently ignored.
@@ -58,8 +58,10 @@ struct Reader {
     fs::path full = p.is_absolute() ? p : folder / p;
     std::error_code ec;
     if (input && !fs::is_regular_file(full, ec))
-      throw Bad(key, "names " + full.string() +
-                         (fs::exists(full, ec) ? ", which is not a file" : ", which is not found"));
+      throw Bad(key,
+                "names " + full.string() +
+                    (fs::exists(full, ec) ? ", which is not a file" : ", which is not found"),
+                kExitUsage);
     return full;
   }
 };

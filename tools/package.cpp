@@ -19,7 +19,7 @@ PackageInfo ReadPackageInfo(const fs::path &path) {
   std::ifstream in(path, std::ios::binary);
   in.seekg(TARN_DATA_OFFSET);
   if (!in.read(reinterpret_cast<char *>(head), std::streamsize(want)))
-    throw ToolError(info.name + ": cannot read the header");
+    throw ToolError(info.name + ": cannot read the header", kExitUsage);
   info.header = ParseHeader(head, want, info.name);
 
   const uint32_t *sizes = info.header.sizes.data();

@@ -1,8 +1,10 @@
 // script.cpp - writing and reading the sample runtime's script.
 #include "tools/script.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <numeric>
 
 namespace tarn {
 
@@ -117,6 +119,38 @@ std::string ScriptNameProblem(const std::string &name, bool allowFolders) {
     if (part.back() == '.' || part.back() == ' ')
       return "\"" + part + "\" ends in a dot or blank, which Windows drops";
     if (IsDeviceName(part)) return "\"" + part + "\" names a device";
+  }
+  return "";
+}
+
+std::string FolderClashProblem(const std::vector<std::string> &names) {
+  std::vector<std::vector<std::string>> parts(names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    size_t start = 0;
+    const std::string &name = names[i];
+    for (size_t k = 0; k <= name.size(); ++k) {
+      if (k < name.size() && name[k] != '\\' && name[k] != '/') continue;
+      std::string part = name.substr(start, k - start);
+      start = k + 1;
+      if (part.empty() || part == ".") continue;
+      for (char &c : part) c = char(std::tolower(static_cast<unsigned char>(c)));
+      parts[i].push_back(part);
+    }
+  }
+  // In sorted order, a name that another lies under comes right before the
+  // first of those: whatever sorts between the two lies under it as well.
+  std::vector<size_t> order(names.size());
+  std::iota(order.begin(), order.end(), size_t(0));
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return parts[a] < parts[b]; });
+  for (size_t k = 0; k + 1 < order.size(); ++k) {
+    const auto &file = parts[order[k]], &under = parts[order[k + 1]];
+    if (file.empty() || under.size() <= file.size() ||
+        !std::equal(file.begin(), file.end(), under.begin()))
+      continue;
+    return "payload " + std::to_string(order[k + 1] + 1) + " \"" + names[order[k + 1]] +
+           "\" needs \"" + names[order[k]] + "\" as a folder, but payload " +
+           std::to_string(order[k] + 1) + " is a file of that name";
   }
   return "";
 }

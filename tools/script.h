@@ -50,6 +50,13 @@ std::optional<RuntimeScript> ParseScript(const std::string &text, const std::str
 // dot or blank, no device name such as NUL or COM1.
 std::string ScriptNameProblem(const std::string &name, bool allowFolders);
 
+// Why payloads of these names cannot all be installed side by side, or ""
+// when they can: one name is a folder of another ("a" and "a\b"), and no
+// file system holds a file and a folder of one name.  Names are compared as
+// Windows compares them: "\" and "/" alike, empty and "." parts dropped,
+// ASCII letters in either case.
+std::string FolderClashProblem(const std::vector<std::string> &names);
+
 // The longest path the sample runtime builds (MAX_PATH with its NUL).
 constexpr size_t kRuntimePathSize = 260;
 

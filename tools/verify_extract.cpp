@@ -1,6 +1,7 @@
 // verify_extract.cpp - `tarn verify` and `tarn extract`: decode a package's
 // members with the stub's decoder, as the stub and the sample runtime
 // would, and report or write them.
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cinttypes>
@@ -11,6 +12,7 @@
 #include "tools/commands.h"
 #include "tools/contents.h"
 #include "tools/pe_check.h"
+#include "tools/script.h"
 
 namespace tarn {
 namespace {
@@ -37,6 +39,24 @@ void ReportMember(const char *label, const std::string &name, uint32_t stored,
   std::printf("%-8s %-20s stored %10" PRIu32 "  decoded %10" PRIu64 "  crc %08" PRIx32 "  %s\n",
               label, name.c_str(), stored, r.bytes, r.crc, Verdict(r, problem).c_str());
 }
+
+// A payload being extracted, under a short temporary name beside its own:
+// renamed into place once it has decoded in full, else removed, also when
+// extract stops on an error.
+struct PartialFile {
+  std::string path;
+  HFILE hFile = HFILE_ERROR;
+  void Keep(const fs::path &final) {
+    _lclose(hFile);
+    hFile = HFILE_ERROR;
+    fs::rename(path, final);
+    path.clear();
+  }
+  ~PartialFile() {
+    if (hFile != HFILE_ERROR) _lclose(hFile);
+    if (!path.empty()) unlink(path.c_str());
+  }
+};
 
 // True when the open data file is at its end and no volume is left.
 bool DataExhausted(const std::vector<Volume> &volumes) {
@@ -84,7 +104,7 @@ int RunContents(const ContentOptions &o, bool extract) {
   if (!lengthProblem.empty()) fail("length check: " + lengthProblem);
 
   HFILE h = _lopen(o.package.c_str(), OF_READ);
-  if (h == HFILE_ERROR) throw ToolError(o.package + ": cannot open the package");
+  if (h == HFILE_ERROR) throw ToolError(o.package + ": cannot open the package", kExitUsage);
   DecodedMember launcher[3];
   DecodeLauncherMembers(info, h, launcher, true);
   // Payload names come from the script, which is outside input: for
@@ -94,8 +114,13 @@ int RunContents(const ContentOptions &o, bool extract) {
   std::vector<fs::path> outPaths;
   if (extract && scriptGood) {
     found = FindContents(info, launcher[1].data, o.volumes, o.manifest);
-    for (const PayloadEntry &p : found->payloads)
+    std::vector<std::string> names;
+    for (const PayloadEntry &p : found->payloads) {
       outPaths.push_back(folder / "payload" / SafeOutputPath(p.name, info.name));
+      names.push_back(p.name);
+    }
+    std::string clash = FolderClashProblem(names);
+    if (!clash.empty()) throw ToolError(info.name + ": refusing the payload names: " + clash);
   }
 
   static const char *fileNames[3] = {"splash.bmp", "script.txt", "runtime.dll"};
@@ -133,19 +158,31 @@ int RunContents(const ContentOptions &o, bool extract) {
     if (!extract) std::printf("verdict  %s\n", failures ? "FAILED" : "ok");
     return Finish(info, extract, failures, first);
   }
+  // The sample runtime would stop at such names; a manifest's are for a
+  // runtime of its own.
+  if (!extract && o.manifest.empty()) {
+    std::vector<std::string> names;
+    for (const PayloadEntry &p : contents.payloads) names.push_back(p.name);
+    std::string clash = FolderClashProblem(names);
+    if (!clash.empty()) {
+      std::printf("names    %-20s FAILED (%s)\n", "", clash.c_str());
+      fail("the payload names: " + clash);
+    }
+  }
   if (info.afterRuntime != info.fileSize || !contents.payloads.empty()) {
     InstallDiskPrompt(&contents.volumes);
     for (size_t i = 0; i < contents.payloads.size(); ++i) {
       const PayloadEntry &p = contents.payloads[i];
       OutputSink sink;
-      fs::path partial;
+      PartialFile partial;
       if (extract) {
         std::error_code ec;
         fs::create_directories(outPaths[i].parent_path(), ec);
-        partial = outPaths[i].string() + ".tarn-part";
-        sink.hFile = _lcreat(partial.c_str(), 0);
+        close(CreateTempBeside(outPaths[i], partial.path));
+        sink.hFile = _lcreat(partial.path.c_str(), 0);
         if (sink.hFile == HFILE_ERROR)
           throw ToolError(Quote(outPaths[i]) + ": cannot create the file", kExitUsage);
+        partial.hFile = sink.hFile;
       }
       MemberOutcome r = DecodeToSink(Context.hDataFile, p.stored, sink);
       ClearOutcome();
@@ -156,11 +193,7 @@ int RunContents(const ContentOptions &o, bool extract) {
             uint32_t(crc32(0, original.data(), uInt(original.size()))) != r.crc)
           problem = "differs from " + p.source->string();
       }
-      if (extract) {
-        _lclose(sink.hFile);
-        if (r.Passed() && problem.empty()) fs::rename(partial, outPaths[i]);
-        else fs::remove(partial);
-      }
+      if (extract && r.Passed() && problem.empty()) partial.Keep(outPaths[i]);
       if (!extract) ReportMember("payload", p.name, p.stored, r, problem);
       if (!r.Passed() || !problem.empty()) {
         fail("payload \"" + p.name + "\": " + Verdict(r, problem));
@@ -215,7 +248,7 @@ CommandRun AddVerifyCommand(CLI::App &app) {
                                         "script names, next to the package)");
   cmd->add_option("--manifest", o->manifest, "take the payloads from this manifest and compare\n"
                                              "them with its files");
-  return [o] { return RunContents(*o, false); };
+  return [o] { return RunNamingFile(o->package, [o] { return RunContents(*o, false); }); };
 }
 
 CommandRun AddExtractCommand(CLI::App &app) {
@@ -229,7 +262,7 @@ CommandRun AddExtractCommand(CLI::App &app) {
   cmd->add_option("VOLUME", o->volumes, "continuation volumes in order");
   cmd->add_option("-C,--directory", o->folder, "the folder to write into")->required();
   cmd->add_option("--manifest", o->manifest, "take the payload names from this manifest");
-  return [o] { return RunContents(*o, true); };
+  return [o] { return RunNamingFile(o->package, [o] { return RunContents(*o, true); }); };
 }
 
 }  // namespace tarn

@@ -22,8 +22,10 @@ MINGW_GCC = shutil.which("i686-w64-mingw32-gcc")
 
 
 def run(*args, cwd=None, timeout=60):
+    # Arguments may carry bytes that are not UTF-8 (os.fsdecode); so may what
+    # the tool prints back of them.
     return subprocess.run([TARN, *map(str, args)], cwd=cwd, capture_output=True, text=True,
-                          timeout=timeout)
+                          errors="surrogateescape", timeout=timeout)
 
 
 class ToolTest(unittest.TestCase):
@@ -355,8 +357,8 @@ class BadInput(ToolTest):
         long_stub = self.write("long.exe", bytes(DATA_OFFSET + 1))
         cases = [
             ("stub too long", ["--stub", long_stub], 1, ["long.exe", "14849 bytes", "0x00003A00"]),
-            ("missing runtime", ["--runtime", self.path("nope.dll")], 1, ["nope.dll", "not found"]),
-            ("missing payload", ["--payload", self.path("nope.txt")], 1, ["nope.txt", "not found"]),
+            ("missing runtime", ["--runtime", self.path("nope.dll")], 2, ["nope.dll", "not found"]),
+            ("missing payload", ["--payload", self.path("nope.txt")], 2, ["nope.txt", "not found"]),
             ("not a dll", ["--runtime", self.payloads[0]], 1, ["a.txt", "not a PE file"]),
             ("64-bit dll", ["--runtime", self.write("x64.dll", tarnpkg.pe_dll(machine=0x8664))], 1,
              ["x64.dll", "not a 32-bit"]),
@@ -399,25 +401,27 @@ class BadInput(ToolTest):
         base = {"stub": "stub.exe", "runtime": "runtime.dll", "target": "C:\\T",
                 "output": "out.exe"}
         cases = [
-            ("missing splash", {"splash": "gone.bmp"}, ['"splash"', "gone.bmp", "not found"]),
-            ("wrong type", {"flags": {"window_mode": "two"}}, ['"flags.window_mode"', "0 to 3"]),
-            ("bool type", {"flags": {"framed": 1}}, ['"flags.framed"', "true or false"]),
-            ("unknown key", {"titel": "x"}, ['unknown key "titel"']),
-            ("payload type", {"payloads": [7]}, ['"payloads[0]"', "string"]),
-            ("missing payload", {"payloads": ["a.txt", "b.txt"]}, ['"payloads[1]"', "b.txt"]),
-            ("splash is a folder", {"splash": "."}, ['"splash"', "not a file"]),
-            ("size entry", {"sizes": {"13": 1}}, ['"sizes.13"']),
-            ("gradient", {"gradient": {"start": [1, 2]}}, ['"gradient.start"']),
-            ("extra", {"extra": "0102"}, ['"extra"', "16 hex digits"]),
+            # name, change, status (2: a file it names cannot be read), message fragments
+            ("missing splash", {"splash": "gone.bmp"}, 2, ['"splash"', "gone.bmp", "not found"]),
+            ("wrong type", {"flags": {"window_mode": "two"}}, 1,
+             ['"flags.window_mode"', "0 to 3"]),
+            ("bool type", {"flags": {"framed": 1}}, 1, ['"flags.framed"', "true or false"]),
+            ("unknown key", {"titel": "x"}, 1, ['unknown key "titel"']),
+            ("payload type", {"payloads": [7]}, 1, ['"payloads[0]"', "string"]),
+            ("missing payload", {"payloads": ["a.txt", "b.txt"]}, 2, ['"payloads[1]"', "b.txt"]),
+            ("splash is a folder", {"splash": "."}, 2, ['"splash"', "not a file"]),
+            ("size entry", {"sizes": {"13": 1}}, 1, ['"sizes.13"']),
+            ("gradient", {"gradient": {"start": [1, 2]}}, 1, ['"gradient.start"']),
+            ("extra", {"extra": "0102"}, 1, ['"extra"', "16 hex digits"]),
         ]
-        for name, change, fragments in cases:
+        for name, change, status, fragments in cases:
             with self.subTest(name):
                 p = self.write("m.json", json.dumps({**base, **change}))
-                self.assertFails(run("build", p), 1, "m.json", *fragments)
+                self.assertFails(run("build", p), status, "m.json", *fragments)
                 self.assertFalse(os.path.exists(self.path("out.exe")))
         p = self.write("m.json", "{ not json")
         self.assertFails(run("build", p), 1, "m.json", "not valid JSON")
-        self.assertFails(run("build", self.path("none.json")), 1, "none.json", "not found")
+        self.assertFails(run("build", self.path("none.json")), 2, "none.json", "not found")
         # Options override the manifest, the last repeated option winning.
         p = self.write("m.json", json.dumps(base))
         r = run("build", p, "--title", "first", "--title", "second", "-o", self.path("o.exe"))
@@ -452,6 +456,204 @@ class BadInput(ToolTest):
             r = run(command, "--help")
             self.assertEqual(r.returncode, 0)
             self.assertIn("Usage", r.stdout)
+
+
+class HostilePackages(ToolTest):
+    """Packages that `tarn build` accepts but that once made the reading
+    commands stumble: texts and file names that are not UTF-8, names at the
+    length limit, a payload named as another one's folder."""
+
+    def test_texts_and_file_names_that_are_not_utf8(self):
+        self.fixtures()
+        e_acute = os.fsdecode(b"caf\xe9")  # Windows-1252, not UTF-8
+        cases = [
+            # name, build options, package file name, JSON path of the text, bytes
+            ("face", ["--face", e_acute], "pkg.exe", ("font", "face"), b"caf\xe9"),
+            ("title", ["--title", e_acute], "pkg.exe", ("title",), b"caf\xe9"),
+            ("message", ["--message", os.fsdecode(b"\xff\xfe OK \xc3")], "pkg.exe",
+             ("message",), b"\xff\xfe OK \xc3"),
+            ("file name", [], os.fsdecode(b"\xff.exe"), ("file",), None),
+        ]
+        for name, options, out, key, raw in cases:
+            with self.subTest(name):
+                pkg = self.path(out)
+                self.build(*self.common_args(out), *options)
+                r = run("inspect", "--json", pkg)
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                j = json.loads(r.stdout)
+                *parent, leaf = key
+                for k in parent:
+                    j = j[k]
+                if raw is None:
+                    self.assertTrue(j[leaf].endswith("\\xFF.exe"), j[leaf])
+                else:
+                    shown = raw.decode("utf-8", "backslashreplace").replace("\\xe9", "\\xE9") \
+                        .replace("\\xff", "\\xFF").replace("\\xfe", "\\xFE") \
+                        .replace("\\xc3", "\\xC3")
+                    self.assertEqual(j[leaf], shown)
+                    self.assertEqual(bytes.fromhex(j[leaf + "_bytes"]), raw)
+                r = run("inspect", pkg)
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                if raw is not None:
+                    self.assertIn('"%s"' % shown, r.stdout)
+                self.assertEqual(run("verify", pkg).returncode, 0)
+                os.remove(pkg)
+        # A text that is valid UTF-8 is shown as it is, with no bytes beside it.
+        self.build(*self.common_args(), "--title", "Größe – 1.0")
+        j = json.loads(run("inspect", "--json", self.path("pkg.exe")).stdout)
+        self.assertEqual(j["title"], "Größe – 1.0")
+        self.assertNotIn("title_bytes", j)
+        # Every error names the file, also when its name is not UTF-8.
+        bad = self.write(os.fsdecode(b"\xfe.exe"), b"MZ" + bytes(100))
+        for args in (["inspect"], ["inspect", "--json"], ["verify"]):
+            r = run(*args, bad)
+            self.assertFails(r, 1, os.fsdecode(b"\xfe.exe"), "truncated or not a package")
+            self.assertEqual(r.stdout, "")
+
+    def test_names_up_to_the_length_limit(self):
+        self.fixtures()
+        cases = [
+            # names whose last part (246 to 254 bytes) once passed 255 with the
+            # suffix of extract's temporary name; C:\T and the name fill 259
+            "n" * 246,
+            "n" * 250 + ".txt",
+            "d\\" + "n" * 252,
+        ]
+        for name in cases:
+            with self.subTest(len(name.split("\\")[-1])):
+                self.build("-o", self.path("long.exe"), "--runtime", self.runtime,
+                           "--target", "C:\\T", "--payload", f"{self.payloads[2]}={name}")
+                self.assertEqual(run("verify", self.path("long.exe")).returncode, 0)
+                out = self.path("x")
+                r = run("extract", self.path("long.exe"), "-C", out)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                written = os.path.join(out, "payload", *name.split("\\"))
+                self.assertEqual(read(written), read(self.payloads[2]))
+                self.assertEqual(os.listdir(os.path.dirname(written)), [os.path.basename(written)])
+                shutil.rmtree(out)
+        # One byte more cannot be a file name: refused before anything is written.
+        script = self.write("s.txt", "tarn-script 1\ntarget C:\\T\nfile 15 %s\n" % ("n" * 256))
+        self.build("-o", self.path("e.exe"), "--runtime", self.runtime, "--script", script,
+                   "--payload", self.payloads[0], "--level", "0")
+        self.assertFails(run("extract", self.path("e.exe"), "-C", self.path("x")), 1,
+                         "e.exe", "256 bytes", "255")
+        self.assertFalse(os.path.exists(self.path("x", "runtime.dll")))
+
+    def test_a_payload_named_as_another_ones_folder(self):
+        self.fixtures()
+        hello = self.payloads[0]  # 6 bytes: one stored block of 5 + 6 bytes and a CRC
+        cases = [
+            # names, whether one is the other's folder
+            (["a", "a\\b"], True),
+            (["a\\b\\c", "x", "a\\b"], True),
+            (["Docs", "docs\\read.me"], True),
+            (["a", "ab\\c", "a.txt"], False),
+            (["a\\b", "a\\c"], False),
+        ]
+        for names, clash in cases:
+            with self.subTest(names):
+                payloads = [a for n in names for a in ("--payload", f"{hello}={n}")]
+                r = run("build", "--stub", self.stub, "-o", self.path("t.exe"), "--runtime",
+                        self.runtime, "--target", "C:\\T", *payloads)
+                if clash:
+                    self.assertFails(r, 2, "needs", "as a folder")
+                    self.assertFalse(os.path.exists(self.path("t.exe")))
+                else:
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                # The same names in a script given as is: verify reports them,
+                # extract refuses them before it writes anything.
+                script = self.write("s.txt", "tarn-script 1\ntarget C:\\T\n" +
+                                    "".join(f"file 15 {n}\n" for n in names))
+                self.build("-o", self.path("s.exe"), "--runtime", self.runtime, "--script",
+                           script, "--level", "0", *payloads)
+                r = run("verify", self.path("s.exe"))
+                out = self.path("x")
+                x = run("extract", self.path("s.exe"), "-C", out)
+                if clash:
+                    self.assertEqual(r.returncode, 1, r.stdout)
+                    self.assertRegex(r.stdout, r"names .*FAILED \(payload \d .* as a folder")
+                    self.assertFails(x, 1, "s.exe", "refusing the payload names")
+                    self.assertEqual(os.listdir(out) if os.path.exists(out) else [], [])
+                else:
+                    self.assertEqual(r.returncode, 0, r.stdout)
+                    self.assertEqual(x.returncode, 0, x.stderr)
+                shutil.rmtree(out, True)
+
+
+class ExitStatus(ToolTest):
+    """Every command keeps to one rule: 0 success, 1 a fault in the package
+    (or the member, manifest or other input it reads), 2 bad arguments or a
+    file that cannot be read or written."""
+
+    def test_every_command(self):
+        self.fixtures()
+        self.build(*self.common_args("good.exe"), "--splash", self.splash)
+        good = self.path("good.exe")
+        data = read(good)
+        runtime = tarnpkg.read_package(good)["members"][2]
+        flipped = bytearray(data)
+        flipped[runtime.offset + runtime.stored // 2] ^= 0xFF
+        damaged = self.write("damaged.exe", bytes(flipped))
+        truncated = self.write("truncated.exe", data[:runtime.offset + 10])
+        script = self.write("s.txt", "tarn-script 1\ntarget C:\\T\nfile 15 a\nfile 15 a\\b\n")
+        self.build("-o", self.path("clash.exe"), "--runtime", self.runtime, "--script", script,
+                   "--level", "0", "--payload", self.payloads[0], "--payload", self.payloads[0])
+        clash = self.path("clash.exe")
+        member = self.write("m.bin", zlib.compress(b"abc")[2:-4] + struct.pack("<I", zlib.crc32(b"abc")))
+        bad_member = self.write("bad.bin", b"\xff" * 20)
+        missing = self.path("missing.exe")
+        folder = self.path("folder")
+        os.makedirs(folder)
+        x = self.path("x")
+        build = ["build", "--stub", self.stub, *self.common_args("out.exe")]
+        cases = [
+            # command line, expected status
+            (build, 0),
+            (build + ["--level", "99"], 2),
+            (build + ["--runtime", missing], 2),
+            (build + ["--runtime", folder], 2),
+            (build + ["--runtime", self.payloads[0]], 1),  # not a DLL
+            (build + ["--splash", self.payloads[2]], 1),   # not a .bmp
+            (["build", self.write("bad.json", "{")], 1),
+            (["build", missing + ".json"], 2),
+            (["build", "--stub", self.stub, *self.common_args("o/out.exe")], 2),  # no such folder
+        ]
+        for inspect in (["inspect"], ["inspect", "--json"]):
+            cases += [
+                (inspect + [good], 0),
+                (inspect + [good, "--frobnicate"], 2),
+                (inspect + [missing], 2),
+                (inspect + [folder], 2),
+                (inspect + [damaged], 1),
+                (inspect + [truncated], 1),
+            ]
+        for command, extra in (("verify", []), ("extract", ["-C", x])):
+            cases += [
+                ([command, good, *extra], 0),
+                ([command, good, *extra, "--frobnicate"], 2),
+                ([command, missing, *extra], 2),
+                ([command, folder, *extra], 2),
+                ([command, good, missing, *extra], 2),  # a volume named that is not there
+                ([command, good, *extra, "--manifest", missing], 2),
+                ([command, damaged, *extra], 1),
+                ([command, truncated, *extra], 1),
+                ([command, clash, *extra], 1),
+            ]
+        cases += [
+            (["extract", good, "-C", self.payloads[0]], 2),  # the folder is a file
+            (["inflate", member], 0),
+            (["inflate", member, "--raw", "--framed"], 2),
+            (["inflate", missing], 2),
+            (["inflate", folder], 2),
+            (["inflate", bad_member], 1),
+        ]
+        for args, status in cases:
+            with self.subTest(" ".join(os.path.basename(a) for a in args)):
+                r = run(*args)
+                self.assertEqual(r.returncode, status, r.stdout + r.stderr)
+                if status == 2 or status and args[0] != "inflate":  # inflate's verdict: stdout
+                    self.assertTrue(r.stderr.startswith("tarn: "), r.stderr)
+                shutil.rmtree(x, True)
 
 
 class Inflate(ToolTest):

@@ -314,6 +314,55 @@ TEST(ScriptNameProblem, TheSampleRuntimesRulesForNames) {
   EXPECT_EQ(ScriptNameProblem("setup.w02", false), "");
 }
 
+TEST(FolderClashProblem, AFileNamedAsAnotherPayloadsFolder) {
+  struct Case {
+    std::vector<std::string> names;
+    bool clash;
+  } cases[] = {
+      {{"a", "a\\b"}, true},
+      {{"a\\b", "a"}, true},                               // the file after the folder's content
+      {{"a\\b", "x", "a\\b\\c"}, true},                    // a deeper folder, apart in the list
+      {{"Docs", "docs\\x"}, true},                         // Windows folds ASCII case
+      {{"a", "a/b"}, true},                                // both separators
+      {{"a", ".\\a\\b"}, true},                            // "." parts dropped, as extract does
+      {{"a", "a.b\\c", "a b\\c", "a!\\c", "a\\c"}, true},  // names that sort near
+      {{"a", "ab\\c", "a.txt"}, false},
+      {{"a\\b", "a\\c", "b\\a"}, false},
+      {{"a", "a"}, false},  // the same file twice is no folder
+      {{}, false},
+  };
+  for (const Case &c : cases) {
+    std::string why = FolderClashProblem(c.names);
+    std::string list;
+    for (const std::string &n : c.names) list += n + " ";
+    EXPECT_EQ(!why.empty(), c.clash) << list << why;
+  }
+  EXPECT_EQ(FolderClashProblem({"x", "a", "A\\b"}),
+            "payload 3 \"A\\b\" needs \"a\" as a folder, but payload 2 is a file of that name");
+}
+
+TEST(EscapeInvalidUtf8, KeepsWellFormedTextAndEscapesStrayBytes) {
+  struct Case {
+    const char *text, *shown;
+    bool escaped;
+  } cases[] = {
+      {"Title here", "Title here", false},
+      {"Gr\xC3\xB6\xC3\x9F \xE2\x80\x93 \xF0\x9F\x98\x80", nullptr, false},  // ö ß – 😀
+      {"caf\xE9", "caf\\xE9", true},                                         // Windows-1252 e acute
+      {"\xE2\x82", "\\xE2\\x82", true},                                      // a sequence cut short
+      {"\xC0\xAF", "\\xC0\\xAF", true},                                      // overlong "/"
+      {"\xED\xA0\x80", "\\xED\\xA0\\x80", true},                             // a surrogate
+      {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80", true},                    // past U+10FFFF
+      {"\x80x\xFF", "\\x80x\\xFF", true},
+      {"a\\xE9", "a\\xE9", false},  // a backslash of its own is kept
+  };
+  for (const Case &c : cases) {
+    bool escaped = !c.escaped;
+    EXPECT_EQ(EscapeInvalidUtf8(c.text, &escaped), c.shown ? c.shown : c.text) << c.text;
+    EXPECT_EQ(escaped, c.escaped) << c.text;
+  }
+}
+
 TEST(SafeOutputPath, RefusesNamesThatLeaveTheFolder) {
   EXPECT_EQ(SafeOutputPath("a\\b/c.txt", "p"), fs::path("a/b/c.txt"));
   EXPECT_EQ(SafeOutputPath(".\\a\\\\b", "p"), fs::path("a/b"));
@@ -321,6 +370,10 @@ TEST(SafeOutputPath, RefusesNamesThatLeaveTheFolder) {
   for (const char *bad : {"", "/etc/passwd", "\\x", "..", "a/../../b", "a\\..\\b", "C:x",
                           "c:\\x", "a:b", ".", "./"})
     EXPECT_THROW(SafeOutputPath(bad, "p"), ToolError) << bad;
+  // A part may have the 255 bytes a file name can have, not one more.
+  EXPECT_EQ(SafeOutputPath("d\\" + std::string(255, 'n'), "p"),
+            fs::path("d") / std::string(255, 'n'));
+  EXPECT_THROW(SafeOutputPath(std::string(256, 'n') + "\\x", "p"), ToolError);
 }
 
 TEST(Header, SerializesAndParsesEveryField) {
