@@ -30,7 +30,6 @@ int32_t WINAPI SinkWrite(HFILE /*hFile*/, const void *pData, uint32_t count) {
   }
   sinkBytes += count;
   sinkCrc = uint32_t(crc32(sinkCrc, p, count));
-  if (pSink->afterWrite) pSink->afterWrite(sinkCrc);
   return int32_t(count);
 }
 
@@ -139,6 +138,7 @@ MemberOutcome DecodeToMemory(HFILE hIn, uint32_t count, Bytes &buffer) {
   out.cancel = Context.Cancel;
   out.crc = uint32_t(crc32(0, buffer.data(), uInt(out.bytes)));
   out.stored = StoredCrc(out.result, stored, start, count);
+  out.fault = Decoder.Fault != 0;
   return out;
 }
 
@@ -157,6 +157,7 @@ MemberOutcome DecodeToSink(HFILE hIn, uint32_t count, const OutputSink &sink) {
   out.bytes = sinkBytes;
   out.crc = sinkCrc;
   out.stored = StoredCrc(out.result, stored, start, count);
+  out.fault = Decoder.Fault != 0;
   return out;
 }
 

@@ -5,7 +5,6 @@
 #ifndef TARN_TOOLS_DECODER_H
 #define TARN_TOOLS_DECODER_H
 
-#include <functional>
 #include <optional>
 
 #include "launcher/stub_context.h"
@@ -21,6 +20,7 @@ struct MemberOutcome {
   uint64_t bytes = 0;       // decoded bytes delivered to the sink
   uint32_t crc = 0;         // CRC-32 of those bytes, computed by zlib
   std::optional<uint32_t> stored;  // the member's stored CRC-32 as read
+  bool fault = false;       // the data ran out before its last block ended
   bool Passed() const { return result == 0 && errorCode == 0 && cancel == 0; }
 };
 
@@ -29,7 +29,6 @@ struct OutputSink {
   HFILE hFile = HFILE_ERROR;           // written with _lwrite when valid
   Bytes *pCollect = nullptr;           // else appended here, up to collectLimit
   uint64_t collectLimit = 0;
-  std::function<void(uint32_t crc)> afterWrite;  // told the running CRC
 };
 
 // Prepares StubContext for reading the data file `hData` as the stub does:

@@ -1,10 +1,7 @@
 // inflate_command.cpp - `tarn inflate`: one member file through the stub's
 // decoder, with a one-line report of what the decoder left behind.
-#include <unistd.h>
-
 #include <cinttypes>
 #include <cstdio>
-#include <cstdlib>
 
 #include "tools/commands.h"
 #include "tools/decoder.h"
@@ -20,67 +17,28 @@ struct InflateOptions {
   std::string output;
 };
 
-// A scratch file that goes away with this object.
-struct TempFile {
-  std::string path;
-  HFILE h = HFILE_ERROR;
-  ~TempFile() {
-    if (h != HFILE_ERROR) _lclose(h);
-    if (!path.empty()) unlink(path.c_str());
-  }
-};
-
-// Bare Deflate data has no stored CRC, but the decoder checks the 4 bytes
-// after the data as one.  The data is copied to a scratch file with room
-// for that trailer, and the writer keeps the trailer equal to the CRC of
-// everything decoded so far; the decoder reads it only after its last
-// flush, so it always matches and only the Deflate data is judged.
-void MakeRawInput(const Bytes &data, TempFile &temp) {
-  const char *dir = std::getenv("TMPDIR");
-  std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/tarn-raw-XXXXXX";
-  int fd = mkstemp(pattern.data());
-  if (fd < 0) throw ToolError("cannot make a scratch file in " + pattern, kExitUsage);
-  close(fd);
-  temp.path = pattern;
-  Bytes copy = data;
-  copy.resize(data.size() + TARN_PLAIN_TRAILER_SIZE, 0);  // the CRC of nothing is 0
-  WriteWholeFile(temp.path, copy);
-  temp.h = _lopen(temp.path.c_str(), OF_READWRITE);
-  if (temp.h == HFILE_ERROR) throw ToolError("cannot reopen " + temp.path, kExitUsage);
-}
-
 int RunInflate(const InflateOptions &o) {
   const bool framed = o.framed || (o.flags & TARN_FLAG_FRAMED);
   if (framed && o.raw) throw ToolError("--framed (flags bit 8) and --raw exclude each other", kExitUsage);
-  Bytes data;
   uint64_t size;
   try {
     size = FileLength(o.member, "member file");
-    if (o.raw) data = ReadWholeFile(o.member, "member file", UINT32_MAX - TARN_PLAIN_TRAILER_SIZE);
   } catch (const ToolError &e) {
     throw ToolError(e.what(), kExitUsage);
   }
-  if (size > UINT32_MAX)
+  // Bare data is read as a plain member whose trailer lies past the file's
+  // end: the decoder takes exactly the file as its Deflate data.
+  const uint64_t count = size + (o.raw ? TARN_PLAIN_TRAILER_SIZE : 0);
+  if (count > UINT32_MAX)
     throw ToolError(o.member + ": member file is larger than a member can be", kExitUsage);
-
-  TempFile rawInput;
-  HFILE hIn;
-  uint32_t count;
-  if (o.raw) {
-    MakeRawInput(data, rawInput);
-    hIn = rawInput.h;
-    count = uint32_t(size + TARN_PLAIN_TRAILER_SIZE);
-  } else {
-    hIn = _lopen(o.member.c_str(), OF_READ);
-    if (hIn == HFILE_ERROR) throw ToolError(o.member + ": cannot open member file", kExitUsage);
-    count = uint32_t(size);
-  }
+  HFILE hIn = _lopen(o.member.c_str(), OF_READ);
+  if (hIn == HFILE_ERROR) throw ToolError(o.member + ": cannot open member file", kExitUsage);
 
   HFILE hOut = HFILE_ERROR;
   if (!o.output.empty()) {
     hOut = _lcreat(o.output.c_str(), 0);
     if (hOut == HFILE_ERROR) {
-      if (!o.raw) _lclose(hIn);
+      _lclose(hIn);
       throw ToolError(o.output + ": cannot create output file", kExitUsage);
     }
   }
@@ -89,20 +47,19 @@ int RunInflate(const InflateOptions &o) {
   BeginPackage(hIn, flags);
   OutputSink sink;
   sink.hFile = hOut;  // without -o the writer only counts and checksums
-  HFILE hTrailer = rawInput.h;
-  if (o.raw)
-    sink.afterWrite = [hTrailer, size](uint32_t crc) {
-      uint8_t bytes[4];
-      Put32(bytes, crc);
-      LONG here = _llseek(hTrailer, 0, FILE_CURRENT);
-      _llseek(hTrailer, LONG(size), FILE_BEGIN);
-      _lwrite(hTrailer, reinterpret_cast<LPCSTR>(bytes), 4);
-      _llseek(hTrailer, here, FILE_BEGIN);
-    };
-  MemberOutcome r = DecodeToSink(hIn, count, sink);
-  if (o.raw) r.stored.reset();
-  if (!o.raw) _lclose(hIn);
+  MemberOutcome r = DecodeToSink(hIn, uint32_t(count), sink);
+  _lclose(hIn);
   if (hOut != HFILE_ERROR) _lclose(hOut);
+  if (o.raw) {
+    // Bare data has no CRC, and the decoder reads its trailer wherever its
+    // refills left the file (the data's end, or anywhere in what follows
+    // the last block): that check says nothing about it.  Only the blocks
+    // judge it: a block's error (result), data that ran out (fault), a
+    // short write or a cancel.
+    r.stored.reset();
+    if (r.result == 0 && !r.cancel && !r.fault && r.errorCode == TARN_ERROR_DAMAGED)
+      r.errorCode = 0;
+  }
 
   char stored[16] = "none";
   if (r.stored) std::snprintf(stored, sizeof stored, "%08" PRIx32, *r.stored);
@@ -132,7 +89,7 @@ CommandRun AddInflateCommand(CLI::App &app) {
   cmd->add_option("-o,--output", o->output, "write the decoded bytes to this file\n"
                                             "(else they are only counted and checksummed)");
   // Only the decoder's verdict is status 1; anything else that stops the
-  // command (files, scratch space, the decoder's buffers) is status 2.
+  // command (files, the decoder's buffers) is status 2.
   return [o] {
     try {
       return RunInflate(*o);

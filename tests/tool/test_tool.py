@@ -719,6 +719,25 @@ class Inflate(ToolTest):
         self.assertEqual(r.returncode, 1)
         self.assertEqual(self.parse(r.stdout)["stored"], "none")
 
+    def test_raw_is_judged_on_the_deflate_data_alone(self):
+        # Whatever follows the final block, however long, is never read as
+        # data; 40,000 bytes take the decoder's last refill into them.
+        small = b"a short stream"
+        large = os.urandom(50000) + bytes(60000)
+        for data in (small, large):
+            _, deflate, crc = self.member(data)
+            for n in (1, 7, 40000):
+                with self.subTest(decoded=len(data), after=n):
+                    after = bytes((i * 37 + 11) & 0xFF for i in range(n))
+                    p = self.write("raw.bin", deflate + after)
+                    out = self.path("out.bin")
+                    r = run("inflate", "--raw", p, "-o", out)
+                    self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                    got = self.parse(r.stdout)
+                    self.assertEqual((got["result"], got["errorcode"], got["crc"]),
+                                     ("0", "0", "%08x" % crc))
+                    self.assertEqual(read(out), data)
+
     def test_counted_bytes_flag_and_bad_arguments(self):
         blob, _, _ = self.member(b"abc")
         p = self.write("m.bin", blob)
