@@ -44,3 +44,5 @@ foreach(dir tools tests/unit tests/tool tests/fuzz tests/equivalence tests/e2e b
     add_subdirectory(${dir})
   endif()
 endforeach()
+
+include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)

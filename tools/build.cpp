@@ -137,7 +137,6 @@ std::string ScriptName(const std::string &name) {
 
 void CheckConfig(const BuildConfig &c) {
   if (c.output.empty()) throw ToolError("no output file: give -o or \"output\" in the manifest", 2);
-  if (!c.runtime) throw ToolError("no runtime: give --runtime or \"runtime\" in the manifest", 2);
   if (c.runtimeBits & TARN_STUB_FLAG_BITS)
     throw ToolError("the runtime's flag bits " + Hex32(c.runtimeBits) + " include bits the stub "
                     "acts on (" + Hex32(c.runtimeBits & TARN_STUB_FLAG_BITS) + "); set those by name",
@@ -201,19 +200,7 @@ void CheckConfig(const BuildConfig &c) {
   }
 }
 
-Bytes LoadStub(const BuildConfig &c) {
-  fs::path stub;
-  if (c.stub) {
-    stub = *c.stub;
-  } else {
-    std::vector<fs::path> tried;
-    stub = FindDefaultStub(&tried);
-    if (stub.empty()) {
-      std::string list;
-      for (const fs::path &p : tried) list += (list.empty() ? "" : ", ") + p.string();
-      throw ToolError("no stub.exe found (looked at " + list + "); give --stub", 2);
-    }
-  }
+Bytes LoadStub(const fs::path &stub) {
   Bytes data = ReadWholeFile(stub, "stub", uint64_t(1) << 30);
   if (data.size() > TARN_DATA_OFFSET)
     throw ToolError(Quote(stub) + ": the stub has " + std::to_string(data.size()) +
@@ -228,6 +215,8 @@ void PrintSummary(const BuildConfig &c, const std::vector<MemberPlan> &members,
   uint64_t first = plan.cuts.empty() ? plan.total : plan.cuts[0];
   std::printf("%s: %" PRIu64 " bytes, flags %s, %zu members\n", c.output.string().c_str(), first,
               Hex32(c.FlagsWord()).c_str(), members.size());
+  std::printf("  stub file    %s\n  runtime file %s\n", c.stub->string().c_str(),
+              c.runtime->string().c_str());
   for (const MemberPlan &m : members)
     std::printf("  %-12s stored %10" PRIu64 "  decoded %10" PRIu64 "  crc %08" PRIx32 "\n",
                 m.label.c_str(), m.Stored(), m.decoded, m.crc);
@@ -326,12 +315,17 @@ VolumePlan PlanVolumes(uint64_t prefix, const std::vector<MemberPlan> &members, 
   return plan;
 }
 
-fs::path FindDefaultStub(std::vector<fs::path> *pTried) {
+namespace {
+
+// `name` next to the tool, in ../share/tarn/, then at `inBuildTree` (relative
+// to the tool's folder).
+fs::path FindShipped(const std::string &name, const fs::path &inBuildTree,
+                     std::vector<fs::path> *pTried) {
   std::error_code ec;
   fs::path self = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return {};
   fs::path dir = self.parent_path();
-  for (fs::path candidate : {dir / "stub.exe", dir / ".." / "win32" / "stub.exe"}) {
+  for (fs::path candidate : {dir / name, dir / ".." / "share" / "tarn" / name, dir / inBuildTree}) {
     candidate = candidate.lexically_normal();
     if (pTried) pTried->push_back(candidate);
     if (fs::is_regular_file(candidate, ec)) return candidate;
@@ -339,10 +333,36 @@ fs::path FindDefaultStub(std::vector<fs::path> *pTried) {
   return {};
 }
 
+// The shipped file, or a usage error that lists where it was looked for.
+fs::path FindShippedOrFail(fs::path (*find)(std::vector<fs::path> *), const std::string &what,
+                           const std::string &option) {
+  std::vector<fs::path> tried;
+  fs::path found = find(&tried);
+  if (found.empty()) {
+    std::string list;
+    for (const fs::path &p : tried) list += (list.empty() ? "" : ", ") + p.string();
+    throw ToolError("no " + what + " found (looked at " + list + "); give " + option, 2);
+  }
+  return found;
+}
+
+}  // namespace
+
+fs::path FindDefaultStub(std::vector<fs::path> *pTried) {
+  return FindShipped("stub.exe", fs::path("..") / "win32" / "stub.exe", pTried);
+}
+
+fs::path FindDefaultRuntime(std::vector<fs::path> *pTried) {
+  return FindShipped("runtime.dll", fs::path("..") / "win32" / "runtime" / "runtime.dll", pTried);
+}
+
 int RunBuild(BuildConfig c) {
   CheckConfig(c);
   const bool framed = c.framed;
-  Bytes stub = LoadStub(c);
+  // The shipped stub and sample runtime unless others are given.
+  if (!c.stub) c.stub = FindShippedOrFail(FindDefaultStub, "stub.exe", "--stub");
+  if (!c.runtime) c.runtime = FindShippedOrFail(FindDefaultRuntime, "runtime.dll", "--runtime");
+  Bytes stub = LoadStub(*c.stub);
 
   // Inputs first: every missing or unfit file is reported before any work.
   Bytes splash;

@@ -45,9 +45,12 @@ fs::path VolumeName(const fs::path &package, size_t index /* 2, 3, ... */);
 // The whole build; returns the exit status.
 int RunBuild(BuildConfig config);
 
-// The stub next to the tool: <tool dir>/stub.exe, then
-// <tool dir>/../win32/stub.exe (the build tree); empty when neither exists.
+// The files that ship with the tool, found from its own location: next to
+// it (dist/), then ../share/tarn/ (installed: bin/tarn), then where the
+// build tree keeps them (<build>/tools/tarn: ../win32/...).  Empty when
+// none exists; `pTried` gets every place looked at, in order.
 fs::path FindDefaultStub(std::vector<fs::path> *pTried = nullptr);
+fs::path FindDefaultRuntime(std::vector<fs::path> *pTried = nullptr);
 
 }  // namespace tarn
 

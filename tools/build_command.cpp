@@ -111,11 +111,13 @@ CommandRun AddBuildCommand(CLI::App &app) {
   o->cmd = cmd;
   cmd->add_option("MANIFEST", o->manifest, "JSON manifest; its relative paths start at its folder");
   cmd->add_option("-o,--output", o->output, "the package to write")->take_last();
-  cmd->add_option("--stub", o->stub, "stub.exe (default: stub.exe next to tarn, then\n"
-                                     "../win32/stub.exe from tarn's folder)")->take_last();
+  cmd->add_option("--stub", o->stub, "stub.exe (default: the one shipped with tarn: next to it,\n"
+                                     "in ../share/tarn/, or in its build tree)")->take_last();
   cmd->add_option("--splash", o->splash, ".bmp file shown on the splash window")->take_last();
   cmd->add_option("--script", o->script, "installation script, stored as is")->take_last();
-  cmd->add_option("--runtime", o->runtime, "installer runtime: a 32-bit DLL exporting OrcaMain")->take_last();
+  cmd->add_option("--runtime", o->runtime, "installer runtime: a 32-bit DLL exporting OrcaMain\n"
+                                           "(default: the sample runtime.dll, found as the stub is)")
+      ->take_last();
   cmd->add_option("--payload", o->payloads,
                   "FILE[=NAME]: a payload member for the sample runtime, in order;\n"
                   "NAME under the target folder (default: the file's name)");

@@ -2,12 +2,25 @@
 // packages, and decode single members with the stub's own decoder.
 #include <cstdio>
 
+#include "tarn_commit.h"
 #include "tools/commands.h"
 #include "tools/common.h"
+
+namespace {
+
+// "tarn 0.2.0 (commit 0123456789ab)"; the commit when the build knew it.
+std::string VersionText() {
+  std::string text = "tarn " TARN_VERSION;
+  if (*TARN_COMMIT) text += " (commit " TARN_COMMIT ")";
+  return text;
+}
+
+}  // namespace
 
 int main(int argc, char **argv) {
   CLI::App app{"tarn - build, inspect, verify and extract tarn installation packages"};
   app.require_subcommand(1);
+  app.set_version_flag("-V,--version", VersionText(), "Print the version and the commit it was built from and exit");
   app.fallthrough(false);
   std::vector<std::pair<CLI::App *, tarn::CommandRun>> commands;
   auto add = [&](tarn::CommandRun (*addCommand)(CLI::App &)) {
@@ -23,9 +36,7 @@ int main(int argc, char **argv) {
 
   try {
     app.parse(argc, argv);
-  } catch (const CLI::CallForHelp &e) {
-    return app.exit(e);
-  } catch (const CLI::CallForAllHelp &e) {
+  } catch (const CLI::Success &e) {  // --help, --help-all, --version
     return app.exit(e);
   } catch (const CLI::ParseError &e) {
     std::fprintf(stderr, "tarn: %s\n", e.what());

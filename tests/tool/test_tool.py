@@ -272,21 +272,50 @@ class RoundTrip(ToolTest):
         self.assertEqual(r.returncode, 1)
         self.assertIn("differs from", r.stdout)
 
-    def test_default_stub_next_to_the_tool(self):
+    def test_default_stub_and_runtime_from_the_tools_location(self):
+        # A tool in bin/ with a stub and a runtime in each place it looks,
+        # each different; taken away one place at a time, highest first.
         self.fixtures()
         os.makedirs(self.path("bin"))
         tool = shutil.copy(TARN, self.path("bin", "tarn"))
-        shutil.copy(self.stub, self.path("bin", "stub.exe"))
-        args = self.common_args()
+        places = [("bin", "bin"),
+                  ("share/tarn", "share/tarn"),
+                  ("win32", "win32/runtime")]  # the build tree: win32/, win32/runtime/
+        for n, (stub_dir, runtime_dir) in enumerate(places):
+            self.write(f"{stub_dir}/stub.exe", b"MZ" + bytes([n]) * 600)
+            self.write(f"{runtime_dir}/runtime.dll", tarnpkg.pe_dll(exports=("OrcaMain", f"V{n}")))
+        args = ["-o", self.path("pkg.exe"), "--target", r"C:\T", "--payload", self.payloads[0]]
+        for stub_dir, runtime_dir in places:
+            stub = self.path(stub_dir, "stub.exe")
+            runtime = self.path(runtime_dir, "runtime.dll")
+            with self.subTest(stub_dir):
+                r = subprocess.run([tool, "build", *args], capture_output=True, text=True)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertIn(f"stub file    {stub}\n", r.stdout)
+                self.assertIn(f"runtime file {runtime}\n", r.stdout)
+                self.assertEqual(read(self.path("pkg.exe"))[:len(read(stub))], read(stub))
+                x = self.path("x")
+                shutil.rmtree(x, ignore_errors=True)
+                r = subprocess.run([tool, "extract", self.path("pkg.exe"), "-C", x],
+                                   capture_output=True, text=True)
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                self.assertEqual(read(os.path.join(x, "runtime.dll")), read(runtime))
+            os.remove(stub)
+            os.remove(runtime)
         r = subprocess.run([tool, "build", *args], capture_output=True, text=True)
+        self.assertFails(r, 2, "no stub.exe found", self.path("bin", "stub.exe"),
+                         self.path("share", "tarn", "stub.exe"), self.path("win32", "stub.exe"),
+                         "--stub")
+        r = subprocess.run([tool, "build", "--stub", self.stub, *args], capture_output=True,
+                           text=True)
+        self.assertFails(r, 2, "no runtime.dll found", self.path("share", "tarn", "runtime.dll"),
+                         self.path("win32", "runtime", "runtime.dll"), "--runtime")
+        # Given ones are used and named as given.
+        r = subprocess.run([tool, "build", "--stub", self.stub, "--runtime", self.runtime, *args],
+                           capture_output=True, text=True)
         self.assertEqual(r.returncode, 0, r.stderr)
-        with open(self.path("pkg.exe"), "rb") as f:
-            self.assertEqual(f.read(len(read(self.stub))), read(self.stub))
-        os.remove(self.path("bin", "stub.exe"))
-        r = subprocess.run([tool, "build", *args], capture_output=True, text=True)
-        self.assertEqual(r.returncode, 2)
-        self.assertIn("no stub.exe found", r.stderr)
-        self.assertIn("win32", r.stderr)
+        self.assertIn(f"stub file    {self.stub}\n", r.stdout)
+        self.assertIn(f"runtime file {self.runtime}\n", r.stdout)
 
     @unittest.skipUnless(MINGW_GCC, "MinGW i686 compiler not installed")
     def test_runtime_built_by_mingw(self):
