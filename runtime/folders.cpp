@@ -10,19 +10,19 @@
 namespace {
 
 // The folders made so far, each path followed by its NUL, oldest first.
-char *pMadeFolders;
+WCHAR *pMadeFolders;
 uint32_t madeLength;
 uint32_t madeCapacity;
 
-bool Remember(const char *pPath) {
-  uint32_t n = static_cast<uint32_t>(lstrlenA(pPath)) + 1;
+bool Remember(const WCHAR *pPath) {
+  uint32_t n = WideLength(pPath) + 1;
   if (madeLength + n > madeCapacity) {
     uint32_t capacity = madeCapacity * 2 + n + 1024;
     HANDLE hHeap = GetProcessHeap();
-    void *p = pMadeFolders ? HeapReAlloc(hHeap, 0, pMadeFolders, capacity)
-                           : HeapAlloc(hHeap, 0, capacity);
+    SIZE_T bytes = capacity * sizeof(WCHAR);
+    void *p = pMadeFolders ? HeapReAlloc(hHeap, 0, pMadeFolders, bytes) : HeapAlloc(hHeap, 0, bytes);
     if (!p) return false;
-    pMadeFolders = static_cast<char *>(p);
+    pMadeFolders = static_cast<WCHAR *>(p);
     madeCapacity = capacity;
   }
   for (uint32_t i = 0; i < n; ++i) pMadeFolders[madeLength + i] = pPath[i];
@@ -32,51 +32,59 @@ bool Remember(const char *pPath) {
 
 void Forget(uint32_t length) { madeLength = length; }
 
-bool IsFolder(const char *pPath) {
-  DWORD attributes = GetFileAttributesA(pPath);
+bool IsFolder(const WCHAR *pPath) {
+  DWORD attributes = GetFileAttributesW(pPath);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// Makes one folder unless it is there; false when it cannot be had.
-bool MakeFolder(const char *pPath) {
+// Makes one folder unless it is there; false (the failure named) when it
+// cannot be had.
+bool MakeFolder(const WCHAR *pPath) {
   if (IsFolder(pPath)) return true;
   uint32_t mark = madeLength;
-  if (!Remember(pPath)) return false;
-  if (CreateDirectoryA(pPath, nullptr)) return true;
+  if (!Remember(pPath)) {
+    SetFailure(pPath, nullptr, ERROR_NOT_ENOUGH_MEMORY);
+    return false;
+  }
+  if (CreateDirectoryW(pPath, nullptr)) return true;
+  DWORD error = GetLastError();
   Forget(mark);
   // Lost a race with someone else making it: still fine.
-  return IsFolder(pPath);
+  if (IsFolder(pPath)) return true;
+  bool inTheWay = GetFileAttributesW(pPath) != INVALID_FILE_ATTRIBUTES;
+  SetFailure(pPath, inTheWay ? L"A file of that name is in the way." : nullptr, error);
+  return false;
 }
 
 // The part of a path that names a root and is never created: "C:\",
 // "\\server\share\", or a leading "\".
-uint32_t RootLength(const char *pPath) {
-  if (pPath[0] && pPath[1] == ':') return pPath[2] == '\\' ? 3 : 2;
-  if (pPath[0] == '\\' && pPath[1] == '\\') {
+uint32_t RootLength(const WCHAR *pPath) {
+  if (pPath[0] && pPath[1] == L':') return pPath[2] == L'\\' ? 3 : 2;
+  if (pPath[0] == L'\\' && pPath[1] == L'\\') {
     uint32_t i = 2, separators = 0;
     while (pPath[i] && separators < 2) {
-      if (pPath[i] == '\\') ++separators;
+      if (pPath[i] == L'\\') ++separators;
       ++i;
     }
     return i;
   }
-  return pPath[0] == '\\' ? 1 : 0;
+  return pPath[0] == L'\\' ? 1 : 0;
 }
 
 }  // namespace
 
-bool CreateFolderChain(const char *pPath) {
-  char path[RUNTIME_PATH_SIZE];
-  lstrcpynA(path, pPath, RUNTIME_PATH_SIZE);
+bool CreateFolderChain(const WCHAR *pPath) {
+  WCHAR path[RUNTIME_PATH_SIZE];
+  CopyWide(path, RUNTIME_PATH_SIZE, pPath);
   for (uint32_t i = 0; path[i]; ++i)
-    if (path[i] == '/') path[i] = '\\';
+    if (path[i] == L'/') path[i] = L'\\';
   uint32_t i = RootLength(path);
   for (;; ++i) {
-    char c = path[i];
-    if (c != '\\' && c != 0) continue;
+    WCHAR c = path[i];
+    if (c != L'\\' && c != 0) continue;
     // Each prefix that ends a component; "a\\b" and a trailing "\" give
     // empty components, which are skipped.
-    if (i > 0 && path[i - 1] != '\\' && path[i - 1] != ':') {
+    if (i > 0 && path[i - 1] != L'\\' && path[i - 1] != L':') {
       path[i] = 0;
       bool made = MakeFolder(path);
       path[i] = c;
@@ -86,32 +94,32 @@ bool CreateFolderChain(const char *pPath) {
   }
 }
 
-bool CreateParentFolders(const char *pFilePath) {
-  char path[RUNTIME_PATH_SIZE];
-  lstrcpynA(path, pFilePath, RUNTIME_PATH_SIZE);
+bool CreateParentFolders(const WCHAR *pFilePath) {
+  WCHAR path[RUNTIME_PATH_SIZE];
+  CopyWide(path, RUNTIME_PATH_SIZE, pFilePath);
   int last = -1;
   for (int i = 0; path[i]; ++i)
-    if (path[i] == '\\') last = i;
+    if (path[i] == L'\\') last = i;
   if (last <= 0) return true;
   path[last] = 0;
   return CreateFolderChain(path);
 }
 
 void RemoveWritten(uint32_t count) {
-  char path[RUNTIME_PATH_SIZE];
+  WCHAR path[RUNTIME_PATH_SIZE];
   for (uint32_t i = 0; i < count; ++i) {
     ScriptEntry entry;
     if (!FindScriptEntry(State.script, "file", i, &entry)) break;
-    if (!CopyLine(path, RUNTIME_PATH_SIZE, State.info.target) || !JoinPath(path, entry.name))
-      continue;
-    DeleteFileA(path);
+    CopyWide(path, RUNTIME_PATH_SIZE, State.target);
+    if (!JoinWide(path, entry.name)) continue;
+    DeleteFileW(path);
   }
   // Newest first, so that subfolders go before the folders holding them.
   // A folder that still holds something (not ours) stays.
   while (madeLength > 0) {
     uint32_t start = madeLength - 1;
     while (start > 0 && pMadeFolders[start - 1] != 0) --start;
-    RemoveDirectoryA(pMadeFolders + start);
+    RemoveDirectoryW(pMadeFolders + start);
     madeLength = start;
   }
 }

@@ -31,12 +31,21 @@ void Pause(uint32_t milliseconds) {
   }
 }
 
+// The output file, created anew, as a handle the stub's writer takes (on
+// the NT family a file handle is what the _l calls take).
+HFILE CreateOutput(const WCHAR *pPath) {
+  HANDLE h = CreateFileW(pPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+  return h == INVALID_HANDLE_VALUE ? HFILE_ERROR : static_cast<HFILE>(reinterpret_cast<INT_PTR>(h));
+}
+
 // Extracts every "file" member in script order into the target folder.
-// On any failure, what this run wrote is removed again.
+// On any failure, what this run wrote is removed again, and an
+// interactive run says why.
 uint32_t Install() {
   StubContext *pContext = State.pContext;
-  char path[RUNTIME_PATH_SIZE];
-  char name[RUNTIME_PATH_SIZE];
+  WCHAR path[RUNTIME_PATH_SIZE];
+  WCHAR name[RUNTIME_PATH_SIZE];
   uint32_t created = 0;  // output files made so far
   uint32_t result = EXIT_DONE;
 
@@ -45,15 +54,15 @@ uint32_t Install() {
   Pause(State.info.pauseMs);
   if (pContext->Cancel)
     result = EXIT_CANCELLED;
-  else if (!CopyLine(path, RUNTIME_PATH_SIZE, State.info.target) || !CreateFolderChain(path))
+  else if (!SettleTarget() || !CreateFolderChain(State.target))
     result = EXIT_FOLDER;
 
   for (uint32_t i = 0; result == EXIT_DONE && i < State.info.fileCount; ++i) {
     ScriptEntry entry;
-    // ReadScript checked every line and every joined path's length.
-    if (!FindScriptEntry(State.script, "file", i, &entry) ||
-        !CopyLine(path, RUNTIME_PATH_SIZE, State.info.target) || !JoinPath(path, entry.name) ||
-        !CopyLine(name, RUNTIME_PATH_SIZE, entry.name)) {
+    // ReadScript checked every line; SettleTarget every joined path's length.
+    CopyWide(path, RUNTIME_PATH_SIZE, State.target);
+    if (!FindScriptEntry(State.script, "file", i, &entry) || !JoinWide(path, entry.name) ||
+        !WidenLine(name, RUNTIME_PATH_SIZE, entry.name)) {
       result = EXIT_SCRIPT;
       break;
     }
@@ -62,8 +71,9 @@ uint32_t Install() {
       result = EXIT_FOLDER;
       break;
     }
-    HFILE hOut = _lcreat(path, 0);
+    HFILE hOut = CreateOutput(path);
     if (hOut == HFILE_ERROR) {
+      SetFailure(path, nullptr, GetLastError());
       result = EXIT_CREATE;
       break;
     }
@@ -76,9 +86,17 @@ uint32_t Install() {
     State.doneStored += entry.number;
     UpdateProgress();
     result = MemberOutcome();
+    // The volume code names its own volume.
+    if (result == EXIT_DAMAGED) SetFailure(name, nullptr, 0);
+    if (result == EXIT_WRITE) SetFailure(path, nullptr, 0);
   }
 
-  if (result != EXIT_DONE) RemoveWritten(created);
+  if (result == EXIT_DONE) {
+    ShowFinished();
+  } else {
+    RemoveWritten(created);
+    ShowFailure(result);
+  }
   ForgetWritten();
   CloseProgressWindow();
   return result;
@@ -97,11 +115,11 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD reason, LPVOID) {
 extern "C" __declspec(dllexport) uint32_t WINAPI OrcaMain(StubContext *pContext, char *pArgTail,
                                                           uint32_t *pRestartCode, char *pCommand,
                                                           char *pSecond) {
-  (void)pArgTail;
   (void)pSecond;
   if (!pContext || !pContext->InflateMember || !pContext->pScript) return EXIT_CONTEXT;
   State = RuntimeState();
   State.pContext = pContext;
+  ReadSwitches(pArgTail);
   // The script is Sizes[0] bytes; the byte after it need not be a NUL, and
   // a NUL inside ends it early.
   const char *pScript = pContext->pScript;
@@ -111,7 +129,21 @@ extern "C" __declspec(dllexport) uint32_t WINAPI OrcaMain(StubContext *pContext,
   State.script.length = length;
   ResetVolumes();
 
-  uint32_t result = ReadScript(State.script, &State.info) ? Install() : uint32_t{EXIT_SCRIPT};
+  bool valid = ReadScript(State.script, &State.info);
+  if (State.helpWanted) {
+    // The list of switches, and nothing installed.
+    if (!valid) State.info = ScriptInfo();
+    ShowHelp();
+    State.pContext = nullptr;
+    return EXIT_DONE;
+  }
+  uint32_t result = EXIT_SCRIPT;
+  if (valid) {
+    result = Install();
+  } else {
+    SetFailure(L"", nullptr, 0);
+    ShowFailure(result);
+  }
   if (result == EXIT_DONE) {
     if (State.info.hasRestart && pRestartCode) *pRestartCode = State.info.restartCode;
     if (State.info.command.length && pCommand)
@@ -122,10 +154,14 @@ extern "C" __declspec(dllexport) uint32_t WINAPI OrcaMain(StubContext *pContext,
   return result;
 }
 
-// Output files are written as the stub would: one _lwrite, its count back.
+// Output files are written as the stub would, with one write and its
+// count back (-1 on failure); the handles are CreateFileW's.
 extern "C" __declspec(dllexport) int32_t WINAPI FileWrite(HFILE hFile, const void *pData,
                                                           uint32_t count) {
-  return static_cast<int32_t>(_lwrite(hFile, static_cast<LPCCH>(pData), count));
+  DWORD written = 0;
+  if (!WriteFile(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(hFile)), pData, count, &written, nullptr))
+    return -1;
+  return static_cast<int32_t>(written);
 }
 
 // Called with 1 before each Deflate block and with 0 on the stub's timer

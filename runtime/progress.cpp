@@ -9,7 +9,7 @@
 
 namespace {
 
-const char kClassName[] = "TarnRuntimeProgress";
+const WCHAR kClassName[] = L"TarnRuntimeProgress";
 enum {
   CLIENT_WIDTH = 360,
   CLIENT_HEIGHT = 104,
@@ -22,33 +22,21 @@ enum {
 
 bool classRegistered;
 
-void RequestCancel() {
-  if (State.pContext) State.pContext->Cancel = 1;
-}
-
-// The splash title from the text block (face, title, message), read only
-// inside the block's 256 bytes; a default when it is empty or unended.
-void GetTitle(char *pOut, uint32_t size) {
-  lstrcpynA(pOut, "Installing", static_cast<int>(size));
-  const char *pBlock = State.pContext->pTextBlock;
-  if (!pBlock) return;
-  uint32_t i = 0;
-  while (i < 256 && pBlock[i]) ++i;  // skip the face name
-  uint32_t start = i + 1, end = start;
-  while (end < 256 && pBlock[end]) ++end;
-  if (end >= 256 || end == start) return;
-  lstrcpynA(pOut, pBlock + start, static_cast<int>(end - start + 1 < size ? end - start + 1 : size));
-}
+// How long the full bar stays up once every member is in, in ms.
+const DWORD kFinishedMs = 300;
 
 void Paint(HWND hWnd) {
   PAINTSTRUCT ps;
   HDC hdc = BeginPaint(hWnd, &ps);
   HGDIOBJ hOldFont = SelectObject(hdc, GetStockObject(DEFAULT_GUI_FONT));
   SetBkMode(hdc, TRANSPARENT);
-  char text[RUNTIME_PATH_SIZE + 32];
-  wsprintfA(text, "%s  (%u %%)", State.currentName, State.shownPermille / 10);
+  WCHAR text[RUNTIME_PATH_SIZE + 32];
+  if (State.finished)
+    wsprintfW(text, L"Installed  (100 %%)");
+  else
+    wsprintfW(text, L"%s  (%u %%)", State.currentName, State.shownPermille / 10);
   RECT line = {MARGIN, MARGIN, CLIENT_WIDTH - MARGIN, BAR_TOP - 4};
-  DrawTextA(hdc, text, -1, &line, DT_LEFT | DT_SINGLELINE | DT_PATH_ELLIPSIS | DT_NOPREFIX);
+  DrawTextW(hdc, text, -1, &line, DT_LEFT | DT_SINGLELINE | DT_PATH_ELLIPSIS | DT_NOPREFIX);
   SelectObject(hdc, hOldFont);
 
   RECT bar = {MARGIN, BAR_TOP, CLIENT_WIDTH - MARGIN, BAR_TOP + BAR_HEIGHT};
@@ -65,7 +53,7 @@ LRESULT CALLBACK ProgressWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM 
       Paint(hWnd);
       return 0;
     case WM_COMMAND:
-      if (LOWORD(wParam) == IDCANCEL) RequestCancel();
+      if (LOWORD(wParam) == IDCANCEL && !State.finished) RequestCancel();
       return 0;
     case WM_CLOSE:
       // The window stays until OrcaMain has undone the run; closing only
@@ -73,21 +61,48 @@ LRESULT CALLBACK ProgressWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM 
       RequestCancel();
       return 0;
   }
-  return DefWindowProcA(hWnd, message, wParam, lParam);
+  return DefWindowProcW(hWnd, message, wParam, lParam);
+}
+
+// The progress over all members in thousandths: stored bytes done (those
+// of finished members and the share of the current one) against all of
+// them, without 64-bit division (there is no C runtime to provide it).
+uint32_t Permille(uint32_t done, uint32_t total) {
+  if (total == 0) return 1000;
+  while (total > 0x3FFFFF) {  // keep done * 1000 within 32 bits
+    total >>= 1;
+    done >>= 1;
+  }
+  if (total == 0) total = 1;
+  uint32_t permille = done * 1000 / total;
+  return permille > 1000 ? 1000 : permille;
 }
 
 }  // namespace
 
+bool RequestCancel() {
+  if (!State.pContext) return true;
+  if (State.pContext->Cancel) return true;
+  if (!ConfirmCancel()) {
+    // A close command given while the question was up is answered too.
+    State.pContext->Cancel = 0;
+    return false;
+  }
+  State.cancelConfirmed = true;
+  State.pContext->Cancel = 1;
+  return true;
+}
+
 void OpenProgressWindow() {
   State.hProgressWnd = nullptr;
   if (State.pContext->Silent) return;
-  WNDCLASSA wc = {};
+  WNDCLASSW wc = {};
   wc.lpfnWndProc = ProgressWndProc;
   wc.hInstance = hRuntimeInstance;
-  wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   wc.lpszClassName = kClassName;
-  classRegistered = RegisterClassA(&wc) != 0;
+  classRegistered = RegisterClassW(&wc) != 0;
   if (!classRegistered) return;
 
   DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
@@ -98,18 +113,18 @@ void OpenProgressWindow() {
   // Centred across, in the lower quarter: the stub's splash sits in the
   // middle of the screen and keeps its message visible.
   int y = GetSystemMetrics(SM_CYSCREEN) * 3 / 4 - height / 2;
-  char title[128];
-  GetTitle(title, sizeof title);
+  WCHAR title[256];
+  GetTitle(title, 256);
   // Owned by the stub's background window, so it stays above it.
-  HWND hWnd = CreateWindowExA(0, kClassName, title, style, x, y, width, height,
+  HWND hWnd = CreateWindowExW(0, kClassName, title, style, x, y, width, height,
                               State.pContext->hMainWnd, nullptr, hRuntimeInstance, nullptr);
   if (!hWnd) return;
-  HWND hButton = CreateWindowExA(0, "BUTTON", "Cancel", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
+  HWND hButton = CreateWindowExW(0, L"BUTTON", L"Cancel", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
                                  CLIENT_WIDTH - MARGIN - BUTTON_WIDTH, CLIENT_HEIGHT - MARGIN - BUTTON_HEIGHT,
                                  BUTTON_WIDTH, BUTTON_HEIGHT, hWnd, reinterpret_cast<HMENU>(IDCANCEL),
                                  hRuntimeInstance, nullptr);
   // Child controls start with the system font; give it the one the text uses.
-  if (hButton) SendMessageA(hButton, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), 0);
+  if (hButton) SendMessageW(hButton, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), 0);
   State.hProgressWnd = hWnd;
   ShowWindow(hWnd, SW_SHOW);
   UpdateWindow(hWnd);
@@ -120,12 +135,12 @@ void CloseProgressWindow() {
   // class may outlive the call.
   if (State.hProgressWnd) DestroyWindow(State.hProgressWnd);
   State.hProgressWnd = nullptr;
-  if (classRegistered) UnregisterClassA(kClassName, hRuntimeInstance);
+  if (classRegistered) UnregisterClassW(kClassName, hRuntimeInstance);
   classRegistered = false;
 }
 
-void ShowMember(const char *pName, uint32_t stored) {
-  lstrcpynA(State.currentName, pName, RUNTIME_PATH_SIZE);
+void ShowMember(const WCHAR *pName, uint32_t stored) {
+  CopyWide(State.currentName, RUNTIME_PATH_SIZE, pName);
   State.memberStored = stored;
   State.memberReadPos = State.pContext->ReadPos;
   if (State.hProgressWnd) InvalidateRect(State.hProgressWnd, nullptr, TRUE);
@@ -136,10 +151,11 @@ void UpdateProgress() {
   // member's progress, capped at its stored length.
   uint32_t part = State.pContext->ReadPos - State.memberReadPos;
   if (part > State.memberStored) part = State.memberStored;
-  uint32_t total = State.info.totalStored;
-  uint32_t unit = total / 1000 + 1;
-  uint32_t permille = (State.doneStored / unit) + (part / unit);
-  if (permille > 1000) permille = 1000;
+  uint32_t done = State.doneStored + part;
+  if (done < part) done = 0xFFFFFFFFu;
+  uint32_t permille = Permille(done, State.info.totalStored);
+  // The full bar is kept for the end, when every member is in.
+  if (permille == 1000 && !State.finished) permille = 999;
   if (permille != State.shownPermille) {
     State.shownPermille = permille;
     if (State.hProgressWnd) InvalidateRect(State.hProgressWnd, nullptr, TRUE);
@@ -147,23 +163,47 @@ void UpdateProgress() {
   PumpMessages();
 }
 
+void ShowFinished() {
+  State.finished = true;
+  State.shownPermille = 1000;
+  if (!State.hProgressWnd) return;
+  InvalidateRect(State.hProgressWnd, nullptr, TRUE);
+  UpdateWindow(State.hProgressWnd);
+  DWORD start = GetTickCount();
+  while (GetTickCount() - start < kFinishedMs) {
+    PumpMessages();
+    Sleep(10);
+  }
+}
+
 void PumpMessages() {
   // UpdateScreen is also called from the stub's window procedure on timer
   // ticks, that is from inside DispatchMessage below: do not nest.
   if (State.pumping) return;
   State.pumping = true;
+  StubContext *pContext = State.pContext;
   MSG msg;
-  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
     if (msg.message == WM_QUIT) {
-      // Someone wants the process to end: treat it as a close command,
-      // and keep the request for whoever loops after us.
-      RequestCancel();
+      // Someone wants the process to end: treat it as a close command
+      // (nobody to ask), and keep the request for whoever loops after us.
+      pContext->Cancel = 1;
+      State.cancelConfirmed = true;
       PostQuitMessage(static_cast<int>(msg.wParam));
       break;
     }
-    if (State.hProgressWnd && IsDialogMessageA(State.hProgressWnd, &msg)) continue;
-    TranslateMessage(&msg);
-    DispatchMessageA(&msg);
+    bool wasCancelled = pContext->Cancel != 0;
+    if (!State.hProgressWnd || !IsDialogMessageW(State.hProgressWnd, &msg)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    // A close command on one of the stub's windows sets Cancel itself; the
+    // decoder sees it only after this pump returns, so it may still be
+    // taken back when the user does not confirm it.
+    if (!wasCancelled && pContext->Cancel && !State.cancelConfirmed && !pContext->ErrorCode) {
+      pContext->Cancel = 0;
+      RequestCancel();
+    }
   }
   State.pumping = false;
 }

@@ -25,7 +25,7 @@ enum RuntimeExit {
 };
 
 enum {
-  RUNTIME_PATH_SIZE = MAX_PATH,  // every path the runtime builds
+  RUNTIME_PATH_SIZE = MAX_PATH,  // every path the runtime builds, in UTF-16 units
   RUNTIME_COMMAND_SIZE = 128,    // the stub's command buffer, NUL included
   RUNTIME_PAUSE_LIMIT = 60000    // the longest pause a script may ask for, in ms
 };
@@ -66,13 +66,26 @@ struct RuntimeState {
   uint32_t memberStored;  // stored length of the member being extracted
   uint32_t memberReadPos; // ReadPos when that member began
   uint32_t shownPermille; // what the bar shows now
-  char currentName[RUNTIME_PATH_SIZE];
+  WCHAR currentName[RUNTIME_PATH_SIZE];
   bool pumping;           // a message pump is running (no nesting)
+  bool finished;          // every member is in: the bar shows the end
+  // cancel
+  bool asking;            // the cancel question is on screen
+  bool cancelConfirmed;   // the user has confirmed the Cancel that is set
+  // target and switches
+  WCHAR target[RUNTIME_PATH_SIZE];  // the folder installed into, expanded
+  bool targetGiven;       // /D= named it on the command line
+  bool helpWanted;        // /? asked for the list of switches
+  // the failure, for the box that reports it
+  WCHAR failurePath[RUNTIME_PATH_SIZE];  // the folder, file or volume concerned
+  const WCHAR *pFailureWhy;              // a reason of the runtime's own, or 0
+  DWORD failureError;                    // the system's error code, or 0
   // volumes
   uint32_t volumeIndex;   // 0 the package file, k the k-th "volume" line
   bool volumeMissing;     // DiskPrompt had no volume to give
   bool volumeMismatch;    // a volume did not hold the wanted position
   bool promptCancelled;   // the user cancelled the disk prompt
+  WCHAR volumeWanted[RUNTIME_PATH_SIZE];  // file name of the volume asked for
 };
 
 extern RuntimeState State;
@@ -93,16 +106,31 @@ bool IsSafeName(ScriptLine name, bool allowFolders);
 // Copies a line into a NUL-terminated buffer of size bytes, turning "/"
 // into "\"; false when it does not fit.
 bool CopyLine(char *pOut, uint32_t size, ScriptLine line);
-// Appends "\" (unless pPath ends in one or is empty) and name; false when
-// the result does not fit into RUNTIME_PATH_SIZE.
-bool JoinPath(char *pPath, ScriptLine name);
+
+// text.cpp
+// Converts a line of UTF-8 into a NUL-terminated UTF-16 buffer of size
+// units, turning "/" into "\"; false when it is not UTF-8 or does not fit.
+bool WidenLine(WCHAR *pOut, uint32_t size, ScriptLine line);
+// Appends "\" (unless pPath ends in one or is empty) and the UTF-8 name;
+// false when the result does not fit into RUNTIME_PATH_SIZE units.
+bool JoinWide(WCHAR *pPath, ScriptLine name);
+// Copies at most size - 1 units of pText and a NUL.
+void CopyWide(WCHAR *pOut, uint32_t size, const WCHAR *pText);
+// The number of UTF-16 units before the NUL.
+uint32_t WideLength(const WCHAR *pText);
+// The file name part of a path (after its last "\" or "/").
+const WCHAR *WideFileName(const WCHAR *pPath);
+// The splash title from the text block, decoded by the code page of the
+// header's character set; a default when there is none.
+void GetTitle(WCHAR *pOut, uint32_t size);
 
 // folders.cpp
 // Creates every missing folder of pPath (a full folder path); remembers the
-// ones it made.  False when one cannot be made or is a file.
-bool CreateFolderChain(const char *pPath);
+// ones it made.  False when one cannot be made or is a file (the failure
+// then names it).
+bool CreateFolderChain(const WCHAR *pPath);
 // Creates the folders of a file path up to its last "\".
-bool CreateParentFolders(const char *pFilePath);
+bool CreateParentFolders(const WCHAR *pFilePath);
 // Deletes the first count output files of the script and then every folder
 // CreateFolderChain made, newest first.
 void RemoveWritten(uint32_t count);
@@ -113,14 +141,39 @@ void ForgetWritten();
 void OpenProgressWindow();
 void CloseProgressWindow();
 // Shows the member being extracted (name only) and resets its share.
-void ShowMember(const char *pName, uint32_t stored);
+void ShowMember(const WCHAR *pName, uint32_t stored);
+// Shows the bar full, for a moment, once every member is in.
+void ShowFinished();
 // Brings the bar up to date from ReadPos and runs the message pump.
 void UpdateProgress();
 // Dispatches every waiting message of the thread; does nothing when a pump
 // is already running further up the stack.
 void PumpMessages();
 
+// Sets Cancel for a Cancel the user gave, once confirmed (see
+// ConfirmCancel); true when the run is to stop.
+bool RequestCancel();
+
 // volumes.cpp
 void ResetVolumes();
+
+// switches.cpp
+// Reads the switches of the argument tail: /? and /D=FOLDER.
+void ReadSwitches(const char *pArgTail);
+// Settles the folder to install into: /D= or the script's target, with
+// its environment variables expanded; false (the failure named) when it
+// is not usable.
+bool SettleTarget();
+// Shows the list of switches (the /? answer).
+void ShowHelp();
+
+// messages.cpp
+// Asks whether to stop the installation; true for yes.  Not asked in a
+// silent run, nor twice at once.
+bool ConfirmCancel();
+// Remembers what failed, for FailureBox.
+void SetFailure(const WCHAR *pPath, const WCHAR *pWhy, DWORD error);
+// In an interactive run, the box that tells why the run ended with result.
+void ShowFailure(uint32_t result);
 
 #endif

@@ -21,11 +21,12 @@ enum { IDC_PROMPT_TEXT = 100, IDC_PROMPT_FOLDER = 101 };
 
 // Where continuation volumes are looked for: the package's folder at
 // first, then whatever folder the user last gave.
-char volumeFolder[RUNTIME_PATH_SIZE];
+WCHAR volumeFolder[RUNTIME_PATH_SIZE];
 
 struct PromptData {
-  const char *pName;
-  char *pFolder;
+  const WCHAR *pName;
+  const WCHAR *pNote;  // why the last look failed, or 0
+  WCHAR *pFolder;
 };
 
 // An in-memory dialog template: DLGTEMPLATE, menu, class, title, font,
@@ -61,16 +62,16 @@ const DLGTEMPLATE *BuildPromptTemplate(DWORD *pBuffer) {
   w.Dword(DS_MODALFRAME | DS_CENTER | DS_SETFONT | WS_POPUP | WS_CAPTION | WS_SYSMENU);
   w.Dword(0);
   w.Word(4);  // items
-  w.Word(0); w.Word(0); w.Word(240); w.Word(82);
+  w.Word(0); w.Word(0); w.Word(240); w.Word(96);
   w.Word(0);  // no menu
   w.Word(0);  // the dialog class
   w.Text("Next disk");
   w.Word(8);
   w.Text("MS Shell Dlg");
-  w.Item(SS_LEFT | SS_NOPREFIX, 7, 7, 226, 26, IDC_PROMPT_TEXT, 0x0082);
-  w.Item(ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 7, 38, 226, 12, IDC_PROMPT_FOLDER, 0x0081);
-  w.Item(BS_DEFPUSHBUTTON | WS_TABSTOP, 127, 60, 50, 14, IDOK, 0x0080, "OK");
-  w.Item(BS_PUSHBUTTON | WS_TABSTOP, 183, 60, 50, 14, IDCANCEL, 0x0080, "Cancel");
+  w.Item(SS_LEFT | SS_NOPREFIX, 7, 7, 226, 40, IDC_PROMPT_TEXT, 0x0082);
+  w.Item(ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 7, 52, 226, 12, IDC_PROMPT_FOLDER, 0x0081);
+  w.Item(BS_DEFPUSHBUTTON | WS_TABSTOP, 127, 74, 50, 14, IDOK, 0x0080, "OK");
+  w.Item(BS_PUSHBUTTON | WS_TABSTOP, 183, 74, 50, 14, IDCANCEL, 0x0080, "Cancel");
   return reinterpret_cast<const DLGTEMPLATE *>(pBuffer);
 }
 
@@ -93,29 +94,33 @@ INT_PTR CALLBACK PromptProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lPara
   switch (message) {
     case WM_INITDIALOG: {
       const PromptData *pData = reinterpret_cast<const PromptData *>(lParam);
-      SetWindowLongPtrA(hDlg, DWLP_USER, lParam);
-      char text[RUNTIME_PATH_SIZE + 128];
-      wsprintfA(text, "Please insert the disk that holds %s, or type the folder where it is, and choose OK.",
-                pData->pName);
-      SetDlgItemTextA(hDlg, IDC_PROMPT_TEXT, text);
-      SetDlgItemTextA(hDlg, IDC_PROMPT_FOLDER, pData->pFolder);
-      SendDlgItemMessageA(hDlg, IDC_PROMPT_FOLDER, EM_LIMITTEXT, RUNTIME_PATH_SIZE - 2, 0);
+      SetWindowLongPtrW(hDlg, DWLP_USER, lParam);
+      WCHAR text[2 * RUNTIME_PATH_SIZE + 256];
+      wsprintfW(text, L"%sPlease insert the disk that holds %s, or type the folder where it is, and choose OK.",
+                pData->pNote ? pData->pNote : L"", pData->pName);
+      SetDlgItemTextW(hDlg, IDC_PROMPT_TEXT, text);
+      SetDlgItemTextW(hDlg, IDC_PROMPT_FOLDER, pData->pFolder);
+      SendDlgItemMessageW(hDlg, IDC_PROMPT_FOLDER, EM_LIMITTEXT, RUNTIME_PATH_SIZE - 2, 0);
       PlaceBelowOwner(hDlg);
       // A close command on the stub's windows arrives through this modal
-      // loop; the timer notices it and ends the prompt.
+      // loop; the timer notices it and ends the prompt once confirmed.
       SetTimer(hDlg, 1, 200, nullptr);
       return TRUE;
     }
     case WM_TIMER:
+      if (State.pContext->Cancel && !State.cancelConfirmed) {
+        State.pContext->Cancel = 0;
+        RequestCancel();
+      }
       if (State.pContext->Cancel) EndDialog(hDlg, IDCANCEL);
       return TRUE;
     case WM_COMMAND:
       if (LOWORD(wParam) == IDOK) {
-        PromptData *pData = reinterpret_cast<PromptData *>(GetWindowLongPtrA(hDlg, DWLP_USER));
-        GetDlgItemTextA(hDlg, IDC_PROMPT_FOLDER, pData->pFolder, RUNTIME_PATH_SIZE);
+        PromptData *pData = reinterpret_cast<PromptData *>(GetWindowLongPtrW(hDlg, DWLP_USER));
+        GetDlgItemTextW(hDlg, IDC_PROMPT_FOLDER, pData->pFolder, RUNTIME_PATH_SIZE);
         EndDialog(hDlg, IDOK);
       } else if (LOWORD(wParam) == IDCANCEL) {
-        EndDialog(hDlg, IDCANCEL);
+        if (RequestCancel()) EndDialog(hDlg, IDCANCEL);
       }
       return TRUE;
   }
@@ -124,25 +129,95 @@ INT_PTR CALLBACK PromptProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lPara
 
 // Asks for the folder holding the volume; false when the user cancelled
 // (or the run was cancelled meanwhile).  pFolder is updated on OK.
-bool AskForVolume(const char *pName, char *pFolder) {
+bool AskForVolume(const WCHAR *pName, const WCHAR *pNote, WCHAR *pFolder) {
   DWORD buffer[256];
-  PromptData data = {pName, pFolder};
+  PromptData data = {pName, pNote, pFolder};
   HWND hOwner = State.hProgressWnd ? State.hProgressWnd : State.pContext->hMainWnd;
-  INT_PTR answer = DialogBoxIndirectParamA(hRuntimeInstance, BuildPromptTemplate(buffer), hOwner,
+  INT_PTR answer = DialogBoxIndirectParamW(hRuntimeInstance, BuildPromptTemplate(buffer), hOwner,
                                            PromptProc, reinterpret_cast<LPARAM>(&data));
   return answer == IDOK && !State.pContext->Cancel;
 }
 
-// The folder of the package file, with its trailing separator.
-void PackageFolder(char *pOut) {
+// The package file's path in UTF-16 (the stub holds it in the ANSI code
+// page, as GetModuleFileNameA or the command line gave it).
+void PackagePath(WCHAR *pOut) {
   pOut[0] = 0;
   const char *pPath = State.pContext->pDataPath;
   if (!pPath) return;
-  int last = -1;
-  for (int i = 0; i < RUNTIME_PATH_SIZE - 1 && pPath[i]; ++i)
-    if (pPath[i] == '\\' || pPath[i] == '/') last = i;
-  for (int i = 0; i <= last; ++i) pOut[i] = pPath[i];
-  pOut[last + 1] = 0;
+  int n = 0;
+  while (n < RUNTIME_PATH_SIZE - 1 && pPath[n]) ++n;
+  int w = MultiByteToWideChar(CP_ACP, 0, pPath, n, pOut, RUNTIME_PATH_SIZE - 1);
+  pOut[w > 0 ? w : 0] = 0;
+}
+
+// The folder of the package file, with its trailing separator.
+void PackageFolder(WCHAR *pOut) {
+  PackagePath(pOut);
+  const_cast<WCHAR *>(WideFileName(pOut))[0] = 0;
+}
+
+// Case-insensitive comparison of two stretches of text.
+bool SameText(const WCHAR *a, uint32_t an, const WCHAR *b, uint32_t bn) {
+  return CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, a, static_cast<int>(an), b,
+                        static_cast<int>(bn)) == CSTR_EQUAL;
+}
+
+// The index of the last "." of a name, or n when it has none.
+uint32_t LastDot(const WCHAR *pName, uint32_t n) {
+  for (uint32_t i = n; i > 0; --i)
+    if (pName[i - 1] == L'.') return i - 1;
+  return n;
+}
+
+// The names the volume is looked for under, best first.  The script names
+// it after the package as built ("setup.w02" beside "setup.exe"); a
+// package renamed with its volumes ("App-1.0.exe", "App-1.0.w02") is found
+// by the package's actual name in place of the script's stem.
+uint32_t VolumeCandidates(ScriptLine scriptName, WCHAR (*pNames)[RUNTIME_PATH_SIZE]) {
+  if (!WidenLine(pNames[1], RUNTIME_PATH_SIZE, scriptName)) return 0;
+  WCHAR package[RUNTIME_PATH_SIZE];
+  PackagePath(package);
+  const WCHAR *pPackage = WideFileName(package);
+  uint32_t packageLength = WideLength(pPackage);
+  uint32_t packageStem = LastDot(pPackage, packageLength);
+  const WCHAR *pScript = pNames[1];
+  uint32_t scriptLength = WideLength(pScript);
+  uint32_t scriptStem = LastDot(pScript, scriptLength);
+  // The script's name follows the package's when its stem is the package's
+  // name ("setup.exe.w02") or the package's stem ("setup.w02").
+  bool follows = packageLength == 0 || scriptStem == scriptLength ||
+                 SameText(pScript, scriptStem, pPackage, packageLength) ||
+                 SameText(pScript, scriptStem, pPackage, packageStem);
+  if (follows || packageStem + (scriptLength - scriptStem) >= RUNTIME_PATH_SIZE) {
+    CopyWide(pNames[0], RUNTIME_PATH_SIZE, pNames[1]);
+    return 1;
+  }
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < packageStem; ++i) pNames[0][n++] = pPackage[i];
+  for (uint32_t i = scriptStem; i < scriptLength; ++i) pNames[0][n++] = pScript[i];
+  pNames[0][n] = 0;
+  return 2;
+}
+
+// Joins folder and file name into pPath; false when it does not fit.
+bool JoinFolder(const WCHAR *pFolder, const WCHAR *pName, WCHAR *pPath) {
+  CopyWide(pPath, RUNTIME_PATH_SIZE, pFolder);
+  uint32_t n = WideLength(pPath);
+  if (n > 0 && pPath[n - 1] != L'\\' && pPath[n - 1] != L'/') {
+    if (n + 1 >= RUNTIME_PATH_SIZE) return false;
+    pPath[n++] = L'\\';
+  }
+  if (n + WideLength(pName) >= RUNTIME_PATH_SIZE) return false;
+  CopyWide(pPath + n, RUNTIME_PATH_SIZE - n, pName);
+  return true;
+}
+
+HFILE OpenVolume(const WCHAR *pFolder, const WCHAR *pName, WCHAR *pPath) {
+  if (!JoinFolder(pFolder, pName, pPath)) return HFILE_ERROR;
+  HANDLE h = CreateFileW(pPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  // On the NT family a file handle is what the stub's _l calls take.
+  return h == INVALID_HANDLE_VALUE ? HFILE_ERROR : static_cast<HFILE>(reinterpret_cast<INT_PTR>(h));
 }
 
 // Stops the member for good: the stub would otherwise ask again for every
@@ -150,6 +225,7 @@ void PackageFolder(char *pOut) {
 int32_t GiveUp(bool *pReason) {
   *pReason = true;
   State.pContext->Cancel = 1;
+  State.cancelConfirmed = true;
   return 1;
 }
 
@@ -163,17 +239,23 @@ int32_t OpenNextVolume() {
     return 1;
   }
   if (!volumeFolder[0]) PackageFolder(volumeFolder);
+  WCHAR names[2][RUNTIME_PATH_SIZE];
+  uint32_t nameCount = VolumeCandidates(volume.name, names);
+  if (nameCount == 0) return GiveUp(&State.volumeMissing);
+  CopyWide(State.volumeWanted, RUNTIME_PATH_SIZE, names[0]);
 
-  HFILE hVolume;
+  HFILE hVolume = HFILE_ERROR;
+  WCHAR path[RUNTIME_PATH_SIZE];
   for (;;) {
-    char path[RUNTIME_PATH_SIZE];
-    lstrcpynA(path, volumeFolder, RUNTIME_PATH_SIZE);
-    hVolume = JoinPath(path, volume.name) ? _lopen(path, OF_READ) : HFILE_ERROR;
+    for (uint32_t i = 0; hVolume == HFILE_ERROR && i < nameCount; ++i)
+      hVolume = OpenVolume(volumeFolder, names[i], path);
     if (hVolume != HFILE_ERROR) break;
-    if (pContext->Silent) return GiveUp(&State.volumeMissing);
-    char name[RUNTIME_PATH_SIZE];
-    CopyLine(name, RUNTIME_PATH_SIZE, volume.name);
-    if (!AskForVolume(name, volumeFolder)) return GiveUp(&State.promptCancelled);
+    if (pContext->Silent) {
+      JoinFolder(volumeFolder, names[0], path);
+      SetFailure(path, L"The volume was not found.", 0);
+      return GiveUp(&State.volumeMissing);
+    }
+    if (!AskForVolume(names[0], nullptr, volumeFolder)) return GiveUp(&State.promptCancelled);
   }
 
   // The volume must hold the position the stub will seek to.
@@ -181,6 +263,7 @@ int32_t OpenNextVolume() {
   uint32_t offset = pContext->ReadPos - volume.number;
   if (length < 0 || volume.number > pContext->ReadPos || offset > static_cast<uint32_t>(length)) {
     _lclose(hVolume);
+    SetFailure(path, L"The volume does not hold the data needed next: it is not from this package.", 0);
     return GiveUp(&State.volumeMismatch);
   }
   // Volumes after the first are ours to close; the package file is the

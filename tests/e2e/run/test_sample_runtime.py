@@ -9,6 +9,7 @@ Each table is one list of cases; add a row to extend it.
 
 import re
 import subprocess
+import time
 
 import tarnwine
 import tarnpack
@@ -211,26 +212,51 @@ class SampleRuntimeTest(tarnwine.WineTestCase):
         self.assertEqual(len(r.boxes), 1, r.boxes)
         self.assertEqual(layout.installed(), dict(files))
 
+    def assert_cancel_question(self, box):
+        self.assertIn("Do you want to stop the installation?", box.text)
+        self.assertEqual(box.buttons, ["&Yes", "&No"])
+
+    def assert_cancelled_box(self, box):
+        self.assertIn("The installation was cancelled.", box.text)
+        self.assertIn("(Exit code 7.)", box.text)
+        self.assertEqual(box.buttons, ["OK"])
+
     def test_disk_prompt_cancelled(self):
+        # Cancel on the prompt, confirmed; then the box that says so.
         layout, _, _ = self.missing_volume_layout()
-        r = self.env.run(layout.package, timeout=30, boxes="cancel")
+        r = self.env.run(layout.package, timeout=30, boxes=["cancel", "yes", "ok"])
         self.assertEqual(r.exit_code, EXIT_CANCELLED, r)
-        self.assertEqual(len(r.boxes), 1, r.boxes)
+        self.assertEqual(len(r.boxes), 3, r.boxes)
         self.assert_prompt(r.boxes[0])
+        self.assert_cancel_question(r.boxes[1])
+        self.assert_cancelled_box(r.boxes[2])
         self.assertIsNone(layout.installed())
+
+    def close_stub_window(self):
+        posted = self.env.wine(RUNTIMES / "postclose.exe", "Next disk", "10000", timeout=30, check=False)
+        self.assertEqual(posted.returncode, 0, posted.stdout)
 
     def test_close_command_while_waiting_for_a_disk(self):
         # The user closes the stub's background window while the runtime
-        # waits for the next volume, with one file written and one begun.
+        # waits for the next volume, with one file written and one begun:
+        # the first time the user takes it back, the second time confirms.
         layout, _, _ = self.missing_volume_layout()
-        run = self.env.start(layout.package, timeout=30, boxes="none")
+        run = self.env.start(layout.package, timeout=40, boxes=["none", "no", "yes", "ok"])
         try:
             run.wait_until(self.prompt_up, timeout=20)
-            posted = self.env.wine(RUNTIMES / "postclose.exe", "Next disk", "10000", timeout=30, check=False)
+            self.close_stub_window()
+            kept = run.wait_until(lambda s: len(s.boxes) == 2 and s.boxes[1].clicked, timeout=20)
+            time.sleep(0.5)
+            self.assertIsNone(run.snapshot().exit_code, "the run goes on after No")
+            self.assertEqual(len(run.snapshot().boxes), 2, "and no box says it failed")
+            self.assertEqual(sorted(p.name for p in layout.target.iterdir()), ["a.txt", "sub"])
+            self.close_stub_window()
         finally:
             r = run.wait()
-        self.assertEqual(posted.returncode, 0, posted.stdout)
+        self.assert_cancel_question(kept.boxes[1])
         self.assertEqual(r.exit_code, EXIT_CANCELLED, r)
+        self.assertEqual([b.clicked for b in r.boxes], ["", "&No", "&Yes", "OK"], r.boxes)
+        self.assert_cancelled_box(r.boxes[3])
         self.assertIsNone(layout.installed())
 
 

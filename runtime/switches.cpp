@@ -1,0 +1,164 @@
+// switches.cpp - what the command line asks of the runtime, and the folder
+// it installs into.
+//
+// The stub reads /S and /M4, and only as the first argument; the runtime
+// reads the rest of the argument tail it is handed:
+//   /?          the list of switches in a box; nothing is installed
+//   /D=FOLDER   install into FOLDER; the last argument: it runs to the end
+//               of the command line, may hold blanks and is not quoted
+// The target, the script's or the one /D= gives, may hold environment
+// variables (%ProgramFiles%\My App), expanded here, at install time.
+#include "runtime/runtime.h"
+
+namespace {
+
+bool IsSwitch(const char *p, char letter) {
+  return p[0] == '/' && (p[1] == letter || p[1] == letter + 32);
+}
+
+// Where /D= starts in a wide command line's argument tail, or 0.  The
+// program name is skipped as the stub skips it: quoted, or up to a blank.
+const WCHAR *FindWideFolderSwitch(const WCHAR *p) {
+  if (*p == L'"') {
+    ++p;
+    while (*p && *p != L'"') ++p;
+    if (*p) ++p;
+  } else {
+    while (*p && *p != L' ') ++p;
+  }
+  bool atStart = true;
+  for (; *p; ++p) {
+    if (atStart && p[0] == L'/' && (p[1] == L'D' || p[1] == L'd') && p[2] == L'=') return p + 3;
+    atStart = *p == L' ';
+  }
+  return nullptr;
+}
+
+// The folder /D= names, from the wide command line, so that a name outside
+// the ANSI code page arrives intact; the tail's own text in that code page
+// otherwise.  It ends at the end of the line, or where the stub cut off its
+// data-location argument (0x7F); trailing blanks and one pair of quotes
+// around it are dropped.
+void TakeFolderSwitch(const char *pAnsiValue) {
+  WCHAR *pOut = State.target;
+  const WCHAR *pWide = FindWideFolderSwitch(GetCommandLineW());
+  uint32_t n = 0;
+  if (pWide) {
+    while (pWide[n] && pWide[n] != 0x7F && n + 1 < RUNTIME_PATH_SIZE) {
+      pOut[n] = pWide[n];
+      ++n;
+    }
+  } else {
+    int length = 0;
+    while (pAnsiValue[length]) ++length;
+    int w = MultiByteToWideChar(CP_ACP, 0, pAnsiValue, length, pOut, RUNTIME_PATH_SIZE - 1);
+    n = w > 0 ? static_cast<uint32_t>(w) : 0;
+  }
+  while (n > 0 && pOut[n - 1] == L' ') --n;
+  pOut[n] = 0;
+  if (n >= 2 && pOut[0] == L'"' && pOut[n - 1] == L'"') {
+    for (uint32_t i = 1; i + 1 < n; ++i) pOut[i - 1] = pOut[i];
+    pOut[n - 2] = 0;
+  }
+  State.targetGiven = true;
+}
+
+// A full path: "X:\..." or "\\server\share...".
+bool IsFullPath(const WCHAR *p) {
+  if (p[0] == L'\\' && p[1] == L'\\') return p[2] != 0;
+  return ((p[0] >= L'A' && p[0] <= L'Z') || (p[0] >= L'a' && p[0] <= L'z')) && p[1] == L':' &&
+         (p[2] == L'\\' || p[2] == L'/');
+}
+
+// True when a "%NAME%" is left after expansion: a variable that is not set.
+bool HasUnsetVariable(const WCHAR *p) {
+  for (; *p; ++p) {
+    if (*p != L'%') continue;
+    const WCHAR *q = p + 1;
+    while (*q && *q != L'%' && *q != L'\\' && *q != L'/') ++q;
+    if (*q == L'%' && q > p + 1) return true;
+  }
+  return false;
+}
+
+bool HasWideControlCharacter(const WCHAR *p) {
+  for (; *p; ++p)
+    if (*p < 0x20) return true;
+  return false;
+}
+
+bool TargetProblem(const WCHAR *pWhy) {
+  SetFailure(State.target, pWhy, 0);
+  return false;
+}
+
+}  // namespace
+
+void ReadSwitches(const char *pArgTail) {
+  if (!pArgTail) return;
+  bool atStart = true;
+  for (const char *p = pArgTail; *p; ++p) {
+    if (atStart && IsSwitch(p, 'D') && p[2] == '=') {
+      TakeFolderSwitch(p + 3);
+      return;  // the rest of the line is the folder
+    }
+    if (atStart && p[0] == '/' && p[1] == '?' && (p[2] == ' ' || p[2] == 0)) State.helpWanted = true;
+    atStart = *p == ' ';
+  }
+}
+
+bool SettleTarget() {
+  WCHAR given[RUNTIME_PATH_SIZE];
+  if (State.targetGiven) {
+    CopyWide(given, RUNTIME_PATH_SIZE, State.target);
+  } else if (!WidenLine(given, RUNTIME_PATH_SIZE, State.info.target)) {
+    CopyWide(State.target, RUNTIME_PATH_SIZE, L"(the script's target)");
+    return TargetProblem(L"The folder name in the installation data is not valid text.");
+  }
+  bool expands = false;
+  for (const WCHAR *p = given; *p; ++p) expands |= *p == L'%';
+  DWORD n = ExpandEnvironmentStringsW(given, State.target, RUNTIME_PATH_SIZE);
+  if (n == 0 || n > RUNTIME_PATH_SIZE) {
+    CopyWide(State.target, RUNTIME_PATH_SIZE, given);
+    return TargetProblem(L"The folder name is too long.");
+  }
+  if (State.target[0] == 0) return TargetProblem(L"No folder was given.");
+  if (HasWideControlCharacter(State.target))
+    return TargetProblem(L"The folder name holds control characters.");
+  if (expands && HasUnsetVariable(State.target))
+    return TargetProblem(L"It names an environment variable that is not set.");
+  // The script's own target was checked when the package was built (older
+  // packages may name a relative one, which stays relative); a folder
+  // from the command line or from a variable must be a full path.
+  if ((State.targetGiven || expands) && !IsFullPath(State.target))
+    return TargetProblem(L"It is not a full path (such as C:\\Program Files\\My App).");
+  // Every output path must fit, counted in UTF-16 units as Windows does.
+  for (uint32_t i = 0; i < State.info.fileCount; ++i) {
+    ScriptEntry entry;
+    WCHAR path[RUNTIME_PATH_SIZE];
+    CopyWide(path, RUNTIME_PATH_SIZE, State.target);
+    if (FindScriptEntry(State.script, "file", i, &entry) && !JoinWide(path, entry.name))
+      return TargetProblem(L"The folder name is too long for the files to be installed in it.");
+  }
+  return true;
+}
+
+void ShowHelp() {
+  if (State.pContext->Silent) return;
+  WCHAR target[RUNTIME_PATH_SIZE];
+  if (!State.info.target.p || !WidenLine(target, RUNTIME_PATH_SIZE, State.info.target))
+    CopyWide(target, RUNTIME_PATH_SIZE, L"the folder the package names");
+  WCHAR text[RUNTIME_PATH_SIZE + 768];
+  wsprintfW(text,
+            L"This installer takes these switches:\n\n"
+            L"/S\tinstall silently: no windows, no questions (only as the first switch)\n"
+            L"/M4\tno splash picture (only as the first switch)\n"
+            L"/D=FOLDER\tinstall into FOLDER; the last switch, which runs to the end of the "
+            L"command line and is not quoted, e.g. /D=C:\\My App\n"
+            L"/?\tthis list; nothing is installed\n\n"
+            L"Without /D= it installs into\n%s",
+            target);
+  WCHAR title[256];
+  GetTitle(title, 256);
+  MessageBoxW(State.pContext->hMainWnd, text, title, MB_OK | MB_ICONINFORMATION);
+}
