@@ -1,0 +1,198 @@
+#!/usr/bin/env python3
+"""End-to-end tests of what the sample runtime does for the person who runs
+the package: names in any language, the folder it installs into (/D=,
+environment variables), the /? list, and the boxes of an interactive run
+that fails.  Observed from outside: files and their names as Windows
+reads them back, exit codes, dialogs.
+"""
+
+import subprocess
+
+import tarnwine
+import tarnpack
+from runkit import (A, B, E, EXIT_DAMAGED, EXIT_FOLDER, EXIT_SCRIPT, SAMPLE, Layout, sample_package,
+                    stub_bytes)
+from tarnpack import noise, text_like
+
+TITLE = "Tarn run test"
+
+# Subfolders, blanks, accents, other scripts and a character outside the
+# Basic Multilingual Plane (two UTF-16 units).
+WORLD_FILES = [
+    ("Änderungen – Übersicht.txt", text_like(3000, 7)),
+    ("sub folder\\Größe 1.0.bin", noise(5000, 8)),
+    ("日本語\\ファイル.txt", text_like(2000, 9)),
+    ("deep\\er\\😀 smile.txt", b"smile"),
+    ("Ελληνικά\\пусто.dat", b""),
+]
+
+
+def package_for(layout, files, target, names=None):
+    """A package installing files ((name, data) pairs, str names) into the
+    target (str, written into the script in UTF-8)."""
+    names = [n.encode() for n, _ in files] if names is None else names
+    return tarnpack.build(
+        SAMPLE.read_bytes(), [d for _, d in files],
+        lambda stored, bases: tarnpack.sample_script(target.encode(), names, stored),
+        prefix=stub_bytes())
+
+
+class RuntimeSwitchesTest(tarnwine.WineTestCase):
+    def listed(self, win_folder):
+        """{relative name: size} of the files under a folder, and the set of
+        its folders, as FindFirstFileW names them."""
+        proc = self.env.wine(tarnwine.tool_path("listnames.exe"), win_folder, timeout=30, check=False)
+        files, folders = {}, set()
+        if proc.returncode != 0:
+            return None, None
+        for line in proc.stdout.decode("utf-8").splitlines():
+            kind, _, rest = line.partition(" ")
+            if kind == "d":
+                folders.add(rest)
+            else:
+                size, _, name = rest.partition(" ")
+                files[name] = int(size)
+        return files, folders
+
+    def assert_tree(self, win_folder, unix_folder, files):
+        listed, folders = self.listed(win_folder)
+        self.assertEqual(listed, {n: len(d) for n, d in files})
+        wanted_folders = set()
+        for name, _ in files:
+            parts = name.split("\\")[:-1]
+            wanted_folders |= {"\\".join(parts[:i + 1]) for i in range(len(parts))}
+        self.assertEqual(folders, wanted_folders)
+        for name, data in files:
+            self.assertEqual((unix_folder / name.replace("\\", "/")).read_bytes(), data, name)
+
+    def test_names_in_any_language(self):
+        # (what, target below the case folder, run arguments)
+        cases = [("silent", "Ütf Test", b"/S"), ("with its windows", "Zielordner – 目標", b"")]
+        for what, target_name, args in cases:
+            with self.subTest(what):
+                layout = Layout(self.env)
+                target = f"C:\\{layout.name}\\{target_name}"
+                layout.write(package_for(layout, WORLD_FILES, target))
+                r = self.env.run(layout.package, args=args, timeout=30)
+                self.assertEqual(r.exit_code, 0, r)
+                self.assertEqual(r.boxes, [])
+                self.assert_tree(target, layout.folder / target_name, WORLD_FILES)
+
+    def test_target_from_the_command_line_and_the_environment(self):
+        # (what, script target, run arguments (str), extra environment,
+        #  the folder installed into relative to the case folder, or None
+        #  for a refusal with EXIT_FOLDER)
+        cases = [
+            ("/D= with blanks, after /S", "{t}", "/S /D=C:\\{c}\\My App", {}, "My App"),
+            ("/D= alone, non-ASCII, trailing blanks", "{t}", "/D=C:\\{c}\\Zielordner Ü  ", {}, "Zielordner Ü"),
+            ("/D= with a variable", "{t}", "/S /D=%TARN_CASE_ROOT%\\from var", {"TARN_CASE_ROOT": "C:\\{c}"},
+             "from var"),
+            ("script target with a variable", "%TARN_CASE_ROOT%\\inst", "/S", {"TARN_CASE_ROOT": "C:\\{c}"},
+             "inst"),
+            ("/D= relative", "{t}", "/S /D=relative\\folder", {}, None),
+            ("variable not set", "%TARN_NOT_SET_ANYWHERE%\\inst", "/S", {}, None),
+            ("variable giving a relative path", "%TARN_CASE_ROOT%\\inst", "/S", {"TARN_CASE_ROOT": "rel"}, None),
+        ]
+        for what, target, args, env, into in cases:
+            with self.subTest(what):
+                layout = Layout(self.env)
+                fill = dict(t=layout.target_win.decode(), c=layout.name)
+                files = [A, B]
+                layout.write(package_for(layout, files, target.format(**fill)))
+                r = self.env.run(layout.package, args=args.format(**fill).encode("cp1252"), timeout=30,
+                                 env={k: v.format(**fill) for k, v in env.items()})
+                if into is None:
+                    self.assertEqual(r.exit_code, EXIT_FOLDER, r)
+                    self.assertEqual(sorted(p.name for p in layout.folder.iterdir()), ["setup.exe"])
+                    continue
+                self.assertEqual(r.exit_code, 0, r)
+                self.assertEqual(r.boxes, [])
+                self.assert_tree(f"C:\\{layout.name}\\{into}", layout.folder / into, files)
+                if into != "inst":
+                    self.assertFalse(layout.target.exists(), "the script's target is not made")
+
+    def test_program_files_target(self):
+        layout = Layout(self.env)
+        layout.write(package_for(layout, [A], f"%ProgramFiles%\\tarn {layout.name}"))
+        r = self.env.run(layout.package, args=b"/S", timeout=30)
+        self.assertEqual(r.exit_code, 0, r)
+        installed = self.env.c_drive / "Program Files" / f"tarn {layout.name}" / "a.txt"
+        self.assertEqual(installed.read_bytes(), A[1])
+
+    def test_help_lists_the_switches_and_installs_nothing(self):
+        layout = Layout(self.env)
+        layout.write(package_for(layout, [A], layout.target_win.decode()))
+        r = self.env.run(layout.package, args=b"/?", timeout=30)
+        self.assertEqual(r.exit_code, 0, r)
+        self.assertEqual(len(r.boxes), 1, r.boxes)
+        box = r.boxes[0]
+        self.assertEqual(box.caption, TITLE)
+        for switch in ("/S\t", "/M4\t", "/D=FOLDER\t", "/?\t"):
+            self.assertIn(switch, box.text)
+        self.assertIn(layout.target_win.decode(), box.text)
+        self.assertIsNone(layout.installed())
+        # Silent: nothing shown, nothing installed.
+        r = self.env.run(layout.package, args=b"/S /?", timeout=30)
+        self.assertEqual((r.exit_code, r.boxes), (0, []), r)
+        self.assertIsNone(layout.installed())
+        # "/?" must be a switch of its own.
+        r = self.env.run(layout.package, args=b"/S /?x", timeout=30)
+        self.assertEqual(r.exit_code, 0, r)
+        self.assertEqual(layout.installed(), dict([A]))
+
+    def test_an_interactive_failure_says_why(self):
+        # (what, package options, set-up, run arguments, exit code, texts
+        #  the box holds)
+        def target_file(layout):
+            layout.target.write_bytes(b"in the way")
+
+        cases = [
+            ("a file where the folder should be", {}, target_file, b"", EXIT_FOLDER,
+             ["The folder", "{t}", "could not be created. A file of that name is in the way."]),
+            ("damaged member", dict(damage=1), None, b"", EXIT_DAMAGED,
+             ["The installation data is damaged: sub\\b.bin could not be unpacked"]),
+            ("relative /D=", {}, None, b"/D=somewhere", EXIT_FOLDER,
+             ["The folder", "somewhere", "It is not a full path"]),
+            ("script refused", dict(names=[b"a.txt", b"..\\evil.txt", b"e.bin"]), None, b"", EXIT_SCRIPT,
+             ["its script cannot be used"]),
+        ]
+        for what, options, setup, args, code, texts in cases:
+            with self.subTest(what):
+                layout = Layout(self.env)
+                if setup:
+                    setup(layout)
+                layout.write(sample_package(layout, [A, B, E], **options))
+                r = self.env.run(layout.package, args=args, timeout=30)
+                self.assertEqual(r.exit_code, code, r)
+                self.assertEqual(len(r.boxes), 1, r.boxes)
+                box = r.boxes[0]
+                self.assertEqual((box.caption, box.buttons), (TITLE, ["OK"]))
+                for text in texts + [f"(Exit code {code}.)"]:
+                    self.assertIn(text.format(t=layout.target_win.decode()), box.text)
+                if setup is None:
+                    self.assertIsNone(layout.installed())
+                # A silent run keeps only the code.
+                r = self.env.run(layout.package, args=b"/S " + args, timeout=30)
+                self.assertEqual((r.exit_code, r.boxes), (code, []), r)
+
+    def test_progress_caption_in_the_title_code_page(self):
+        # The title is painted by the stub in the code page of the font's
+        # character set (here ANSI, 1252); the progress window shows it so.
+        layout = Layout(self.env)
+        title = "Éditeur Größe 1.0"
+        files = [A, B]
+        names = [n.encode() for n, _ in files]
+        package = tarnpack.build(
+            SAMPLE.read_bytes(), [d for _, d in files],
+            lambda stored, bases: tarnpack.sample_script(layout.target_win, names, stored),
+            prefix=stub_bytes(), text=b"Arial\0" + title.encode("cp1252") + b"\0Installing\0")
+        layout.write(package)
+        r = self.env.run(layout.package, timeout=30)
+        self.assertEqual(r.exit_code, 0, r)
+        progress = [w for w in r.windows if w.cls == "TarnRuntimeProgress"]
+        self.assertTrue(progress, r.windows)
+        self.assertEqual(progress[0].caption, title)
+
+
+if __name__ == "__main__":
+    tarnwine.main()
