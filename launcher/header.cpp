@@ -1,15 +1,23 @@
 // header.cpp - reads the installation data header into StubContext.
 #include "launcher/launcher.h"
 
-// The groups land in StubContext fields of their own sizes.
+// The groups land in StubContext fields of their own sizes, in file order.
 static_assert(sizeof(StubContext::Flags) == TARN_HEADER_GRADIENT - TARN_HEADER_FLAGS, "flags");
-static_assert(sizeof(StubContext::Gradient) == TARN_HEADER_EXTRA - TARN_HEADER_GRADIENT,
+static_assert(sizeof(StubContext::Gradient) == 2 * TARN_GRADIENT_VALUES &&
+                  sizeof(StubContext::Gradient) == TARN_HEADER_EXTRA - TARN_HEADER_GRADIENT,
               "gradient");
-static_assert(sizeof(StubContext::HeaderExtra) == TARN_HEADER_SIZES - TARN_HEADER_EXTRA, "extra");
-static_assert(sizeof(StubContext::Sizes) == TARN_HEADER_CHARSET - TARN_HEADER_SIZES, "sizes");
-static_assert(offsetof(StubContext, TextLength) - offsetof(StubContext, CharSet) ==
-                  TARN_HEADER_TEXT_LENGTH - TARN_HEADER_CHARSET,
-              "CharSet, PointSize and TextLength in file order");
+static_assert(sizeof(StubContext::HeaderExtra) == TARN_EXTRA_BYTES &&
+                  TARN_EXTRA_BYTES == TARN_HEADER_SIZES - TARN_HEADER_EXTRA,
+              "extra");
+static_assert(sizeof(StubContext::Sizes) == 4 * TARN_SIZE_ENTRIES &&
+                  sizeof(StubContext::Sizes) == TARN_HEADER_CHARSET - TARN_HEADER_SIZES,
+              "sizes");
+static_assert(offsetof(StubContext, PointSize) - offsetof(StubContext, CharSet) ==
+                      TARN_HEADER_POINT_SIZE - TARN_HEADER_CHARSET &&
+                  offsetof(StubContext, TextLength) - offsetof(StubContext, CharSet) ==
+                      TARN_HEADER_TEXT_LENGTH - TARN_HEADER_CHARSET,
+              "CharSet, PointSize and TextLength");
+static_assert(TARN_TEXT_BLOCK_MAX < PATH_BUFFER_SIZE, "the text block ends inside its buffer");
 
 void ReadHeader(HFILE hFile, StubContext *pContext, char *pTextBuffer) {
   uint8_t leading;  // TARN_HEADER_LEADING

@@ -74,8 +74,8 @@ uint32_t RootLength(const WCHAR *pPath) {
 }  // namespace
 
 bool CreateFolderChain(const WCHAR *pPath) {
-  WCHAR path[RUNTIME_PATH_SIZE];
-  CopyWide(path, RUNTIME_PATH_SIZE, pPath);
+  WCHAR path[TARN_SCRIPT_PATH_SIZE];
+  CopyWide(path, TARN_SCRIPT_PATH_SIZE, pPath);
   for (uint32_t i = 0; path[i]; ++i)
     if (path[i] == L'/') path[i] = L'\\';
   uint32_t i = RootLength(path);
@@ -95,8 +95,8 @@ bool CreateFolderChain(const WCHAR *pPath) {
 }
 
 bool CreateParentFolders(const WCHAR *pFilePath) {
-  WCHAR path[RUNTIME_PATH_SIZE];
-  CopyWide(path, RUNTIME_PATH_SIZE, pFilePath);
+  WCHAR path[TARN_SCRIPT_PATH_SIZE];
+  CopyWide(path, TARN_SCRIPT_PATH_SIZE, pFilePath);
   int last = -1;
   for (int i = 0; path[i]; ++i)
     if (path[i] == L'\\') last = i;
@@ -106,11 +106,11 @@ bool CreateParentFolders(const WCHAR *pFilePath) {
 }
 
 void RemoveWritten(uint32_t count) {
-  WCHAR path[RUNTIME_PATH_SIZE];
+  WCHAR path[TARN_SCRIPT_PATH_SIZE];
   for (uint32_t i = 0; i < count; ++i) {
     ScriptEntry entry;
-    if (!FindScriptEntry(State.script, "file", i, &entry)) break;
-    CopyWide(path, RUNTIME_PATH_SIZE, State.target);
+    if (!FindScriptEntry(State.script, TARN_SCRIPT_FILE, i, &entry)) break;
+    CopyWide(path, TARN_SCRIPT_PATH_SIZE, State.target);
     if (!JoinWide(path, entry.name)) continue;
     DeleteFileW(path);
   }

@@ -44,8 +44,8 @@ HFILE CreateOutput(const WCHAR *pPath) {
 // interactive run says why.
 uint32_t Install() {
   StubContext *pContext = State.pContext;
-  WCHAR path[RUNTIME_PATH_SIZE];
-  WCHAR name[RUNTIME_PATH_SIZE];
+  WCHAR path[TARN_SCRIPT_PATH_SIZE];
+  WCHAR name[TARN_SCRIPT_PATH_SIZE];
   uint32_t created = 0;  // output files made so far
   uint32_t result = EXIT_DONE;
 
@@ -60,9 +60,9 @@ uint32_t Install() {
   for (uint32_t i = 0; result == EXIT_DONE && i < State.info.fileCount; ++i) {
     ScriptEntry entry;
     // ReadScript checked every line; SettleTarget every joined path's length.
-    CopyWide(path, RUNTIME_PATH_SIZE, State.target);
-    if (!FindScriptEntry(State.script, "file", i, &entry) || !JoinWide(path, entry.name) ||
-        !WidenLine(name, RUNTIME_PATH_SIZE, entry.name)) {
+    CopyWide(path, TARN_SCRIPT_PATH_SIZE, State.target);
+    if (!FindScriptEntry(State.script, TARN_SCRIPT_FILE, i, &entry) || !JoinWide(path, entry.name) ||
+        !WidenLine(name, TARN_SCRIPT_PATH_SIZE, entry.name)) {
       result = EXIT_SCRIPT;
       break;
     }
@@ -124,12 +124,12 @@ extern "C" __declspec(dllexport) uint32_t WINAPI OrcaMain(StubContext *pContext,
   // a NUL inside ends it early.
   const char *pScript = pContext->pScript;
   uint32_t length = 0;
-  while (length < pContext->Sizes[0] && pScript[length]) ++length;
+  while (length < pContext->Sizes[TARN_SIZE_SCRIPT_DECODED] && pScript[length]) ++length;
   State.script.p = pScript;
   State.script.length = length;
   ResetVolumes();
 
-  bool valid = ReadScript(State.script, &State.info);
+  bool valid = ReadScript(State.script, &State.info, nullptr) == SCRIPT_OK;
   if (State.helpWanted) {
     // The list of switches, and nothing installed.
     if (!valid) State.info = ScriptInfo();
@@ -147,7 +147,7 @@ extern "C" __declspec(dllexport) uint32_t WINAPI OrcaMain(StubContext *pContext,
   if (result == EXIT_DONE) {
     if (State.info.hasRestart && pRestartCode) *pRestartCode = State.info.restartCode;
     if (State.info.command.length && pCommand)
-      CopyLine(pCommand, RUNTIME_COMMAND_SIZE, State.info.command);
+      CopyLine(pCommand, TARN_COMMAND_SIZE, State.info.command);
     result = State.info.exitCode;
   }
   State.pContext = nullptr;

@@ -49,7 +49,7 @@ bool ConfirmCancel() {
 }
 
 void SetFailure(const WCHAR *pPath, const WCHAR *pWhy, DWORD error) {
-  CopyWide(State.failurePath, RUNTIME_PATH_SIZE, pPath);
+  CopyWide(State.failurePath, TARN_SCRIPT_PATH_SIZE, pPath);
   State.pFailureWhy = pWhy;
   State.failureError = error;
 }
@@ -57,7 +57,7 @@ void SetFailure(const WCHAR *pPath, const WCHAR *pWhy, DWORD error) {
 void ShowFailure(uint32_t result) {
   if (State.pContext->Silent || result == EXIT_DONE) return;
   // Static: the stack of a library without stack probes stays small.
-  static WCHAR why[512], lead[RUNTIME_PATH_SIZE + 160], text[1024];
+  static WCHAR why[512], lead[TARN_SCRIPT_PATH_SIZE + 160], text[1024];
   why[0] = 0;
   if (State.pFailureWhy) {
     CopyWide(why, 512, State.pFailureWhy);

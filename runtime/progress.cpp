@@ -30,7 +30,7 @@ void Paint(HWND hWnd) {
   HDC hdc = BeginPaint(hWnd, &ps);
   HGDIOBJ hOldFont = SelectObject(hdc, GetStockObject(DEFAULT_GUI_FONT));
   SetBkMode(hdc, TRANSPARENT);
-  WCHAR text[RUNTIME_PATH_SIZE + 32];
+  WCHAR text[TARN_SCRIPT_PATH_SIZE + 32];
   if (State.finished)
     wsprintfW(text, L"Installed  (100 %%)");
   else
@@ -140,7 +140,7 @@ void CloseProgressWindow() {
 }
 
 void ShowMember(const WCHAR *pName, uint32_t stored) {
-  CopyWide(State.currentName, RUNTIME_PATH_SIZE, pName);
+  CopyWide(State.currentName, TARN_SCRIPT_PATH_SIZE, pName);
   State.memberStored = stored;
   State.memberReadPos = State.pContext->ReadPos;
   if (State.hProgressWnd) InvalidateRect(State.hProgressWnd, nullptr, TRUE);

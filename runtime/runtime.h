@@ -1,6 +1,7 @@
 // runtime.h - the sample installer runtime's own declarations: the view of
 // its installation script, the run's state, and the routines the exports
-// share.  The exports themselves are declared by launcher/tarn_runtime.h.
+// share.  The exports themselves are declared by launcher/tarn_runtime.h,
+// the script's reader and checker by runtime/script.h.
 #ifndef TARN_SAMPLE_RUNTIME_H
 #define TARN_SAMPLE_RUNTIME_H
 
@@ -8,6 +9,7 @@
 #include <windows.h>
 
 #include "launcher/tarn_runtime.h"
+#include "runtime/script.h"
 
 // OrcaMain's results; only the low 16 bits reach the process exit code.
 // 0 and 1 are avoided for failures: the stub itself ends with 0 before the
@@ -24,36 +26,9 @@ enum RuntimeExit {
   EXIT_CONTEXT = 9      // the stub handed over no usable StubContext
 };
 
-enum {
-  RUNTIME_PATH_SIZE = MAX_PATH,  // every path the runtime builds, in UTF-16 units
-  RUNTIME_COMMAND_SIZE = 128,    // the stub's command buffer, NUL included
-  RUNTIME_PAUSE_LIMIT = 60000    // the longest pause a script may ask for, in ms
-};
-
-// One line of the script, without its "\n" and without a "\r" before it.
-struct ScriptLine {
-  const char *p;
-  uint32_t length;
-};
-
-// What a validated script holds; the lines point into the script itself.
-struct ScriptInfo {
-  ScriptLine target;      // the target folder
-  uint32_t fileCount;     // "file" lines
-  uint32_t totalStored;   // sum of their stored lengths (for progress)
-  uint32_t volumeCount;   // "volume" lines
-  bool hasRestart;
-  uint32_t restartCode;
-  ScriptLine command;     // length 0 when there is none
-  uint32_t exitCode;      // 0 unless the script says otherwise
-  uint32_t pauseMs;       // how long the screens stay up before installing
-};
-
-// One entry, "file <stored> <name>" or "volume <base> <name>".
-struct ScriptEntry {
-  uint32_t number;        // stored length or base
-  ScriptLine name;
-};
+// Every path the runtime builds, in UTF-16 units, and the script's checks
+// of them use TARN_SCRIPT_PATH_SIZE (tarn_format.h).
+static_assert(TARN_SCRIPT_PATH_SIZE == MAX_PATH, "the runtime's paths are MAX_PATH buffers");
 
 // The state of one run of OrcaMain.
 struct RuntimeState {
@@ -66,18 +41,18 @@ struct RuntimeState {
   uint32_t memberStored;  // stored length of the member being extracted
   uint32_t memberReadPos; // ReadPos when that member began
   uint32_t shownPermille; // what the bar shows now
-  WCHAR currentName[RUNTIME_PATH_SIZE];
+  WCHAR currentName[TARN_SCRIPT_PATH_SIZE];
   bool pumping;           // a message pump is running (no nesting)
   bool finished;          // every member is in: the bar shows the end
   // cancel
   bool asking;            // the cancel question is on screen
   bool cancelConfirmed;   // the user has confirmed the Cancel that is set
   // target and switches
-  WCHAR target[RUNTIME_PATH_SIZE];  // the folder installed into, expanded
+  WCHAR target[TARN_SCRIPT_PATH_SIZE];  // the folder installed into, expanded
   bool targetGiven;       // /D= named it on the command line
   bool helpWanted;        // /? asked for the list of switches
   // the failure, for the box that reports it
-  WCHAR failurePath[RUNTIME_PATH_SIZE];  // the folder, file or volume concerned
+  WCHAR failurePath[TARN_SCRIPT_PATH_SIZE];  // the folder, file or volume concerned
   const WCHAR *pFailureWhy;              // a reason of the runtime's own, or 0
   DWORD failureError;                    // the system's error code, or 0
   // volumes
@@ -85,34 +60,18 @@ struct RuntimeState {
   bool volumeMissing;     // DiskPrompt had no volume to give
   bool volumeMismatch;    // a volume did not hold the wanted position
   bool promptCancelled;   // the user cancelled the disk prompt
-  WCHAR volumeWanted[RUNTIME_PATH_SIZE];  // file name of the volume asked for
+  WCHAR volumeWanted[TARN_SCRIPT_PATH_SIZE];  // file name of the volume asked for
 };
 
 extern RuntimeState State;
 extern HINSTANCE hRuntimeInstance;
-
-// script.cpp
-// Takes the next line from *pCursor (up to end); false at the end.
-bool NextScriptLine(const char **pCursor, const char *pEnd, ScriptLine *pLine);
-// Checks the whole script and fills *pInfo; false when it is malformed,
-// names a path that would leave the target folder, or does not fit.
-bool ReadScript(ScriptLine script, ScriptInfo *pInfo);
-// The index-th (0-based) "file" or "volume" line; false when absent.
-bool FindScriptEntry(ScriptLine script, const char *pKeyword, uint32_t index,
-                     ScriptEntry *pEntry);
-// True when name is a relative path that stays inside the folder it is
-// joined to (subfolders allowed only when allowFolders).
-bool IsSafeName(ScriptLine name, bool allowFolders);
-// Copies a line into a NUL-terminated buffer of size bytes, turning "/"
-// into "\"; false when it does not fit.
-bool CopyLine(char *pOut, uint32_t size, ScriptLine line);
 
 // text.cpp
 // Converts a line of UTF-8 into a NUL-terminated UTF-16 buffer of size
 // units, turning "/" into "\"; false when it is not UTF-8 or does not fit.
 bool WidenLine(WCHAR *pOut, uint32_t size, ScriptLine line);
 // Appends "\" (unless pPath ends in one or is empty) and the UTF-8 name;
-// false when the result does not fit into RUNTIME_PATH_SIZE units.
+// false when the result does not fit into TARN_SCRIPT_PATH_SIZE units.
 bool JoinWide(WCHAR *pPath, ScriptLine name);
 // Copies at most size - 1 units of pText and a NUL.
 void CopyWide(WCHAR *pOut, uint32_t size, const WCHAR *pText);

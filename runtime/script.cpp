@@ -4,12 +4,11 @@
 // The script comes out of the package and is treated as outside input: it
 // is read only within the Sizes[0] bytes the header gives (or up to a NUL
 // before that), every field is checked before the first file is written,
-// and a script that fails any check installs nothing.
-#include "runtime/runtime.h"
+// and a script that fails any check installs nothing.  No Win32 call: the
+// tarn tool compiles this file as well and judges scripts by it.
+#include "runtime/script.h"
 
 namespace {
-
-const char kMagic[] = "tarn-script 1";
 
 bool Equals(ScriptLine line, const char *pText) {
   uint32_t i = 0;
@@ -112,82 +111,108 @@ bool NextScriptLine(const char **pCursor, const char *pEnd, ScriptLine *pLine) {
 // stream (":"), no leading separator, no empty, "." or ".." component, no
 // component ending in a dot or blank (Windows strips those, so ".. " would
 // become ".."), no device name and none of the characters Windows refuses.
-bool IsSafeName(ScriptLine name, bool allowFolders) {
-  if (name.length == 0 || HasControlCharacter(name)) return false;
+ScriptNameFault CheckScriptName(ScriptLine name, bool allowFolders, ScriptLine *pPart) {
+  ScriptLine scratch;
+  if (!pPart) pPart = &scratch;
+  *pPart = name;
+  if (name.length == 0) return NAME_EMPTY;
+  if (HasControlCharacter(name)) return NAME_CONTROL;
   uint32_t start = 0;
   for (uint32_t i = 0; i <= name.length; ++i) {
     char c = i < name.length ? name.p[i] : '\\';
-    if (c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' || c == '|')
-      return false;
+    if (c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' || c == '|') {
+      *pPart = {name.p + i, 1};
+      return NAME_BAD_CHARACTER;
+    }
     if (c != '\\' && c != '/') continue;
-    if (i < name.length && !allowFolders) return false;
-    uint32_t n = i - start;
-    const char *pPart = name.p + start;
-    if (n == 0) return false;
-    if (pPart[n - 1] == '.' || pPart[n - 1] == ' ') return false;
-    if (IsDeviceName(pPart, n)) return false;
+    if (i < name.length && !allowFolders) return NAME_FOLDER;
+    *pPart = {name.p + start, i - start};
+    if (pPart->length == 0) return NAME_EMPTY_PART;
+    char end = pPart->p[pPart->length - 1];
+    if (end == '.' || end == ' ') return NAME_DOT_OR_BLANK;
+    if (IsDeviceName(pPart->p, pPart->length)) return NAME_DEVICE;
     start = i + 1;
   }
-  return true;
+  *pPart = name;
+  return NAME_OK;
 }
 
-bool ReadScript(ScriptLine script, ScriptInfo *pInfo) {
+ScriptFault ReadScript(ScriptLine script, ScriptInfo *pInfo, ScriptFaultPlace *pPlace) {
+  ScriptFaultPlace scratch;
+  if (!pPlace) pPlace = &scratch;
+  *pPlace = {};
   ScriptInfo info = {};
-  bool haveCommand = false, haveExit = false, havePause = false;
   uint32_t longestName = 0;
   uint32_t lastBase = 0;
   const char *pCursor = script.p;
   const char *pEnd = script.p + script.length;
-  ScriptLine line;
-  if (!NextScriptLine(&pCursor, pEnd, &line) || !Equals(line, kMagic)) return false;
+  ScriptLine line = {script.p, 0};
+  pPlace->lineNumber = 1;
+  if (!NextScriptLine(&pCursor, pEnd, &line) || !Equals(line, TARN_SCRIPT_MAGIC)) {
+    pPlace->line = line;
+    return SCRIPT_NOT_SAMPLE;
+  }
 
   while (NextScriptLine(&pCursor, pEnd, &line)) {
+    ++pPlace->lineNumber;
+    pPlace->line = line;
     if (line.length == 0) continue;
     ScriptLine keyword, value;
     SplitField(line, &keyword, &value);
+    pPlace->keyword = keyword;
     ScriptEntry entry;
-    if (Equals(keyword, "target")) {
-      if (info.target.p || value.length == 0 || value.length >= RUNTIME_PATH_SIZE ||
+    if (Equals(keyword, TARN_SCRIPT_TARGET)) {
+      if (info.target.p) return SCRIPT_REPEATED;
+      if (value.length == 0 || value.length >= TARN_SCRIPT_PATH_SIZE ||
           HasControlCharacter(value))
-        return false;
+        return SCRIPT_BAD_TARGET;
       info.target = value;
-    } else if (Equals(keyword, "file")) {
-      if (!ParseEntry(value, &entry) || !IsSafeName(entry.name, true)) return false;
-      if (info.totalStored > 0xFFFFFFFFu - entry.number) return false;
+    } else if (Equals(keyword, TARN_SCRIPT_FILE)) {
+      if (!ParseEntry(value, &entry)) return SCRIPT_BAD_ENTRY;
+      pPlace->name = entry.name;
+      pPlace->nameFault = CheckScriptName(entry.name, true, &pPlace->part);
+      if (pPlace->nameFault != NAME_OK) return SCRIPT_BAD_NAME;
+      if (info.totalStored > 0xFFFFFFFFu - entry.number) return SCRIPT_TOO_LARGE;
       info.totalStored += entry.number;
       if (entry.name.length > longestName) longestName = entry.name.length;
       ++info.fileCount;
-    } else if (Equals(keyword, "volume")) {
+    } else if (Equals(keyword, TARN_SCRIPT_VOLUME)) {
       // Bases grow strictly: each volume starts after the one before.
-      if (!ParseEntry(value, &entry) || !IsSafeName(entry.name, false)) return false;
-      if (info.volumeCount > 0 && entry.number <= lastBase) return false;
+      if (!ParseEntry(value, &entry)) return SCRIPT_BAD_ENTRY;
+      pPlace->name = entry.name;
+      pPlace->nameFault = CheckScriptName(entry.name, false, &pPlace->part);
+      if (pPlace->nameFault != NAME_OK) return SCRIPT_BAD_NAME;
+      if (info.volumeCount > 0 && entry.number <= lastBase) return SCRIPT_FALLING_BASE;
       lastBase = entry.number;
       ++info.volumeCount;
-    } else if (Equals(keyword, "restart")) {
-      if (info.hasRestart || !ParseNumber(value, &info.restartCode)) return false;
+    } else if (Equals(keyword, TARN_SCRIPT_RESTART)) {
+      if (info.hasRestart) return SCRIPT_REPEATED;
+      if (!ParseNumber(value, &info.restartCode)) return SCRIPT_BAD_NUMBER;
       info.hasRestart = true;
-    } else if (Equals(keyword, "command")) {
-      if (haveCommand || value.length == 0 || value.length >= RUNTIME_COMMAND_SIZE ||
-          HasControlCharacter(value))
-        return false;
+    } else if (Equals(keyword, TARN_SCRIPT_COMMAND)) {
+      if (info.command.p) return SCRIPT_REPEATED;
+      if (value.length == 0 || value.length >= TARN_COMMAND_SIZE || HasControlCharacter(value))
+        return SCRIPT_BAD_COMMAND;
       info.command = value;
-      haveCommand = true;
-    } else if (Equals(keyword, "exit")) {
-      if (haveExit || !ParseNumber(value, &info.exitCode)) return false;
-      haveExit = true;
-    } else if (Equals(keyword, "pause")) {
-      if (havePause || !ParseNumber(value, &info.pauseMs) || info.pauseMs > RUNTIME_PAUSE_LIMIT)
-        return false;
-      havePause = true;
+    } else if (Equals(keyword, TARN_SCRIPT_EXIT)) {
+      if (info.hasExit) return SCRIPT_REPEATED;
+      if (!ParseNumber(value, &info.exitCode)) return SCRIPT_BAD_NUMBER;
+      info.hasExit = true;
+    } else if (Equals(keyword, TARN_SCRIPT_PAUSE)) {
+      if (info.hasPause) return SCRIPT_REPEATED;
+      if (!ParseNumber(value, &info.pauseMs)) return SCRIPT_BAD_NUMBER;
+      if (info.pauseMs > TARN_SCRIPT_PAUSE_LIMIT) return SCRIPT_LONG_PAUSE;
+      info.hasPause = true;
     }
     // Any other line is for someone else and is skipped.
   }
-  if (!info.target.p) return false;
+  *pPlace = {};
+  if (!info.target.p) return SCRIPT_NO_TARGET;
   // Every output path must fit: target, a separator, the longest name.
-  if (info.fileCount > 0 && info.target.length + 1 + longestName >= RUNTIME_PATH_SIZE)
-    return false;
+  if (info.fileCount > 0 && info.target.length + 1 + longestName >= TARN_SCRIPT_PATH_SIZE)
+    return SCRIPT_PATH_TOO_LONG;
   *pInfo = info;
-  return true;
+  return SCRIPT_OK;
 }
 
 bool FindScriptEntry(ScriptLine script, const char *pKeyword, uint32_t index,
@@ -210,14 +235,4 @@ bool CopyLine(char *pOut, uint32_t size, ScriptLine line) {
   for (uint32_t i = 0; i < line.length; ++i) pOut[i] = line.p[i] == '/' ? '\\' : line.p[i];
   pOut[line.length] = 0;
   return true;
-}
-
-bool JoinPath(char *pPath, ScriptLine name) {
-  uint32_t n = static_cast<uint32_t>(lstrlenA(pPath));
-  if (n > 0 && pPath[n - 1] != '\\' && pPath[n - 1] != '/') {
-    if (n + 1 >= RUNTIME_PATH_SIZE) return false;
-    pPath[n++] = '\\';
-    pPath[n] = 0;
-  }
-  return CopyLine(pPath + n, RUNTIME_PATH_SIZE - n, name);
 }

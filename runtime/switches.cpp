@@ -44,14 +44,14 @@ void TakeFolderSwitch(const char *pAnsiValue) {
   const WCHAR *pWide = FindWideFolderSwitch(GetCommandLineW());
   uint32_t n = 0;
   if (pWide) {
-    while (pWide[n] && pWide[n] != 0x7F && n + 1 < RUNTIME_PATH_SIZE) {
+    while (pWide[n] && pWide[n] != 0x7F && n + 1 < TARN_SCRIPT_PATH_SIZE) {
       pOut[n] = pWide[n];
       ++n;
     }
   } else {
     int length = 0;
     while (pAnsiValue[length]) ++length;
-    int w = MultiByteToWideChar(CP_ACP, 0, pAnsiValue, length, pOut, RUNTIME_PATH_SIZE - 1);
+    int w = MultiByteToWideChar(CP_ACP, 0, pAnsiValue, length, pOut, TARN_SCRIPT_PATH_SIZE - 1);
     n = w > 0 ? static_cast<uint32_t>(w) : 0;
   }
   while (n > 0 && pOut[n - 1] == L' ') --n;
@@ -108,18 +108,18 @@ void ReadSwitches(const char *pArgTail) {
 }
 
 bool SettleTarget() {
-  WCHAR given[RUNTIME_PATH_SIZE];
+  WCHAR given[TARN_SCRIPT_PATH_SIZE];
   if (State.targetGiven) {
-    CopyWide(given, RUNTIME_PATH_SIZE, State.target);
-  } else if (!WidenLine(given, RUNTIME_PATH_SIZE, State.info.target)) {
-    CopyWide(State.target, RUNTIME_PATH_SIZE, L"(the script's target)");
+    CopyWide(given, TARN_SCRIPT_PATH_SIZE, State.target);
+  } else if (!WidenLine(given, TARN_SCRIPT_PATH_SIZE, State.info.target)) {
+    CopyWide(State.target, TARN_SCRIPT_PATH_SIZE, L"(the script's target)");
     return TargetProblem(L"The folder name in the installation data is not valid text.");
   }
   bool expands = false;
   for (const WCHAR *p = given; *p; ++p) expands |= *p == L'%';
-  DWORD n = ExpandEnvironmentStringsW(given, State.target, RUNTIME_PATH_SIZE);
-  if (n == 0 || n > RUNTIME_PATH_SIZE) {
-    CopyWide(State.target, RUNTIME_PATH_SIZE, given);
+  DWORD n = ExpandEnvironmentStringsW(given, State.target, TARN_SCRIPT_PATH_SIZE);
+  if (n == 0 || n > TARN_SCRIPT_PATH_SIZE) {
+    CopyWide(State.target, TARN_SCRIPT_PATH_SIZE, given);
     return TargetProblem(L"The folder name is too long.");
   }
   if (State.target[0] == 0) return TargetProblem(L"No folder was given.");
@@ -135,9 +135,9 @@ bool SettleTarget() {
   // Every output path must fit, counted in UTF-16 units as Windows does.
   for (uint32_t i = 0; i < State.info.fileCount; ++i) {
     ScriptEntry entry;
-    WCHAR path[RUNTIME_PATH_SIZE];
-    CopyWide(path, RUNTIME_PATH_SIZE, State.target);
-    if (FindScriptEntry(State.script, "file", i, &entry) && !JoinWide(path, entry.name))
+    WCHAR path[TARN_SCRIPT_PATH_SIZE];
+    CopyWide(path, TARN_SCRIPT_PATH_SIZE, State.target);
+    if (FindScriptEntry(State.script, TARN_SCRIPT_FILE, i, &entry) && !JoinWide(path, entry.name))
       return TargetProblem(L"The folder name is too long for the files to be installed in it.");
   }
   return true;
@@ -145,10 +145,10 @@ bool SettleTarget() {
 
 void ShowHelp() {
   if (State.pContext->Silent) return;
-  WCHAR target[RUNTIME_PATH_SIZE];
-  if (!State.info.target.p || !WidenLine(target, RUNTIME_PATH_SIZE, State.info.target))
-    CopyWide(target, RUNTIME_PATH_SIZE, L"the folder the package names");
-  WCHAR text[RUNTIME_PATH_SIZE + 768];
+  WCHAR target[TARN_SCRIPT_PATH_SIZE];
+  if (!State.info.target.p || !WidenLine(target, TARN_SCRIPT_PATH_SIZE, State.info.target))
+    CopyWide(target, TARN_SCRIPT_PATH_SIZE, L"the folder the package names");
+  WCHAR text[TARN_SCRIPT_PATH_SIZE + 768];
   wsprintfW(text,
             L"This installer takes these switches:\n\n"
             L"/S\tinstall silently: no windows, no questions (only as the first switch)\n"

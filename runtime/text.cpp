@@ -23,11 +23,11 @@ bool WidenLine(WCHAR *pOut, uint32_t size, ScriptLine line) {
 bool JoinWide(WCHAR *pPath, ScriptLine name) {
   uint32_t n = WideLength(pPath);
   if (n > 0 && pPath[n - 1] != L'\\' && pPath[n - 1] != L'/') {
-    if (n + 1 >= RUNTIME_PATH_SIZE) return false;
+    if (n + 1 >= TARN_SCRIPT_PATH_SIZE) return false;
     pPath[n++] = L'\\';
     pPath[n] = 0;
   }
-  return WidenLine(pPath + n, RUNTIME_PATH_SIZE - n, name);
+  return WidenLine(pPath + n, TARN_SCRIPT_PATH_SIZE - n, name);
 }
 
 void CopyWide(WCHAR *pOut, uint32_t size, const WCHAR *pText) {

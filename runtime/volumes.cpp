@@ -21,7 +21,7 @@ enum { IDC_PROMPT_TEXT = 100, IDC_PROMPT_FOLDER = 101 };
 
 // Where continuation volumes are looked for: the package's folder at
 // first, then whatever folder the user last gave.
-WCHAR volumeFolder[RUNTIME_PATH_SIZE];
+WCHAR volumeFolder[TARN_SCRIPT_PATH_SIZE];
 
 struct PromptData {
   const WCHAR *pName;
@@ -95,12 +95,12 @@ INT_PTR CALLBACK PromptProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lPara
     case WM_INITDIALOG: {
       const PromptData *pData = reinterpret_cast<const PromptData *>(lParam);
       SetWindowLongPtrW(hDlg, DWLP_USER, lParam);
-      WCHAR text[2 * RUNTIME_PATH_SIZE + 256];
+      WCHAR text[2 * TARN_SCRIPT_PATH_SIZE + 256];
       wsprintfW(text, L"%sPlease insert the disk that holds %s, or type the folder where it is, and choose OK.",
                 pData->pNote ? pData->pNote : L"", pData->pName);
       SetDlgItemTextW(hDlg, IDC_PROMPT_TEXT, text);
       SetDlgItemTextW(hDlg, IDC_PROMPT_FOLDER, pData->pFolder);
-      SendDlgItemMessageW(hDlg, IDC_PROMPT_FOLDER, EM_LIMITTEXT, RUNTIME_PATH_SIZE - 2, 0);
+      SendDlgItemMessageW(hDlg, IDC_PROMPT_FOLDER, EM_LIMITTEXT, TARN_SCRIPT_PATH_SIZE - 2, 0);
       PlaceBelowOwner(hDlg);
       // A close command on the stub's windows arrives through this modal
       // loop; the timer notices it and ends the prompt once confirmed.
@@ -117,7 +117,7 @@ INT_PTR CALLBACK PromptProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lPara
     case WM_COMMAND:
       if (LOWORD(wParam) == IDOK) {
         PromptData *pData = reinterpret_cast<PromptData *>(GetWindowLongPtrW(hDlg, DWLP_USER));
-        GetDlgItemTextW(hDlg, IDC_PROMPT_FOLDER, pData->pFolder, RUNTIME_PATH_SIZE);
+        GetDlgItemTextW(hDlg, IDC_PROMPT_FOLDER, pData->pFolder, TARN_SCRIPT_PATH_SIZE);
         EndDialog(hDlg, IDOK);
       } else if (LOWORD(wParam) == IDCANCEL) {
         if (RequestCancel()) EndDialog(hDlg, IDCANCEL);
@@ -145,8 +145,8 @@ void PackagePath(WCHAR *pOut) {
   const char *pPath = State.pContext->pDataPath;
   if (!pPath) return;
   int n = 0;
-  while (n < RUNTIME_PATH_SIZE - 1 && pPath[n]) ++n;
-  int w = MultiByteToWideChar(CP_ACP, 0, pPath, n, pOut, RUNTIME_PATH_SIZE - 1);
+  while (n < TARN_SCRIPT_PATH_SIZE - 1 && pPath[n]) ++n;
+  int w = MultiByteToWideChar(CP_ACP, 0, pPath, n, pOut, TARN_SCRIPT_PATH_SIZE - 1);
   pOut[w > 0 ? w : 0] = 0;
 }
 
@@ -173,9 +173,9 @@ uint32_t LastDot(const WCHAR *pName, uint32_t n) {
 // it after the package as built ("setup.w02" beside "setup.exe"); a
 // package renamed with its volumes ("App-1.0.exe", "App-1.0.w02") is found
 // by the package's actual name in place of the script's stem.
-uint32_t VolumeCandidates(ScriptLine scriptName, WCHAR (*pNames)[RUNTIME_PATH_SIZE]) {
-  if (!WidenLine(pNames[1], RUNTIME_PATH_SIZE, scriptName)) return 0;
-  WCHAR package[RUNTIME_PATH_SIZE];
+uint32_t VolumeCandidates(ScriptLine scriptName, WCHAR (*pNames)[TARN_SCRIPT_PATH_SIZE]) {
+  if (!WidenLine(pNames[1], TARN_SCRIPT_PATH_SIZE, scriptName)) return 0;
+  WCHAR package[TARN_SCRIPT_PATH_SIZE];
   PackagePath(package);
   const WCHAR *pPackage = WideFileName(package);
   uint32_t packageLength = WideLength(pPackage);
@@ -188,8 +188,8 @@ uint32_t VolumeCandidates(ScriptLine scriptName, WCHAR (*pNames)[RUNTIME_PATH_SI
   bool follows = packageLength == 0 || scriptStem == scriptLength ||
                  SameText(pScript, scriptStem, pPackage, packageLength) ||
                  SameText(pScript, scriptStem, pPackage, packageStem);
-  if (follows || packageStem + (scriptLength - scriptStem) >= RUNTIME_PATH_SIZE) {
-    CopyWide(pNames[0], RUNTIME_PATH_SIZE, pNames[1]);
+  if (follows || packageStem + (scriptLength - scriptStem) >= TARN_SCRIPT_PATH_SIZE) {
+    CopyWide(pNames[0], TARN_SCRIPT_PATH_SIZE, pNames[1]);
     return 1;
   }
   uint32_t n = 0;
@@ -201,14 +201,14 @@ uint32_t VolumeCandidates(ScriptLine scriptName, WCHAR (*pNames)[RUNTIME_PATH_SI
 
 // Joins folder and file name into pPath; false when it does not fit.
 bool JoinFolder(const WCHAR *pFolder, const WCHAR *pName, WCHAR *pPath) {
-  CopyWide(pPath, RUNTIME_PATH_SIZE, pFolder);
+  CopyWide(pPath, TARN_SCRIPT_PATH_SIZE, pFolder);
   uint32_t n = WideLength(pPath);
   if (n > 0 && pPath[n - 1] != L'\\' && pPath[n - 1] != L'/') {
-    if (n + 1 >= RUNTIME_PATH_SIZE) return false;
+    if (n + 1 >= TARN_SCRIPT_PATH_SIZE) return false;
     pPath[n++] = L'\\';
   }
-  if (n + WideLength(pName) >= RUNTIME_PATH_SIZE) return false;
-  CopyWide(pPath + n, RUNTIME_PATH_SIZE - n, pName);
+  if (n + WideLength(pName) >= TARN_SCRIPT_PATH_SIZE) return false;
+  CopyWide(pPath + n, TARN_SCRIPT_PATH_SIZE - n, pName);
   return true;
 }
 
@@ -233,19 +233,19 @@ int32_t OpenNextVolume() {
   StubContext *pContext = State.pContext;
   ScriptEntry volume;
   if (State.volumeIndex >= State.info.volumeCount ||
-      !FindScriptEntry(State.script, "volume", State.volumeIndex, &volume)) {
+      !FindScriptEntry(State.script, TARN_SCRIPT_VOLUME, State.volumeIndex, &volume)) {
     // Past the last byte of the last volume.  Harmless for a look-ahead;
     // when the member still wants bytes the decoder reports damaged data.
     return 1;
   }
   if (!volumeFolder[0]) PackageFolder(volumeFolder);
-  WCHAR names[2][RUNTIME_PATH_SIZE];
+  WCHAR names[2][TARN_SCRIPT_PATH_SIZE];
   uint32_t nameCount = VolumeCandidates(volume.name, names);
   if (nameCount == 0) return GiveUp(&State.volumeMissing);
-  CopyWide(State.volumeWanted, RUNTIME_PATH_SIZE, names[0]);
+  CopyWide(State.volumeWanted, TARN_SCRIPT_PATH_SIZE, names[0]);
 
   HFILE hVolume = HFILE_ERROR;
-  WCHAR path[RUNTIME_PATH_SIZE];
+  WCHAR path[TARN_SCRIPT_PATH_SIZE];
   for (;;) {
     for (uint32_t i = 0; hVolume == HFILE_ERROR && i < nameCount; ++i)
       hVolume = OpenVolume(volumeFolder, names[i], path);

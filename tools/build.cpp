@@ -151,9 +151,9 @@ void CheckConfig(const BuildConfig &c) {
   if (!c.script && !c.target)
     throw ToolError("no script: give a script file, or a target folder (and payloads) for the "
                     "sample runtime's script", 2);
-  if (c.command && c.command->size() > 127)
+  if (c.command && c.command->size() >= TARN_COMMAND_SIZE)
     throw ToolError("the follow-up command has " + std::to_string(c.command->size()) +
-                    " characters; at most 127 fit", 2);
+                    " characters; at most " + std::to_string(TARN_COMMAND_SIZE - 1) + " fit", 2);
   if (c.command && c.command->empty()) throw ToolError("the follow-up command is empty", 2);
   if (c.command && c.command->find_first_of("\r\n") != std::string::npos)
     throw ToolError("the follow-up command must be one line", 2);
@@ -181,15 +181,15 @@ void CheckConfig(const BuildConfig &c) {
     if (c.target->empty() || control)
       throw ToolError("the target folder must be one non-empty line without control characters",
                       2);
-    if (c.target->size() >= kRuntimePathSize)
+    if (c.target->size() >= TARN_SCRIPT_PATH_SIZE)
       throw ToolError("the target folder has " + std::to_string(c.target->size()) +
                       " characters; the sample runtime takes at most " +
-                      std::to_string(kRuntimePathSize - 1), 2);
-    if (!c.payloads.empty() && c.target->size() + 1 + longest >= kRuntimePathSize)
+                      std::to_string(TARN_SCRIPT_PATH_SIZE - 1), 2);
+    if (!c.payloads.empty() && c.target->size() + 1 + longest >= TARN_SCRIPT_PATH_SIZE)
       throw ToolError("the target folder and the longest payload name make a path of " +
                       std::to_string(c.target->size() + 1 + longest) +
                       " characters; the sample runtime builds paths of at most " +
-                      std::to_string(kRuntimePathSize - 1), 2);
+                      std::to_string(TARN_SCRIPT_PATH_SIZE - 1), 2);
   }
   if (c.split && !c.script) {
     std::string volume = VolumeName(c.output, 2).filename().string();
@@ -376,7 +376,12 @@ int RunBuild(BuildConfig c) {
                       "--allow-any-runtime builds anyway)");
   }
   Bytes givenScript;
-  if (c.script) givenScript = ReadWholeFile(*c.script, "script", kMemberLimit);
+  if (c.script) {
+    givenScript = ReadWholeFile(*c.script, "script", kMemberLimit);
+    // One in the sample runtime's format is refused as the runtime would
+    // refuse it; another runtime's script is stored as it is.
+    ParseScript(std::string(givenScript.begin(), givenScript.end()), Quote(*c.script));
+  }
   uint64_t total = splash.size() + runtime.size() + givenScript.size();
   for (const PayloadSpec &p : c.payloads) total += FileLength(p.file, "payload");
 
@@ -440,6 +445,7 @@ int RunBuild(BuildConfig c) {
     Bytes text = givenScript;
     if (!c.script) {
       std::string s = WriteScript(script, fixedWidth ? 10 : 0);
+      ParseScript(s, "the script the build writes");  // the runtime's checks, once more
       text.assign(s.begin(), s.end());
     }
     Bytes deflate = fixedWidth ? StoredDeflate(text) : DeflateMember(text, c.compression);

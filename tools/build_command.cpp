@@ -49,7 +49,7 @@ BuildConfig MakeConfig(const BuildOptions &o) {
   if (o.Given("--command")) c.command = o.command;
   if (o.Given("--restart")) c.restart = uint32_t(Number(o.restart, "--restart", INT32_MIN, UINT32_MAX));
   if (o.Given("--exit")) c.exitCode = uint32_t(Number(o.exitCode, "--exit", INT32_MIN, UINT32_MAX));
-  if (o.Given("--pause")) c.pauseMs = uint32_t(Number(o.pause, "--pause", 0, 60000));
+  if (o.Given("--pause")) c.pauseMs = uint32_t(Number(o.pause, "--pause", 0, TARN_SCRIPT_PAUSE_LIMIT));
   for (const std::string &p : o.payloads) {
     size_t eq = p.find('=');
     PayloadSpec payload;

@@ -123,14 +123,9 @@ PackageContents FindContents(const PackageInfo &info, const Bytes &scriptBytes,
   }
   if (script) {
     for (size_t k = 0; k < script->volumes.size(); ++k) {
-      // The script is outside input: a volume is a plain file next to the
-      // package, never a path.
-      const std::string &name = script->volumes[k].name;
-      std::string why = ScriptNameProblem(name, false);
-      if (volumeArgs.empty() && !why.empty())
-        throw ToolError(info.name + ": refusing volume name \"" + name + "\" from the script: " +
-                        why);
-      if (volumeArgs.empty()) addVolume(info.path.parent_path() / name);
+      // ParseScript has refused any volume name that is not a plain file
+      // name: the volume lies next to the package.
+      if (volumeArgs.empty()) addVolume(info.path.parent_path() / script->volumes[k].name);
       if (k < c.volumes.size()) c.volumes[k].base = script->volumes[k].base;
     }
   }

@@ -6,6 +6,7 @@
 
 #include "tools/commands.h"
 #include "tools/package.h"
+#include "tools/script.h"
 
 namespace tarn {
 namespace {
@@ -51,6 +52,21 @@ std::string QuoteText(const std::string &text) {
     }
   });
   return out + "\"";
+}
+
+// The sample runtime's verdict on the script member: "taken", "refused"
+// (with the reason), or "not judged" when the script is another runtime's
+// or does not decode.
+ordered_json DescribeScript(const LauncherMember &m, const DecodedMember &d) {
+  if (!m.stored || !d.Passed())
+    return {{"format", nullptr}, {"verdict", "not judged"}};
+  std::optional<std::string> refusal =
+      SampleScriptRefusal(std::string(d.data.begin(), d.data.end()));
+  if (!refusal) return {{"format", "other"}, {"verdict", "not judged"}};
+  if (refusal->empty()) return {{"format", "sample runtime"}, {"verdict", "taken"}};
+  return {{"format", "sample runtime"},
+          {"verdict", "refused"},
+          {"problem", EscapeInvalidUtf8(*refusal)}};
 }
 
 ordered_json Describe(const PackageInfo &info, const DecodedMember decoded[3]) {
@@ -103,6 +119,7 @@ ordered_json Describe(const PackageInfo &info, const DecodedMember decoded[3]) {
     }
     j["members"].push_back(e);
   }
+  j["script"] = DescribeScript(info.members[1], decoded[1]);
   std::string lengthProblem = LengthCheckProblem(info);
   j["length_check"] = {
       {"expected", h.sizes[TARN_SIZE_FILE_LENGTH]},
@@ -154,6 +171,15 @@ void PrintText(const ordered_json &j, const PackageHeader &h) {
                 m.contains("problem") ? ": " : "",
                 m.contains("problem") ? str(m["problem"]).c_str() : "");
   }
+  const auto &s = j["script"];
+  if (s["format"].is_null())
+    std::printf("script        not judged (no script that decodes)\n");
+  else if (s["format"] == "other")
+    std::printf("script        not the sample runtime's (not judged)\n");
+  else
+    std::printf("script        the sample runtime's, which %s%s\n",
+                s["verdict"] == "taken" ? "takes it" : "refuses it: ",
+                s.contains("problem") ? str(s["problem"]).c_str() : "");
   const auto &l = j["length_check"];
   std::printf("length check  %s (entry 13 = %s, file %s bytes)\n", str(l["verdict"]).c_str(),
               str(l["expected"]).c_str(), str(j["file_size"]).c_str());
@@ -178,6 +204,12 @@ int RunInspect(const InspectOptions &o) {
   else
     PrintText(j, info.header);
   int status = kExitOk;
+  if (j["script"]["verdict"] == "refused") {
+    std::fflush(stdout);
+    std::fprintf(stderr, "tarn: %s: the sample runtime refuses the script: %s\n",
+                 info.name.c_str(), j["script"]["problem"].get<std::string>().c_str());
+    status = kExitFailed;
+  }
   std::string lengthProblem = LengthCheckProblem(info);
   if (!lengthProblem.empty()) {
     std::fflush(stdout);
@@ -207,8 +239,9 @@ CommandRun AddInspectCommand(CLI::App &app) {
   cmd->footer(
       "Shows the header with the meaning of each field, the splash texts, the\n"
       "launcher's three members (offset, stored and decoded length, stored CRC),\n"
-      "the length check and the bytes after the runtime.  Exit status 1 when the\n"
-      "length check fails or a launcher member does not decode.");
+      "the sample runtime's verdict on its script, the length check and the bytes\n"
+      "after the runtime.  Exit status 1 when the length check fails, a launcher\n"
+      "member does not decode, or the sample runtime would refuse the script.");
   cmd->add_option("PKG", o->package, "the package")->required();
   cmd->add_flag("--json", o->json, "print one JSON object instead of text");
   return [o] { return RunNamingFile(o->package, [o] { return RunInspect(*o); }); };

@@ -173,7 +173,7 @@ void LoadManifest(const fs::path &manifest, BuildConfig &c) {
   if (m.contains("restart")) c.restart = uint32_t(r.Integer(m["restart"], "restart", INT32_MIN, UINT32_MAX));
   if (m.contains("command")) c.command = r.String(m["command"], "command");
   if (m.contains("exit")) c.exitCode = uint32_t(r.Integer(m["exit"], "exit", INT32_MIN, UINT32_MAX));
-  if (m.contains("pause")) c.pauseMs = uint32_t(r.Integer(m["pause"], "pause", 0, 60000));
+  if (m.contains("pause")) c.pauseMs = uint32_t(r.Integer(m["pause"], "pause", 0, TARN_SCRIPT_PAUSE_LIMIT));
   if (m.contains("compression")) {
     const json &z = m["compression"];
     r.OnlyKeys(z, "compression", {"method", "level"});

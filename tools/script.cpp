@@ -1,4 +1,5 @@
-// script.cpp - writing and reading the sample runtime's script.
+// script.cpp - writing the sample runtime's script, and reading it with the
+// runtime's own reader and checker (runtime/script.cpp).
 #include "tools/script.h"
 
 #include <algorithm>
@@ -6,121 +7,123 @@
 #include <cstdio>
 #include <numeric>
 
+#include "runtime/script.h"
+
 namespace tarn {
 
 std::string WriteScript(const RuntimeScript &s, int baseDigits) {
-  std::string out = "tarn-script 1\n";
-  out += "target " + s.target + "\n";
-  for (const auto &f : s.files) out += "file " + std::to_string(f.stored) + " " + f.name + "\n";
+  auto line = [](const char *keyword, const std::string &value) {
+    return std::string(keyword) + " " + value + "\n";
+  };
+  std::string out = std::string(TARN_SCRIPT_MAGIC) + "\n";
+  out += line(TARN_SCRIPT_TARGET, s.target);
+  for (const auto &f : s.files) out += line(TARN_SCRIPT_FILE, std::to_string(f.stored) + " " + f.name);
   for (const auto &v : s.volumes) {
     char base[16];
     std::snprintf(base, sizeof base, "%0*u", baseDigits, unsigned(v.base));
-    out += std::string("volume ") + base + " " + v.name + "\n";
+    out += line(TARN_SCRIPT_VOLUME, base + (" " + v.name));
   }
-  if (s.restart) out += "restart " + Hex32(*s.restart) + "\n";
-  if (s.command) out += "command " + *s.command + "\n";
-  if (s.exitCode) out += "exit " + std::to_string(*s.exitCode) + "\n";
-  if (s.pauseMs) out += "pause " + std::to_string(*s.pauseMs) + "\n";
+  if (s.restart) out += line(TARN_SCRIPT_RESTART, Hex32(*s.restart));
+  if (s.command) out += line(TARN_SCRIPT_COMMAND, *s.command);
+  if (s.exitCode) out += line(TARN_SCRIPT_EXIT, std::to_string(*s.exitCode));
+  if (s.pauseMs) out += line(TARN_SCRIPT_PAUSE, std::to_string(*s.pauseMs));
   return out;
-}
-
-std::optional<RuntimeScript> ParseScript(const std::string &text, const std::string &name) {
-  std::vector<std::string> lines;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(at, end - at);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    at = end + 1;
-  }
-  if (lines.empty() || lines[0] != "tarn-script 1") return std::nullopt;
-
-  RuntimeScript s;
-  for (size_t i = 1; i < lines.size(); ++i) {
-    const std::string &line = lines[i];
-    auto bad = [&](const std::string &why) {
-      return ToolError(name + ": script line " + std::to_string(i + 1) + " (\"" +
-                       line.substr(0, 60) + "\"): " + why);
-    };
-    size_t blank = line.find(' ');
-    std::string key = line.substr(0, blank);
-    std::string rest = blank == std::string::npos ? "" : line.substr(blank + 1);
-    // "<number> <name>" with the name running to the end of the line.
-    auto numberAndName = [&](uint32_t &number, std::string &text) {
-      size_t gap = rest.find(' ');
-      int64_t v;
-      if (gap == std::string::npos || gap + 1 >= rest.size())
-        throw bad("needs a number and a name");
-      if (!ParseInteger(rest.substr(0, gap), v) || v < 0 || v > UINT32_MAX)
-        throw bad("\"" + rest.substr(0, gap) + "\" is not a 32-bit number");
-      number = uint32_t(v);
-      text = rest.substr(gap + 1);
-    };
-    auto number = [&]() {
-      int64_t v;
-      if (!ParseInteger(rest, v) || v < INT32_MIN || v > UINT32_MAX)
-        throw bad("\"" + rest + "\" is not a 32-bit number");
-      return uint32_t(v);
-    };
-    if (key == "target") {
-      s.target = rest;
-    } else if (key == "file") {
-      RuntimeScript::File f;
-      numberAndName(f.stored, f.name);
-      s.files.push_back(f);
-    } else if (key == "volume") {
-      RuntimeScript::VolumeEntry v;
-      numberAndName(v.base, v.name);
-      s.volumes.push_back(v);
-    } else if (key == "restart") {
-      s.restart = number();
-    } else if (key == "command") {
-      s.command = rest;
-    } else if (key == "exit") {
-      s.exitCode = number();
-    } else if (key == "pause") {
-      s.pauseMs = number();
-    }
-    // Other lines are for other readers and are passed over.
-  }
-  return s;
 }
 
 namespace {
 
-bool IsDeviceName(std::string part) {
-  part = part.substr(0, part.find('.'));
-  while (!part.empty() && part.back() == ' ') part.pop_back();
-  for (char &c : part) c = char(std::toupper(static_cast<unsigned char>(c)));
-  for (const char *device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
-    if (part == device) return true;
-  return part.size() == 4 && part[3] >= '1' && part[3] <= '9' &&
-         (part.compare(0, 3, "COM") == 0 || part.compare(0, 3, "LPT") == 0);
+std::string Text(ScriptLine line) { return std::string(line.p, line.length); }
+
+std::string NameFaultText(ScriptNameFault fault, const std::string &part) {
+  switch (fault) {
+    case NAME_OK: return "";
+    case NAME_EMPTY: return "it is empty";
+    case NAME_CONTROL: return "it holds a control character";
+    case NAME_BAD_CHARACTER: return "it holds \"" + part + "\", which Windows refuses in a name";
+    case NAME_FOLDER: return "it may not name a folder";
+    case NAME_EMPTY_PART: return "it has an empty folder name (a leading or doubled separator)";
+    case NAME_DOT_OR_BLANK: return "\"" + part + "\" ends in a dot or blank, which Windows drops";
+    case NAME_DEVICE: return "\"" + part + "\" names a device";
+  }
+  return "it is refused";
+}
+
+// Why the sample runtime refuses a script, as one clause.
+std::string ScriptFaultText(ScriptFault fault, const ScriptFaultPlace &at) {
+  std::string keyword = Text(at.keyword);
+  switch (fault) {
+    case SCRIPT_OK: return "";
+    case SCRIPT_NOT_SAMPLE: return "the first line is not \"" + std::string(TARN_SCRIPT_MAGIC) + "\"";
+    case SCRIPT_REPEATED: return "a second \"" + keyword + "\" line";
+    case SCRIPT_BAD_TARGET:
+      return "the target folder must be 1 to " + std::to_string(TARN_SCRIPT_PATH_SIZE - 1) +
+             " characters without control characters";
+    case SCRIPT_BAD_ENTRY: return "needs a 32-bit number and a name";
+    case SCRIPT_BAD_NAME:
+      return std::string("refusing ") + (keyword == TARN_SCRIPT_FILE ? "payload" : "volume") +
+             " name \"" + Text(at.name) + "\": " + NameFaultText(at.nameFault, Text(at.part));
+    case SCRIPT_TOO_LARGE: return "the files' stored lengths add up to more than 32 bits hold";
+    case SCRIPT_FALLING_BASE: return "the volume's base is not above the base of the volume before";
+    case SCRIPT_BAD_NUMBER: return "not a 32-bit number (decimal, or hexadecimal after 0x)";
+    case SCRIPT_BAD_COMMAND:
+      return "the follow-up command must be 1 to " + std::to_string(TARN_COMMAND_SIZE - 1) +
+             " characters without control characters";
+    case SCRIPT_LONG_PAUSE:
+      return "the pause is longer than " + std::to_string(TARN_SCRIPT_PAUSE_LIMIT) + " ms";
+    case SCRIPT_NO_TARGET: return "it has no target line";
+    case SCRIPT_PATH_TOO_LONG:
+      return "the target folder and the longest file name make a path of more than " +
+             std::to_string(TARN_SCRIPT_PATH_SIZE - 1) + " characters";
+  }
+  return "it is refused";
+}
+
+// The script as the sample runtime reads it: up to its first NUL.
+ScriptLine AsRuntimeReadsIt(const std::string &text) {
+  return {text.data(), uint32_t(std::min(text.find('\0'), text.size()))};
 }
 
 }  // namespace
 
+std::optional<std::string> SampleScriptRefusal(const std::string &text) {
+  ScriptInfo info;
+  ScriptFaultPlace at;
+  ScriptFault fault = ReadScript(AsRuntimeReadsIt(text), &info, &at);
+  if (fault == SCRIPT_NOT_SAMPLE) return std::nullopt;
+  if (fault == SCRIPT_OK) return "";
+  std::string where = at.lineNumber ? "script line " + std::to_string(at.lineNumber) + " (\"" +
+                                          Text(at.line).substr(0, 60) + "\"): "
+                                    : "the script: ";
+  return where + ScriptFaultText(fault, at);
+}
+
+std::optional<RuntimeScript> ParseScript(const std::string &text, const std::string &name) {
+  std::optional<std::string> refusal = SampleScriptRefusal(text);
+  if (!refusal) return std::nullopt;
+  if (!refusal->empty())
+    throw ToolError(name + ": " + *refusal + "; the sample runtime refuses the script");
+  ScriptLine script = AsRuntimeReadsIt(text);
+  ScriptInfo info;
+  ReadScript(script, &info, nullptr);
+  RuntimeScript s;
+  s.target = Text(info.target);
+  ScriptEntry entry;
+  for (uint32_t i = 0; FindScriptEntry(script, TARN_SCRIPT_FILE, i, &entry); ++i)
+    s.files.push_back({entry.number, Text(entry.name)});
+  for (uint32_t i = 0; FindScriptEntry(script, TARN_SCRIPT_VOLUME, i, &entry); ++i)
+    s.volumes.push_back({entry.number, Text(entry.name)});
+  if (info.hasRestart) s.restart = info.restartCode;
+  if (info.command.length) s.command = Text(info.command);
+  if (info.hasExit) s.exitCode = info.exitCode;
+  if (info.hasPause) s.pauseMs = info.pauseMs;
+  return s;
+}
+
 std::string ScriptNameProblem(const std::string &name, bool allowFolders) {
-  if (name.empty()) return "it is empty";
-  for (unsigned char c : name)
-    if (c < 0x20) return "it holds a control character";
-  size_t start = 0;
-  for (size_t i = 0; i <= name.size(); ++i) {
-    char c = i < name.size() ? name[i] : '\\';
-    if (std::string(":*?\"<>|").find(c) != std::string::npos)
-      return std::string("it holds \"") + c + "\", which Windows refuses in a name";
-    if (c != '\\' && c != '/') continue;
-    if (i < name.size() && !allowFolders) return "it may not name a folder";
-    std::string part = name.substr(start, i - start);
-    start = i + 1;
-    if (part.empty()) return "it has an empty folder name (a leading or doubled separator)";
-    if (part.back() == '.' || part.back() == ' ')
-      return "\"" + part + "\" ends in a dot or blank, which Windows drops";
-    if (IsDeviceName(part)) return "\"" + part + "\" names a device";
-  }
-  return "";
+  ScriptLine part;
+  ScriptNameFault fault =
+      CheckScriptName({name.data(), uint32_t(name.size())}, allowFolders, &part);
+  return NameFaultText(fault, Text(part));
 }
 
 std::string FolderClashProblem(const std::vector<std::string> &names) {

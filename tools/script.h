@@ -3,8 +3,9 @@
 //   target <folder>
 //   file <stored length> <name>        one per payload member, in order
 //   volume <base> <file name>          one per continuation volume
-//   restart <code> / command <line> / exit <code>   optional
-// written by `tarn build` and read back by verify and extract.
+//   restart <code> / command <line> / exit <code> / pause <ms>   optional
+// written by `tarn build` and read back, with the runtime's own reader and
+// checker (runtime/script.h), by build, inspect, verify and extract.
 #ifndef TARN_TOOLS_SCRIPT_H
 #define TARN_TOOLS_SCRIPT_H
 
@@ -37,17 +38,20 @@ struct RuntimeScript {
 // their values.
 std::string WriteScript(const RuntimeScript &script, int baseDigits = 0);
 
-// Reads a script.  Returns nothing when the text is not a sample runtime
-// script (its first line is not "tarn-script 1"); throws a ToolError
-// (prefixed with `name`) for a malformed line of one that is.
+// The sample runtime's verdict on a script: nothing when it is not in the
+// runtime's format (its first line is not TARN_SCRIPT_MAGIC), "" when the
+// runtime takes it, else the line and the reason it refuses it.
+std::optional<std::string> SampleScriptRefusal(const std::string &text);
+
+// Reads a script as the sample runtime does (up to its first NUL).  Returns
+// nothing when the text is not a sample runtime script (its first line is
+// not TARN_SCRIPT_MAGIC); throws a ToolError (prefixed with `name`) naming
+// the line and the reason when the runtime would refuse it.
 std::optional<RuntimeScript> ParseScript(const std::string &text, const std::string &name);
 
 // Why the sample runtime would refuse `name` as a payload name (folders
-// allowed) or a volume's file name (no folders), or "" when it takes it.
-// It joins names to its target folder and keeps them inside it: no ":" or
-// other character Windows refuses, no control character, no leading or
-// doubled separator, no "." or ".." component, no component ending in a
-// dot or blank, no device name such as NUL or COM1.
+// allowed) or a volume's file name (no folders), or "" when it takes it
+// (CheckScriptName in runtime/script.h has the rules).
 std::string ScriptNameProblem(const std::string &name, bool allowFolders);
 
 // Why payloads of these names cannot all be installed side by side, or ""
@@ -56,9 +60,6 @@ std::string ScriptNameProblem(const std::string &name, bool allowFolders);
 // Windows compares them: "\" and "/" alike, empty and "." parts dropped,
 // ASCII letters in either case.
 std::string FolderClashProblem(const std::vector<std::string> &names);
-
-// The longest path the sample runtime builds (MAX_PATH with its NUL).
-constexpr size_t kRuntimePathSize = 260;
 
 }  // namespace tarn
 

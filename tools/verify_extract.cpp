@@ -109,7 +109,19 @@ int RunContents(const ContentOptions &o, bool extract) {
   DecodeLauncherMembers(info, h, launcher, true);
   // Payload names come from the script, which is outside input: for
   // extract all are checked before anything is written.
-  const bool scriptGood = launcher[1].Passed();
+  const bool scriptDecodes = launcher[1].Passed();
+  // The sample runtime's verdict on its own script; a script it refuses
+  // installs nothing, so no payload is looked at.
+  std::string refusal;
+  if (scriptDecodes)
+    refusal = SampleScriptRefusal(std::string(launcher[1].data.begin(), launcher[1].data.end()))
+                  .value_or("");
+  const bool scriptGood = scriptDecodes && refusal.empty();
+  if (extract && !refusal.empty()) {
+    fail("the sample runtime refuses the script: " + refusal);
+    _lclose(h);
+    return Finish(info, extract, failures, first);
+  }
   std::optional<PackageContents> found;
   std::vector<fs::path> outPaths;
   if (extract && scriptGood) {
@@ -143,6 +155,15 @@ int RunContents(const ContentOptions &o, bool extract) {
     if (!why.empty()) std::printf("note     the runtime is %s: the stub could not start it\n", why.c_str());
   }
 
+  if (!refusal.empty()) {
+    std::printf("script   %-20s FAILED (the sample runtime refuses it: %s)\n", "(its checks)",
+                refusal.c_str());
+    fail("the sample runtime refuses the script: " + refusal);
+    std::printf("payloads not checked: the sample runtime refuses the script\n");
+    _lclose(h);
+    std::printf("verdict  FAILED\n");
+    return Finish(info, extract, failures, first);
+  }
   if (!scriptGood) {
     if (!extract) std::printf("payloads not checked: the script did not decode\n");
     _lclose(h);

@@ -66,6 +66,21 @@ class ToolTest(unittest.TestCase):
             args += ["--payload", p]
         return args
 
+    def build_refused_script(self, out, taken, refused, *extra):
+        """A package whose sample runtime script is `refused`, which tarn build
+        itself refuses: built with the same-length `taken` stored as is, then
+        the text and its CRC-32 replaced, as another writer could."""
+        self.assertEqual(len(taken), len(refused))
+        self.build("-o", out, "--runtime", self.runtime, "--level", "0",
+                   "--script", self.write("s.txt", taken), *extra)
+        data = read(out)
+        at = data.index(taken.encode())
+        data = data[:at] + refused.encode() + data[at + len(taken):]
+        crc = data.index(struct.pack("<I", zlib.crc32(taken.encode())), at)
+        data = data[:crc] + struct.pack("<I", zlib.crc32(refused.encode())) + data[crc + 4:]
+        with open(out, "wb") as f:
+            f.write(data)
+
     def assertFails(self, result, status, *fragments):
         self.assertEqual(result.returncode, status, result.stdout + result.stderr)
         lines = [l for l in result.stderr.splitlines() if l.strip()]
@@ -462,20 +477,53 @@ class BadInput(ToolTest):
         for name in ("../evil.txt", "..\\evil.txt", "/etc/evil", "\\evil", "C:evil",
                      "C:\\evil", "a\\..\\..\\evil"):
             with self.subTest(name):
-                script = self.write("s.txt", f"tarn-script 1\ntarget C:\\T\nfile 11 {name}\n")
-                self.build("-o", self.path("e.exe"), "--runtime", self.runtime,
-                           "--script", script, "--payload", self.payloads[0])
+                # tarn build refuses such a script (the sample runtime would).
+                script = f"tarn-script 1\ntarget C:\\T\nfile 11 {name}\n"
+                self.assertFails(run("build", "--stub", self.stub, "-o", self.path("e.exe"),
+                                     "--runtime", self.runtime, "--script", self.write("s.txt", script),
+                                     "--payload", self.payloads[0]), 1, "refusing payload name")
+                self.build_refused_script(self.path("e.exe"), script.replace(name, "x" * len(name)),
+                                          script, "--payload", self.payloads[0])
                 r = run("extract", self.path("e.exe"), "-C", self.path("x"))
                 self.assertFails(r, 1, "refusing payload name")
                 self.assertFalse(os.path.exists(self.path("evil.txt")))
                 self.assertFalse(os.path.exists(self.path("x", "payload")))
                 self.assertFalse(os.path.exists(self.path("x", "runtime.dll")))
         # A volume name from the script is a file next to the package, not a path.
-        script = self.write("s.txt", "tarn-script 1\ntarget C:\\T\nvolume 20000 ../../x.w02\n")
-        self.build("-o", self.path("e.exe"), "--runtime", self.runtime, "--script", script)
+        script = "tarn-script 1\ntarget C:\\T\nvolume 20000 ../../x.w02\n"
+        self.build_refused_script(self.path("e.exe"), script.replace("../../", "xxxxxx"), script)
         self.assertFails(run("verify", self.path("e.exe")), 1, "refusing volume name", "..")
         self.assertFails(run("extract", self.path("e.exe"), "-C", self.path("x")), 1,
                          "refusing volume name")
+
+    def test_script_faults_the_sample_runtime_refuses(self):
+        # build refuses them; verify and inspect report them (the e2e test
+        # e2e_run_sample checks the same scripts against the runtime itself).
+        # (case, script, its same-length stand-in the tool takes, reason)
+        cases = [
+            ("second target", "tarn-script 1\ntarget C:\\T\ntarget C:\\U\n",
+             "tarn-script 1\ntarget C:\\T\nxarget C:\\U\n", 'line 3 ("target C:\\U"): a second "target"'),
+            ("missing target", "tarn-script 1\nfile 5 a.txt\n", "tarn-script 1\ntarget C:\\ab\n",
+             "no target line"),
+            ("falling volume bases", "tarn-script 1\ntarget C:\\T\nvolume 900 a.w02\nvolume 800 a.w03\n",
+             "tarn-script 1\ntarget C:\\T\nvolume 900 a.w02\nvolume 901 a.w03\n",
+             'line 4 ("volume 800 a.w03"): the volume\'s base is not above'),
+        ]
+        self.fixtures()
+        for case, script, taken, reason in cases:
+            with self.subTest(case):
+                if os.path.exists(self.path("r.exe")):
+                    os.remove(self.path("r.exe"))
+                r = run("build", "--stub", self.stub, "-o", self.path("r.exe"), "--runtime", self.runtime,
+                        "--script", self.write("s.txt", script))
+                self.assertFails(r, 1, reason, "the sample runtime refuses the script")
+                self.assertFalse(os.path.exists(self.path("r.exe")))
+                self.build_refused_script(self.path("r.exe"), taken, script)
+                self.assertFails(run("verify", self.path("r.exe")), 1, reason)
+                self.assertFails(run("inspect", self.path("r.exe")), 1, reason)
+                j = json.loads(run("inspect", "--json", self.path("r.exe")).stdout)
+                self.assertEqual(j["script"]["verdict"], "refused")
+                self.assertIn(reason, j["script"]["problem"])
 
     def test_usage_errors(self):
         self.assertFails(run("inspect"), 2, "PKG")

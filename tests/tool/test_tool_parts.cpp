@@ -268,7 +268,7 @@ TEST(CheckRuntimeImage, AcceptsOnlyA32BitDllExportingOrcaMain) {
 TEST(Script, WritesAndReadsBack) {
   RuntimeScript s;
   s.target = "C:\\Program Files\\My App";
-  s.files = {{12, "a b.txt"}, {4294967295u, "sub\\dir\\c.dll"}};
+  s.files = {{0, "a b.txt"}, {4294967295u, "sub\\dir\\c.dll"}};  // the sum fits
   s.volumes = {{15000, "setup.w02"}, {4000000000u, "setup.w03"}};
   s.restart = 0x42;
   s.command = "notepad.exe C:\\x y.txt";
@@ -293,7 +293,7 @@ TEST(Script, WritesAndReadsBack) {
   EXPECT_EQ(WriteScript(s, 10).size(), WriteScript(t, 10).size());
   EXPECT_EQ(ParseScript(WriteScript(t, 10), "s")->volumes[0].base, 1u);
   // CRLF lines and unknown lines.
-  auto crlf = ParseScript("tarn-script 1\r\nfile 5 x\r\nwhatever 1 2\r\n", "s");
+  auto crlf = ParseScript("tarn-script 1\r\ntarget C:\\T\r\nfile 5 x\r\nwhatever 1 2\r\n", "s");
   ASSERT_TRUE(crlf);
   EXPECT_EQ(crlf->files[0].name, "x");
   EXPECT_FALSE(ParseScript("something else\n", "s"));

@@ -7,6 +7,7 @@ outside: files and folders, exit codes, dialogs.
 Each table is one list of cases; add a row to extend it.
 """
 
+import json
 import re
 import subprocess
 import time
@@ -49,7 +50,22 @@ BAD_SCRIPTS = [
     ("command of 128 characters", lambda s: s + b"command " + b"c" * 128 + b"\n"),
     ("restart not a number", lambda s: s + b"restart soon\n"),
     ("path too long", lambda s: s.replace(b"a.txt", b"x" * 250)),
+    ("falling volume bases", lambda s: s + b"volume 9000 setup.w02\nvolume 9000 setup.w03\n"),
 ]
+NOT_SAMPLE = ("no title line", "another version")
+# The three faults the tool once let pass, with what its reason says.
+TOOL_MISSED = [("two targets", 'a second "target" line'), ("no target", "no target line"),
+               ("falling volume bases", "not above the base of the volume before")]
+TARN = tarnwine.build_dir() / "tools" / "tarn"
+
+
+def tool_verdict(package):
+    """What `tarn inspect` says the sample runtime does with the package's
+    script: ("taken" or "refused", the reason or None)."""
+    r = subprocess.run([str(TARN), "inspect", "--json", str(package)], capture_output=True, text=True,
+                       timeout=60)
+    script = json.loads(r.stdout)["script"]
+    return script["verdict"], script.get("problem")
 
 
 class SampleRuntimeTest(tarnwine.WineTestCase):
@@ -68,6 +84,7 @@ class SampleRuntimeTest(tarnwine.WineTestCase):
                 self.assertEqual(r.exit_code, case.get("exit", 0), r)
                 self.assertEqual(layout.installed(), dict(case["files"]))
                 self.assertEqual(r.boxes, [])
+                self.assertEqual(tool_verdict(layout.package), ("taken", None))
                 # The progress window may come and go between two looks of
                 # the runner; when seen it carries the splash title, and it
                 # never shows in a silent run.
@@ -130,6 +147,7 @@ class SampleRuntimeTest(tarnwine.WineTestCase):
                 package = sample_package(layout, [A, E], names=[b"fine.txt", name])
                 r = self.run_case(layout, package, b"/S")
                 self.assertEqual(r.exit_code, EXIT_SCRIPT, r)
+                self.assertEqual(tool_verdict(layout.package)[0], "refused")
                 self.assertIsNone(layout.installed())
                 self.assertEqual(sorted(p.name for p in layout.folder.iterdir()), ["setup.exe"])
                 self.assertFalse((self.env.c_drive / "evil.txt").exists())
@@ -147,6 +165,13 @@ class SampleRuntimeTest(tarnwine.WineTestCase):
                 r = self.run_case(layout, package, b"/S")
                 self.assertEqual(r.exit_code, EXIT_SCRIPT, r)
                 self.assertIsNone(layout.installed())
+                # The tool judges the script by the runtime's own checks; one
+                # without the first line is another runtime's to the tool.
+                verdict, reason = tool_verdict(layout.package)
+                self.assertEqual(verdict, "not judged" if label in NOT_SAMPLE else "refused")
+                for missed, fragment in TOOL_MISSED:
+                    if missed == label:
+                        self.assertIn(fragment, reason)
 
     def test_failures_remove_what_was_written(self):
         # name, package options, files placed beforehand, volumes left out,

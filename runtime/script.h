@@ -1,0 +1,97 @@
+// script.h - the sample runtime's installation script: its lines, its
+// entries and the one checker that decides whether the runtime installs it.
+// Portable (no Win32 call, no C library): the tarn tool compiles the same
+// file, so that `tarn build`, `verify` and `inspect` refuse exactly what the
+// runtime refuses.  The format's words and limits are in tarn_format.h.
+#ifndef TARN_SAMPLE_RUNTIME_SCRIPT_H
+#define TARN_SAMPLE_RUNTIME_SCRIPT_H
+
+#include <stdint.h>
+
+#include "launcher/tarn_format.h"
+
+// One line of the script, without its "\n" and without a "\r" before it.
+struct ScriptLine {
+  const char *p;
+  uint32_t length;
+};
+
+// What a validated script holds; the lines point into the script itself.
+struct ScriptInfo {
+  ScriptLine target;      // the target folder
+  uint32_t fileCount;     // "file" lines
+  uint32_t totalStored;   // sum of their stored lengths (for progress)
+  uint32_t volumeCount;   // "volume" lines
+  bool hasRestart;
+  uint32_t restartCode;
+  ScriptLine command;     // length 0 when there is none
+  bool hasExit;
+  uint32_t exitCode;      // 0 unless the script says otherwise
+  bool hasPause;
+  uint32_t pauseMs;       // how long the screens stay up before installing
+};
+
+// One entry, "file <stored> <name>" or "volume <base> <name>".
+struct ScriptEntry {
+  uint32_t number;        // stored length or base
+  ScriptLine name;
+};
+
+// Why a name is refused (CheckScriptName), one reason each.
+enum ScriptNameFault : uint32_t {
+  NAME_OK = 0,
+  NAME_EMPTY,           // no characters at all
+  NAME_CONTROL,         // a character below 0x20
+  NAME_BAD_CHARACTER,   // one of : * ? " < > | (the part is that character)
+  NAME_FOLDER,          // a separator where no folders are allowed
+  NAME_EMPTY_PART,      // a leading, doubled or trailing separator
+  NAME_DOT_OR_BLANK,    // a component ending in "." or " " ("." and ".." among them)
+  NAME_DEVICE           // a component naming a device (NUL, COM1, ...)
+};
+
+// Why a script is refused (ReadScript), one reason each.
+enum ScriptFault : uint32_t {
+  SCRIPT_OK = 0,
+  SCRIPT_NOT_SAMPLE,     // the first line is not TARN_SCRIPT_MAGIC
+  SCRIPT_REPEATED,       // a second target, restart, command, exit or pause line
+  SCRIPT_BAD_TARGET,     // empty, a control character, or no room for the NUL
+  SCRIPT_BAD_ENTRY,      // "file" or "volume" without a number and a name
+  SCRIPT_BAD_NAME,       // a file or volume name CheckScriptName refuses
+  SCRIPT_TOO_LARGE,      // the files' stored lengths pass 32 bits together
+  SCRIPT_FALLING_BASE,   // a volume's base not above the one before
+  SCRIPT_BAD_NUMBER,     // restart, exit or pause not a 32-bit number
+  SCRIPT_BAD_COMMAND,    // empty, a control character, or too long for its buffer
+  SCRIPT_LONG_PAUSE,     // a pause past TARN_SCRIPT_PAUSE_LIMIT
+  SCRIPT_NO_TARGET,      // no target line at all
+  SCRIPT_PATH_TOO_LONG   // the target, a separator and the longest file name do not fit
+};
+
+// Where ReadScript found its fault, for messages.  lineNumber is 1-based and
+// 0 for the faults of the whole script (no target, path too long); name and
+// part describe a SCRIPT_BAD_NAME.
+struct ScriptFaultPlace {
+  uint32_t lineNumber;
+  ScriptLine line;
+  ScriptLine keyword;
+  ScriptLine name;
+  ScriptNameFault nameFault;
+  ScriptLine part;  // the component or character at fault
+};
+
+// Takes the next line from *pCursor (up to end); false at the end.
+bool NextScriptLine(const char **pCursor, const char *pEnd, ScriptLine *pLine);
+// Checks the whole script and fills *pInfo (only when it passes); a fault
+// names the first check that fails and, when pPlace is not null, where.
+ScriptFault ReadScript(ScriptLine script, ScriptInfo *pInfo, ScriptFaultPlace *pPlace);
+// The index-th (0-based) "file" or "volume" line; false when absent.
+bool FindScriptEntry(ScriptLine script, const char *pKeyword, uint32_t index,
+                     ScriptEntry *pEntry);
+// NAME_OK when name is a relative path that stays inside the folder it is
+// joined to (subfolders allowed only when allowFolders); else the first
+// fault, with *pPart (when not null) the component or character at fault.
+ScriptNameFault CheckScriptName(ScriptLine name, bool allowFolders, ScriptLine *pPart);
+// Copies a line into a NUL-terminated buffer of size bytes, turning "/"
+// into "\"; false when it does not fit.
+bool CopyLine(char *pOut, uint32_t size, ScriptLine line);
+
+#endif
