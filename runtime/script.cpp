@@ -142,7 +142,7 @@ ScriptFault ReadScript(ScriptLine script, ScriptInfo *pInfo, ScriptFaultPlace *p
   if (!pPlace) pPlace = &scratch;
   *pPlace = {};
   ScriptInfo info = {};
-  uint32_t longestName = 0;
+  ScriptLine longestName = {script.p, 0};
   uint32_t lastBase = 0;
   const char *pCursor = script.p;
   const char *pEnd = script.p + script.length;
@@ -174,7 +174,7 @@ ScriptFault ReadScript(ScriptLine script, ScriptInfo *pInfo, ScriptFaultPlace *p
       if (pPlace->nameFault != NAME_OK) return SCRIPT_BAD_NAME;
       if (info.totalStored > 0xFFFFFFFFu - entry.number) return SCRIPT_TOO_LARGE;
       info.totalStored += entry.number;
-      if (entry.name.length > longestName) longestName = entry.name.length;
+      if (entry.name.length > longestName.length) longestName = entry.name;
       ++info.fileCount;
     } else if (Equals(keyword, TARN_SCRIPT_VOLUME)) {
       // Bases grow strictly: each volume starts after the one before.
@@ -209,7 +209,8 @@ ScriptFault ReadScript(ScriptLine script, ScriptInfo *pInfo, ScriptFaultPlace *p
   *pPlace = {};
   if (!info.target.p) return SCRIPT_NO_TARGET;
   // Every output path must fit: target, a separator, the longest name.
-  if (info.fileCount > 0 && info.target.length + 1 + longestName >= TARN_SCRIPT_PATH_SIZE)
+  pPlace->name = longestName;
+  if (info.fileCount > 0 && info.target.length + 1 + longestName.length >= TARN_SCRIPT_PATH_SIZE)
     return SCRIPT_PATH_TOO_LONG;
   *pInfo = info;
   return SCRIPT_OK;

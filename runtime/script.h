@@ -68,7 +68,8 @@ enum ScriptFault : uint32_t {
 
 // Where ReadScript found its fault, for messages.  lineNumber is 1-based and
 // 0 for the faults of the whole script (no target, path too long); name and
-// part describe a SCRIPT_BAD_NAME.
+// part describe a SCRIPT_BAD_NAME, name the longest file name for
+// SCRIPT_PATH_TOO_LONG.
 struct ScriptFaultPlace {
   uint32_t lineNumber;
   ScriptLine line;

@@ -72,8 +72,9 @@ std::string ScriptFaultText(ScriptFault fault, const ScriptFaultPlace &at) {
       return "the pause is longer than " + std::to_string(TARN_SCRIPT_PAUSE_LIMIT) + " ms";
     case SCRIPT_NO_TARGET: return "it has no target line";
     case SCRIPT_PATH_TOO_LONG:
-      return "the target folder and the longest file name make a path of more than " +
-             std::to_string(TARN_SCRIPT_PATH_SIZE - 1) + " characters";
+      return "the target folder and the longest file name (" + std::to_string(at.name.length) +
+             " characters) make a path of more than " + std::to_string(TARN_SCRIPT_PATH_SIZE - 1) +
+             " characters";
   }
   return "it is refused";
 }

@@ -608,12 +608,14 @@ class HostilePackages(ToolTest):
                 self.assertEqual(read(written), read(self.payloads[2]))
                 self.assertEqual(os.listdir(os.path.dirname(written)), [os.path.basename(written)])
                 shutil.rmtree(out)
-        # One byte more cannot be a file name: refused before anything is written.
-        script = self.write("s.txt", "tarn-script 1\ntarget C:\\T\nfile 15 %s\n" % ("n" * 256))
-        self.build("-o", self.path("e.exe"), "--runtime", self.runtime, "--script", script,
-                   "--payload", self.payloads[0], "--level", "0")
+        # One byte more cannot be a file name: refused before anything is
+        # written (the sample runtime's path limit refuses it first, and so
+        # does tarn build; the package comes with a stand-in line).
+        script = "tarn-script 1\ntarget C:\\T\nfile 15 %s\n" % ("n" * 256)
+        self.build_refused_script(self.path("e.exe"), script.replace("file", "xxxx"), script,
+                                  "--payload", self.payloads[0])
         self.assertFails(run("extract", self.path("e.exe"), "-C", self.path("x")), 1,
-                         "e.exe", "256 bytes", "255")
+                         "e.exe", "256 characters", "259")
         self.assertFalse(os.path.exists(self.path("x", "runtime.dll")))
 
     def test_a_payload_named_as_another_ones_folder(self):
