@@ -145,7 +145,7 @@ void PackagePath(WCHAR *pOut) {
   const char *pPath = State.pContext->pDataPath;
   if (!pPath) return;
   int n = 0;
-  while (n < TARN_SCRIPT_PATH_SIZE - 1 && pPath[n]) ++n;
+  while (n < int(TARN_SCRIPT_PATH_SIZE) - 1 && pPath[n]) ++n;
   int w = MultiByteToWideChar(CP_ACP, 0, pPath, n, pOut, TARN_SCRIPT_PATH_SIZE - 1);
   pOut[w > 0 ? w : 0] = 0;
 }
