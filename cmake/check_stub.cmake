@@ -2,7 +2,6 @@
 # against the four system libraries, and its exports by exact name.
 # Usage: cmake -DEXE=stub.exe -DOBJDUMP=... -DEXPORTS=a;b -DLIMIT=<data offset> -P check_stub.cmake
 file(SIZE ${EXE} size)
-math(EXPR left "${LIMIT} - ${size}")
 execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "stub check: ${OBJDUMP} failed on ${EXE}")
@@ -26,11 +25,26 @@ foreach(name ${EXPORTS})
     string(APPEND errors "\n  export ${name} is missing")
   endif()
 endforeach()
-string(REGEX MATCHALL "\n *[0-9]+ \\.[a-z]+ " sections "${dump}")
 if(errors)
   message(FATAL_ERROR "stub check failed for ${EXE}:${errors}")
 endif()
+
+# The room, where it is: the code section (code, constants, imports) has
+# until the end of its last 512-byte block; the resources, alone at the end
+# of the image, have until the data offset.
+execute_process(COMMAND ${OBJDUMP} -h ${EXE} OUTPUT_VARIABLE headers)
+string(REGEX MATCH " 0 [.a-z]+ +([0-9a-f]+) +[0-9a-f]+ +[0-9a-f]+ +([0-9a-f]+)" code "${headers}")
+set(code_size "0x${CMAKE_MATCH_1}")
+string(REGEX MATCH "\\.rsrc +([0-9a-f]+) +[0-9a-f]+ +[0-9a-f]+ +([0-9a-f]+)" rsrc "${headers}")
+set(rsrc_size "0x${CMAKE_MATCH_1}")
+set(rsrc_at "0x${CMAKE_MATCH_2}")
+math(EXPR code_room "(${code_size} + 511) / 512 * 512 - ${code_size}")
+math(EXPR code_size "${code_size}")
+math(EXPR rsrc_size "${rsrc_size}")
+math(EXPR rsrc_room "${LIMIT} - ${rsrc_at} - ${rsrc_size}")
 math(EXPR offset "${LIMIT}" OUTPUT_FORMAT HEXADECIMAL)
 string(TOUPPER "${offset}" offset)
 string(REPLACE "0X" "0x" offset "${offset}")
-message(STATUS "stub.exe: ${size} bytes, ${left} bytes left before ${offset}")
+message(STATUS "stub.exe: ${size} bytes of ${LIMIT}; code section ${code_size} bytes, "
+               "${code_room} left in its last block; resources ${rsrc_size} bytes, "
+               "${rsrc_room} left before ${offset}")

@@ -1,18 +1,22 @@
-/* The stub's image: two sections, so that the section padding (each
- * section is rounded up to 512 bytes in the file) costs as little as
- * possible.
- *   .edata  the export directory, then the code, then read-only data; ld
- *           points the export directory at the start of the section named
- *           .edata, and the section takes the code flag from its .text
- *           inputs (a section of its own for the 128-byte directory and the
- *           constants cost a 512-byte block)
- *   .rsrc   resources first (ld points the resource directory at the start
- *           of the section named .rsrc), then the import tables, which ld
- *           finds by the .idata$N symbols defined here, then the
- *           writable data (one writable input makes the whole section
- *           writable), and .bss last: ld writes its zeros into the file,
- *           and trim_pe.py cuts them off again (a fourth section for
- *           .bss would push the headers into a second 512-byte block).
+/* The stub's image: three sections, so that the section padding (each
+ * section with file data is rounded up to 512 bytes in the file) costs as
+ * little as possible and the resources come last.
+ *   .edata  the export directory, then the code, read-only data and the
+ *           import tables; ld points the export directory at the start of
+ *           the section named .edata and finds the import directory by the
+ *           .idata$N symbols defined here.  The import inputs make ld mark
+ *           the section writable; trim_pe.py clears that again (the loader
+ *           unprotects the import address table itself while it fills it,
+ *           as for any read-only .rdata that holds one).
+ *   .bss    the zeroed data alone: no file data at all.
+ *   .rsrc   the writable data (about 100 bytes, a section of its own would
+ *           take a 512-byte block), then the resources, alone up to the end
+ *           of the image: a package builder rewrites them and moves
+ *           nothing else.  ld points the resource directory at the start
+ *           of the section named .rsrc; trim_pe.py moves it to the
+ *           resource tree that follows the data.
+ * Three section headers end at 496 bytes, inside the first 512-byte block;
+ * a fourth would take a second one.
  * No .reloc: the image is never rebased (--disable-dynamicbase). */
 OUTPUT_FORMAT(pei-i386)
 SECTIONS
@@ -24,10 +28,6 @@ SECTIONS
     *(.edata)
     *(.text) *(SORT(.text$*)) *(.text.*)
     *(.rdata) *(SORT(.rdata$*)) *(.rodata) *(.rodata.*)
-  }
-  .rsrc BLOCK(__section_alignment__) :
-  {
-    *(.rsrc) *(SORT(.rsrc$*))
     . = ALIGN(4);
     ".idata$2" = ABSOLUTE(. - __image_base__);
     KEEP (SORT(*)(.idata$2))
@@ -46,8 +46,16 @@ SECTIONS
        pulls in its library's head object and is not needed in the image
        (discarded below: 4 bytes an import). */
     KEEP (SORT(*:*t.o)(.idata$7))
-    *(.data) *(.data2) *(SORT(.data$*))
+  }
+  .bss BLOCK(__section_alignment__) :
+  {
     *(.bss) *(COMMON)
+  }
+  .rsrc BLOCK(__section_alignment__) :
+  {
+    *(.data) *(.data2) *(SORT(.data$*))
+    . = ALIGN(16);
+    *(.rsrc) *(SORT(.rsrc$*))
   }
   /DISCARD/ :
   {

@@ -11,7 +11,7 @@ set(TARN_STUB_COMPILE_FLAGS
 set(TARN_STUB_LINK_FLAGS
   -nostdlib -mwindows -s
   -Wl,--gc-sections -Wl,--disable-dynamicbase -Wl,--no-insert-timestamp
-  -Wl,--disable-reloc-section -Wl,--enable-stdcall-fixup)
+  -Wl,--disable-reloc-section -Wl,--enable-stdcall-fixup -Wl,--tsaware)
 
 # tarn_freestanding(target): no C runtime, the stub's flags.
 function(tarn_freestanding target)

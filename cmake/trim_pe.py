@@ -1,18 +1,43 @@
 #!/usr/bin/env python3
-"""Tightens a linked PE image in place, for the stub's two-section layout.
+"""Tightens a linked PE image in place, for the stub's three-section layout
+(cmake/stub.ld), and gives it a correct checksum.
 
 1. The export directory's size.  ld sets it to the size of the whole output
    section named .edata, which in the stub also holds the code.  A loader
    takes an export whose address lies inside the export directory for a
    forwarder string (GetProcAddress then fails), so the size is set to what
    the directory really holds: its header, its three tables and its names.
-2. The trailing zeros of the last section.  ld writes the zeros of .bss when
-   it shares a section with initialised data.  The loader fills a section's
-   virtual size beyond its raw data with zeros, so the same image loads from
-   a file whose last section keeps its raw data only up to the last non-zero
-   byte, rounded up to the file alignment."""
+2. The resource directory.  ld points it at the start of the section named
+   .rsrc, where the writable data comes first; it is moved to the resource
+   tree that follows the data, and sized to the end of the section, so that
+   the resources are the last thing in the image.
+3. The code section is not writable, nor is a section that holds only the
+   resources.  ld marks a section so when an input that lands in it is;
+   the import address table in the code section is unprotected by the
+   loader while it fills it.
+4. The checksum, over the whole file as it now stands (the image's own
+   checksum field counts as 0).  ld's is stale once steps 1-3 have changed
+   the file."""
 import struct
 import sys
+
+IMAGE_SCN_MEM_WRITE = 0x80000000
+IMAGE_SCN_MEM_EXECUTE = 0x20000000
+RESOURCE_DIRECTORY = 2
+
+
+def pe_checksum(data, checksum_offset):
+    """The PE checksum: 16-bit one's-complement-style sum of the file's
+    words with the carries folded in, plus the file's length."""
+    padded = bytes(data) + (b'\0' if len(data) % 2 else b'')
+    words = list(struct.unpack('<%dH' % (len(padded) // 2), padded))
+    words[checksum_offset // 2] = words[checksum_offset // 2 + 1] = 0
+    total = 0
+    for w in words:
+        total += w
+        total = (total & 0xFFFF) + (total >> 16)
+    total = (total & 0xFFFF) + (total >> 16)
+    return (total + len(data)) & 0xFFFFFFFF
 
 
 class Image:
@@ -21,24 +46,30 @@ class Image:
         self.data = bytearray(open(path, 'rb').read())
         pe = struct.unpack_from('<I', self.data, 0x3C)[0]
         if self.data[pe:pe + 4] != b'PE\0\0':
-            sys.exit(f'trim_pe: {path}: not a PE image')
+            self.fail('not a PE image')
         self.sections = struct.unpack_from('<H', self.data, pe + 6)[0]
         optional_size = struct.unpack_from('<H', self.data, pe + 20)[0]
         self.optional = pe + 24
         self.table = self.optional + optional_size
 
+    def fail(self, why):
+        sys.exit(f'trim_pe: {self.path}: {why}')
+
+    def directory(self, index):
+        return self.optional + 96 + 8 * index
+
     def section(self, i):
-        """(entry offset, virtual address, raw size, raw offset) of section i."""
+        """(entry offset, virtual address, virtual size, raw size, raw offset) of section i."""
         entry = self.table + 40 * i
-        va, raw_size, raw_offset = struct.unpack_from('<III', self.data, entry + 12)
-        return entry, va, raw_size, raw_offset
+        vsize, va, raw_size, raw_offset = struct.unpack_from('<IIII', self.data, entry + 8)
+        return entry, va, vsize, raw_size, raw_offset
 
     def offset_of(self, rva):
         for i in range(self.sections):
-            _, va, raw_size, raw_offset = self.section(i)
+            _, va, _, raw_size, raw_offset = self.section(i)
             if va <= rva < va + raw_size:
                 return raw_offset + rva - va
-        sys.exit(f'trim_pe: {self.path}: address 0x{rva:x} is in no section')
+        self.fail(f'address 0x{rva:x} is in no section')
 
     def u32(self, rva):
         return struct.unpack_from('<I', self.data, self.offset_of(rva))[0]
@@ -48,7 +79,7 @@ class Image:
         return rva + self.data.index(0, start) - start + 1
 
     def fit_export_directory(self):
-        directory = self.optional + 96  # the first data directory: exports
+        directory = self.directory(0)
         rva, size = struct.unpack_from('<II', self.data, directory)
         if not rva:
             return
@@ -60,18 +91,59 @@ class Image:
         ends += [self.string_end(self.u32(name_table + 4 * i)) for i in range(names)]
         struct.pack_into('<I', self.data, directory + 4, min(size, max(ends) - rva))
 
-    def trim_last_section(self):
-        file_alignment = struct.unpack_from('<I', self.data, self.optional + 36)[0]
-        last = max(range(self.sections), key=lambda i: self.section(i)[3])
-        entry, _, raw_size, raw_offset = self.section(last)
-        if raw_offset + raw_size != len(self.data):
-            sys.exit(f'trim_pe: {self.path}: data follows the last section; not trimmed')
-        end = raw_offset + raw_size
-        while end > raw_offset and self.data[end - 1] == 0:
-            end -= 1
-        new_size = -(-(end - raw_offset) // file_alignment) * file_alignment
-        struct.pack_into('<I', self.data, entry + 16, new_size)
-        del self.data[raw_offset + new_size:]
+    def is_resource_tree(self, blob, root):
+        """True when blob[root:] starts a well-formed three-level resource
+        tree whose every offset stays inside blob and past root."""
+        def entries(at):
+            if at + 16 > len(blob):
+                return None
+            characteristics, named, ids = struct.unpack_from('<I8xHH', blob, at)
+            count = named + ids
+            if characteristics or not 0 < count <= 64 or at + 16 + 8 * count > len(blob):
+                return None
+            return [struct.unpack_from('<II', blob, at + 16 + 8 * k) for k in range(count)]
+
+        def walk(at, level):
+            found = entries(at)
+            if found is None:
+                return False
+            for _, target in found:
+                is_directory = bool(target & 0x80000000)
+                offset = root + (target & 0x7FFFFFFF)
+                if is_directory != (level < 2) or offset <= at or offset + 16 > len(blob):
+                    return False
+                if level < 2 and not walk(offset, level + 1):
+                    return False
+            return True
+        return walk(root, 0)
+
+    def move_resource_directory(self):
+        directory = self.directory(RESOURCE_DIRECTORY)
+        rva, size = struct.unpack_from('<II', self.data, directory)
+        last = self.sections - 1
+        _, va, vsize, raw_size, raw_offset = self.section(last)
+        if not rva:
+            return
+        if rva != va or size != vsize:
+            self.fail('the resource directory is not the whole last section: check stub.ld')
+        blob = bytes(self.data[raw_offset:raw_offset + min(vsize, raw_size)])
+        for root in range(0, len(blob) - 16, 16):
+            if self.is_resource_tree(blob, root):
+                struct.pack_into('<II', self.data, directory, va + root, vsize - root)
+                return
+        self.fail('no resource tree in the last section')
+
+    def protect_code_and_resources(self):
+        rva, size = struct.unpack_from('<II', self.data, self.directory(RESOURCE_DIRECTORY))
+        for i in range(self.sections):
+            entry, va, vsize, _, _ = self.section(i)
+            flags = struct.unpack_from('<I', self.data, entry + 36)[0]
+            if flags & IMAGE_SCN_MEM_EXECUTE or (rva, size) == (va, vsize):
+                struct.pack_into('<I', self.data, entry + 36, flags & ~IMAGE_SCN_MEM_WRITE)
+
+    def set_checksum(self):
+        offset = self.optional + 64
+        struct.pack_into('<I', self.data, offset, pe_checksum(self.data, offset))
 
     def save(self):
         open(self.path, 'wb').write(self.data)
@@ -83,5 +155,7 @@ if __name__ == '__main__':
         sys.exit(0 if len(sys.argv) == 2 else 2)
     image = Image(sys.argv[1])
     image.fit_export_directory()
-    image.trim_last_section()
+    image.move_resource_directory()
+    image.protect_code_and_resources()
+    image.set_checksum()
     image.save()

@@ -11,12 +11,9 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/stub.ico
   COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/resources/make_icon.py ${CMAKE_BINARY_DIR}/stub.ico
   DEPENDS ${CMAKE_SOURCE_DIR}/resources/make_icon.py)
-# The version block takes its numbers from project().
-file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/tarn_version.h CONTENT
-  "#define TARN_VERSION_NUMBERS @PROJECT_VERSION_MAJOR@,@PROJECT_VERSION_MINOR@,@PROJECT_VERSION_PATCH@,0\n#define TARN_VERSION_TEXT \"@PROJECT_VERSION@\"\n")
 set_source_files_properties(${CMAKE_SOURCE_DIR}/resources/stub.rc PROPERTIES
-  OBJECT_DEPENDS "${CMAKE_BINARY_DIR}/stub.ico;${CMAKE_BINARY_DIR}/tarn_version.h")
-set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -I${CMAKE_BINARY_DIR}")
+  OBJECT_DEPENDS "${CMAKE_BINARY_DIR}/stub.ico;${CMAKE_SOURCE_DIR}/resources/stub.manifest")
+set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -I${CMAKE_BINARY_DIR} -I${CMAKE_SOURCE_DIR}/resources")
 
 file(GLOB TARN_LAUNCHER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/launcher/*.cpp)
 file(GLOB TARN_INFLATE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/inflate/*.cpp)

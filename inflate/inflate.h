@@ -83,8 +83,9 @@ struct PoolBlockHeader {
   PoolBlockHeader *pNext;  // next block of the chain, null for the last
 };
 
-// The decoder's one process-wide record.  All zero at process start but
-// the CRC register.
+// The decoder's one process-wide record.  All zero at process start (in
+// the stub it then takes no file space); InitDecompressor sets the CRC
+// register as after a reset.
 struct DecoderState {
   // buffers (InitDecompressor), each a moveable block locked once
   HGLOBAL hWindow;
@@ -114,8 +115,7 @@ struct DecoderState {
 
   // CRC-32
   uint32_t MemberCrc;                  // finished CRC of the member's output flushed so far
-  uint32_t CrcRegister = 0xFFFFFFFFu;  // running register, before the final complement;
-                                       // starts as after a reset
+  uint32_t CrcRegister;  // running register, before the final complement
 
   // table pool
   PoolBlockHeader *pPoolFirst;  // first block, null when the pool is empty

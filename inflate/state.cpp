@@ -2,7 +2,7 @@
 // window, the input buffer and the CRC-32 table.
 #include "inflate/inflate.h"
 
-constinit DecoderState Decoder{};  // constant-initialized: no constructor runs
+constinit DecoderState Decoder{};  // zero-initialized: no constructor runs
 DiskPromptProc pDiskPrompt;
 uint8_t *pMemOutLimit;
 
@@ -45,6 +45,8 @@ bool InitDecompressor() {
       uint32_t c = pTable[i - 256];
       pTable[i] = pTable[c & 0xFF] ^ (c >> 8);
     }
+  // As after a reset, so that a CRC taken without one matches one after it.
+  Decoder.CrcRegister = 0xFFFFFFFFu;
   return true;
 }
 

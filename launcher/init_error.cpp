@@ -15,6 +15,11 @@ void ShowInitError(const char *pDetail) {
   MessageBoxA(hBackgroundWnd, text, "Install", MB_OK);
 }
 
+void ShowCrcError() {
+  SetLastError(0);
+  ShowInitError("(CRC)");
+}
+
 extern "C" int32_t WINAPI StubFileWrite(HFILE hFile, const void *pData, uint32_t count) {
   return static_cast<int32_t>(_lwrite(hFile, static_cast<LPCSTR>(pData), count));
 }

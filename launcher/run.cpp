@@ -109,7 +109,7 @@ bool Faulty(const char *) { return false; }
 
 }  // namespace
 
-int RunInstallation(char *pTail, HINSTANCE hInstance) {
+int RunInstallation(char *pTail, HINSTANCE hInstance, const IMAGE_DATA_DIRECTORY *pCertificates) {
   uint32_t exitCode = 1;
   if (!InitDecompressor()) {
     ShowInitError(kNoMemory);
@@ -142,8 +142,9 @@ int RunInstallation(char *pTail, HINSTANCE hInstance) {
     LONG position = _llseek(Context.hDataFile, 0, FILE_CURRENT);
     LONG length = _llseek(Context.hDataFile, 0, FILE_END);
     _llseek(Context.hDataFile, position, FILE_BEGIN);
-    if (static_cast<uint32_t>(length) != Context.Sizes[TARN_SIZE_FILE_LENGTH]) {
-      ShowInitError("(CRC)");
+    if (!FileLengthPasses(static_cast<uint32_t>(length), Context.Sizes[TARN_SIZE_FILE_LENGTH],
+                          pCertificates->VirtualAddress, pCertificates->Size)) {
+      ShowCrcError();
       return 0;
     }
   }
@@ -169,7 +170,7 @@ int RunInstallation(char *pTail, HINSTANCE hInstance) {
   CommandBuffer[0] = 0;
   uint32_t restartCode = TARN_RESTART_NONE;
   if (Context.ErrorCode)
-    ShowInitError("(CRC)");
+    ShowCrcError();
   else
     exitCode = LoadAndRunRuntime(pTail, &restartCode, exitCode);
 

@@ -2,10 +2,10 @@
 // then the run sequence.
 #include "launcher/launcher.h"
 
-// Patched by package builders that move the installation data; kept as a
-// word in initialised data, never folded into code.
+// Patched in the file by package builders that move the installation
+// data; kept as a word in the read-only data, never folded into code.
 extern "C" {
-__attribute__((used)) volatile uint32_t StubDataOffsetWord = TARN_DATA_OFFSET;
+__attribute__((used, section(".rdata"))) const volatile uint32_t StubDataOffsetWord = TARN_DATA_OFFSET;
 }
 
 namespace {
@@ -13,9 +13,29 @@ char DataPath[PATH_BUFFER_SIZE];   // pDataPath
 char TextBuffer[PATH_BUFFER_SIZE]; // pTextBlock
 }  // namespace
 
-int RunInstallation(char *pTail, HINSTANCE hInstance);
+int RunInstallation(char *pTail, HINSTANCE hInstance, const IMAGE_DATA_DIRECTORY *pCertificates);
+
+namespace {
+typedef BOOL(WINAPI *SetDefaultDllDirectoriesProc)(DWORD flags);
+
+// From here on a library loaded by name comes from the system folder
+// only, never from the folder the package was started from: a download
+// folder may hold a planted uxtheme.dll or the like, which the system
+// itself loads by name once there are windows.  The call is looked up, not
+// imported: systems before Windows 8 (and Windows 7 without its update)
+// lack it, and there the search stays as it was.  The runtime is loaded by
+// its full path and is not affected; its own LoadLibrary calls are.
+void RestrictLibrarySearch() {
+#ifndef TARN_NO_LIBRARY_SEARCH_GUARD
+  SetDefaultDllDirectoriesProc pSet = reinterpret_cast<SetDefaultDllDirectoriesProc>(
+      reinterpret_cast<void *>(GetProcAddress(GetModuleHandleA("kernel32"), "SetDefaultDllDirectories")));
+  if (pSet) pSet(LOAD_LIBRARY_SEARCH_SYSTEM32);
+#endif
+}
+}  // namespace
 
 extern "C" int StubStart(void) {
+  RestrictLibrarySearch();
   SetErrorMode(SEM_NOALIGNMENTFAULTEXCEPT);
   char *pTail = FindArgumentTail(GetCommandLineA());
   HINSTANCE hInstance = GetModuleHandleA(nullptr);
@@ -48,5 +68,16 @@ extern "C" int StubStart(void) {
   Context.pDataPath = DataPath;
   _llseek(hData, static_cast<LONG>(dataOffset), FILE_BEGIN);
   ReadHeader(hData, &Context, TextBuffer);
-  return RunInstallation(pTail, hInstance);
+
+  // The certificate table of the stub's own file, from its mapped header;
+  // none for a data file named on the command line.
+  static const IMAGE_DATA_DIRECTORY kNone = {0, 0};
+  const IMAGE_DATA_DIRECTORY *pCertificates = &kNone;
+  if (location == DATA_LOCATION_NONE) {
+    const uint8_t *pImage = reinterpret_cast<const uint8_t *>(hInstance);
+    const IMAGE_NT_HEADERS32 *pNt = reinterpret_cast<const IMAGE_NT_HEADERS32 *>(
+        pImage + reinterpret_cast<const IMAGE_DOS_HEADER *>(pImage)->e_lfanew);
+    pCertificates = &pNt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_SECURITY];
+  }
+  return RunInstallation(pTail, hInstance, pCertificates);
 }

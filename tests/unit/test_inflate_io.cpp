@@ -26,10 +26,12 @@ TEST_F(InflateIo, CrcTableAndCheckValue) {
 }
 
 TEST_F(InflateIo, RegisterStartsAsAfterReset) {
-  // A fresh state's register equals a reset one, so a CRC with no reset
-  // since process start matches one after a reset.
-  EXPECT_EQ(DecoderState().CrcRegister, 0xFFFFFFFFu);
-  Decoder.CrcRegister = DecoderState().CrcRegister;
+  // The decoder's set-up leaves the register as a reset does, so a CRC with
+  // no reset since then matches one after a reset.
+  FreeDecompressor();
+  Decoder.CrcRegister = 0x12345678u;
+  ASSERT_TRUE(InitDecompressor());
+  EXPECT_EQ(Decoder.CrcRegister, 0xFFFFFFFFu);
   EXPECT_EQ(Crc32Update("123456789", 9), 0xCBF43926u);
 }
 
