@@ -39,6 +39,17 @@ if(TARN_WIN32)
   set(TARN_WIN32_DIR ${CMAKE_BINARY_DIR}/win32)
 endif()
 
+# The tests' Python for the checks that read PE images back with pefile
+# (Debian's python3-pefile): the first python3 found may be another one
+# without it (a pyenv, a venv), so the system's is taken then.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(TARN_PE_PYTHON ${Python3_EXECUTABLE})
+execute_process(COMMAND ${Python3_EXECUTABLE} -c "import pefile" RESULT_VARIABLE no_pefile
+                OUTPUT_QUIET ERROR_QUIET)
+if(no_pefile AND EXISTS /usr/bin/python3)
+  set(TARN_PE_PYTHON /usr/bin/python3)
+endif()
+
 foreach(dir tools tests/unit tests/tool tests/fuzz tests/equivalence tests/e2e bench)
   if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
     add_subdirectory(${dir})

@@ -61,22 +61,30 @@ add_custom_command(TARGET stub POST_BUILD
           -P ${CMAKE_SOURCE_DIR}/cmake/check_stub.cmake
   VERBATIM)
 
-# The same stub with a fault-injection switch, for the end-to-end tests of
-# failures that cannot be provoked from outside; never shipped.
-add_executable(stub_faults
-  ${TARN_LAUNCHER_SOURCES} ${TARN_INFLATE_SOURCES} ${TARN_SCREEN_SOURCES}
-  ${CMAKE_SOURCE_DIR}/resources/stub.rc)
-target_include_directories(stub_faults PRIVATE ${CMAKE_SOURCE_DIR})
-target_compile_definitions(stub_faults PRIVATE TARN_STUB=1 TARN_FAULT_INJECTION=1)
-tarn_freestanding(stub_faults)
-target_link_options(stub_faults PRIVATE
-  -Wl,-e,_StubStart -T ${CMAKE_SOURCE_DIR}/cmake/stub.ld ${CMAKE_BINARY_DIR}/stub.def)
-target_link_libraries(stub_faults PRIVATE kernel32 user32 gdi32 advapi32)
-set_target_properties(stub_faults PROPERTIES LINK_DEPENDS
-  "${CMAKE_SOURCE_DIR}/cmake/stub.ld;${CMAKE_BINARY_DIR}/stub.def;${CMAKE_SOURCE_DIR}/cmake/trim_pe.py")
-add_custom_command(TARGET stub_faults POST_BUILD
-  COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/cmake/trim_pe.py $<TARGET_FILE:stub_faults>
-  VERBATIM)
+# tarn_test_stub(NAME DEFINITION...): the stub built again with test-only
+# switches, for the end-to-end tests; never shipped.
+function(tarn_test_stub name)
+  add_executable(${name}
+    ${TARN_LAUNCHER_SOURCES} ${TARN_INFLATE_SOURCES} ${TARN_SCREEN_SOURCES}
+    ${CMAKE_SOURCE_DIR}/resources/stub.rc)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_definitions(${name} PRIVATE TARN_STUB=1 ${ARGN})
+  tarn_freestanding(${name})
+  target_link_options(${name} PRIVATE
+    -Wl,-e,_StubStart -T ${CMAKE_SOURCE_DIR}/cmake/stub.ld ${CMAKE_BINARY_DIR}/stub.def)
+  target_link_libraries(${name} PRIVATE kernel32 user32 gdi32 advapi32)
+  set_target_properties(${name} PROPERTIES LINK_DEPENDS
+    "${CMAKE_SOURCE_DIR}/cmake/stub.ld;${CMAKE_BINARY_DIR}/stub.def;${CMAKE_SOURCE_DIR}/cmake/trim_pe.py")
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/cmake/trim_pe.py $<TARGET_FILE:${name}>
+    VERBATIM)
+endfunction()
+
+# A fault-injection switch, for failures that cannot be provoked from outside.
+tarn_test_stub(stub_faults TARN_FAULT_INJECTION=1)
+# Without the library-search guard: the planted-library test shows with it
+# that it would see a library loaded from the package's folder.
+tarn_test_stub(stub_noguard TARN_NO_LIBRARY_SEARCH_GUARD=1)
 
 foreach(dir runtime tests/win32)
   if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)

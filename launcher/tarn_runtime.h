@@ -10,6 +10,12 @@
  * The stub itself exports _MainWndProc@16 and _StubFileWrite@12, and hands
  * the runtime its decoder (InflateMember) and CRC-32 (Crc32Update) through
  * slots of StubContext.
+ *
+ * Libraries: the stub restricts its process's library search to the system
+ * folder before anything else (SetDefaultDllDirectories with
+ * LOAD_LIBRARY_SEARCH_SYSTEM32, where Windows has it), so that nothing
+ * planted beside the package is loaded.  A runtime loads its own libraries
+ * by full path; a bare name finds only system libraries.
  */
 #ifndef TARN_RUNTIME_H
 #define TARN_RUNTIME_H

@@ -15,6 +15,7 @@
 #include "tools/bitmap.h"
 #include "tools/header.h"
 #include "tools/pe_check.h"
+#include "tools/pe_image.h"
 #include "tools/script.h"
 
 namespace tarn {
@@ -101,6 +102,7 @@ struct VolumeWriter {
   size_t current = 0;
   uint64_t at = 0;  // global offset
   int fd = -1;
+  PeChecksum firstChecksum;  // of the first file, the one that is an image
 
   void Put(const Bytes &data) { Put(data.data(), data.size()); }
   void Put(const uint8_t *p, uint64_t n) {
@@ -108,6 +110,7 @@ struct VolumeWriter {
       if (fd < 0) fd = outputs.Open(files[current]);
       uint64_t end = current < cuts.size() ? cuts[current] : UINT64_MAX;
       uint64_t take = std::min(n, end - at);
+      if (current == 0) firstChecksum.Add(p, take);
       WriteAll(fd, p, take, files[current]);
       p += take;
       n -= take;
@@ -211,8 +214,7 @@ Bytes LoadStub(const fs::path &stub) {
 }
 
 void PrintSummary(const BuildConfig &c, const std::vector<MemberPlan> &members,
-                  const VolumePlan &plan, const std::vector<fs::path> &files) {
-  uint64_t first = plan.cuts.empty() ? plan.total : plan.cuts[0];
+                  const VolumePlan &plan, const std::vector<fs::path> &files, uint64_t first) {
   std::printf("%s: %" PRIu64 " bytes, flags %s, %zu members\n", c.output.string().c_str(), first,
               Hex32(c.FlagsWord()).c_str(), members.size());
   std::printf("  stub file    %s\n  runtime file %s\n", c.stub->string().c_str(),
@@ -467,7 +469,12 @@ int RunBuild(BuildConfig c) {
       throw ToolError("the " + m.label + " member does not fit in 4 GiB");
   for (size_t k = 0; k < plan.cuts.size(); ++k) files.push_back(VolumeName(c.output, k + 2));
 
-  uint64_t firstLength = plan.cuts.empty() ? plan.total : plan.cuts[0];
+  // A package in one file ends on a multiple of 8 bytes, where a signature's
+  // certificate table begins: signing then appends without padding of its
+  // own, and the table starts exactly at entry 13 (see FileLengthPasses).
+  // A split package is never padded: its first volume is read to its end.
+  const uint64_t padding = plan.cuts.empty() ? (8 - plan.total % 8) % 8 : 0;
+  uint64_t firstLength = plan.cuts.empty() ? plan.total + padding : plan.cuts[0];
   if (firstLength > UINT32_MAX) throw ToolError("the package would pass 4 GiB");
   header.sizes[TARN_SIZE_SCRIPT_DECODED] = uint32_t(members[1].decoded);
   header.sizes[TARN_SIZE_SCRIPT_STORED] = uint32_t(members[1].Stored());
@@ -476,8 +483,12 @@ int RunBuild(BuildConfig c) {
   header.sizes[TARN_SIZE_SPLASH_STORED] = uint32_t(members[0].Stored());
   header.sizes[TARN_SIZE_SPLASH_DECODED] = uint32_t(members[0].decoded);
 
+  // The checksum covers the whole first file; its own field counts as 0.
+  auto pe = ParsePeHeaders(stub.data(), stub.size());
+  if (pe) Put32(&stub[pe->checksumField], 0);
+
   AtomicOutputs outputs;
-  VolumeWriter writer{outputs, files, plan.cuts};
+  VolumeWriter writer{outputs, files, plan.cuts, 0, 0, -1, {}};
   writer.Put(stub);
   writer.Put(SerializeHeader(header));
   for (const MemberPlan &m : members) {
@@ -485,8 +496,15 @@ int RunBuild(BuildConfig c) {
     writer.Put(m.deflate);
     writer.Put(m.trailer);
   }
+  writer.Put(Bytes(padding, 0));
+  if (pe) {
+    uint8_t field[4];
+    Put32(field, writer.firstChecksum.Value());
+    if (pwrite(outputs.entries[0].fd, field, 4, off_t(pe->checksumField)) != 4)
+      throw ToolError(Quote(c.output) + ": cannot write: " + std::strerror(errno));
+  }
   outputs.Commit();
-  if (!c.quiet) PrintSummary(c, members, plan, files);
+  if (!c.quiet) PrintSummary(c, members, plan, files, firstLength);
   for (size_t k = 0; !c.quiet && c.split && k < files.size(); ++k) {
     uint64_t start = k ? plan.cuts[k - 1] : 0;
     uint64_t end = k < plan.cuts.size() ? plan.cuts[k] : plan.total;

@@ -121,10 +121,16 @@ ordered_json Describe(const PackageInfo &info, const DecodedMember decoded[3]) {
   }
   j["script"] = DescribeScript(info.members[1], decoded[1]);
   std::string lengthProblem = LengthCheckProblem(info);
+  if (info.certificates)
+    j["certificate_table"] = {{"offset", info.certificates->offset},
+                              {"size", info.certificates->size},
+                              {"in_place", SignedInPlace(info)}};
+  else
+    j["certificate_table"] = nullptr;
   j["length_check"] = {
       {"expected", h.sizes[TARN_SIZE_FILE_LENGTH]},
       {"verdict", h.sizes[TARN_SIZE_FILE_LENGTH] == 0 ? "off" : lengthProblem.empty() ? "passes" : "fails"}};
-  j["after_runtime"] = info.fileSize - info.afterRuntime;
+  j["after_runtime"] = info.dataEnd - std::min(info.afterRuntime, info.dataEnd);
   return j;
 }
 
@@ -181,9 +187,18 @@ void PrintText(const ordered_json &j, const PackageHeader &h) {
                 s["verdict"] == "taken" ? "takes it" : "refuses it: ",
                 s.contains("problem") ? str(s["problem"]).c_str() : "");
   const auto &l = j["length_check"];
+  const auto &t = j["certificate_table"];
+  if (t.is_null())
+    std::printf("signature     none (no certificate table)\n");
+  else
+    std::printf("signature     certificate table at offset %s, %s bytes%s\n", str(t["offset"]).c_str(),
+                str(t["size"]).c_str(),
+                t["in_place"].get<bool>() ? " (starts at entry 13 and ends the file)"
+                                          : " (not where the length check allows one)");
   std::printf("length check  %s (entry 13 = %s, file %s bytes)\n", str(l["verdict"]).c_str(),
               str(l["expected"]).c_str(), str(j["file_size"]).c_str());
-  std::printf("after runtime %s bytes (payload members)\n", str(j["after_runtime"]).c_str());
+  std::printf("after runtime %s bytes (payload members%s)\n", str(j["after_runtime"]).c_str(),
+              !t.is_null() && t["in_place"].get<bool>() ? "; the signature not counted" : "");
 }
 
 struct InspectOptions {
@@ -239,9 +254,10 @@ CommandRun AddInspectCommand(CLI::App &app) {
   cmd->footer(
       "Shows the header with the meaning of each field, the splash texts, the\n"
       "launcher's three members (offset, stored and decoded length, stored CRC),\n"
-      "the sample runtime's verdict on its script, the length check and the bytes\n"
-      "after the runtime.  Exit status 1 when the length check fails, a launcher\n"
-      "member does not decode, or the sample runtime would refuse the script.");
+      "the sample runtime's verdict on its script, the signature's certificate\n"
+      "table, the length check and the bytes after the runtime.  Exit status 1\n"
+      "when the length check fails, a launcher member does not decode, or the\n"
+      "sample runtime would refuse the script.");
   cmd->add_option("PKG", o->package, "the package")->required();
   cmd->add_flag("--json", o->json, "print one JSON object instead of text");
   return [o] { return RunNamingFile(o->package, [o] { return RunInspect(*o); }); };

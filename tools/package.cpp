@@ -3,6 +3,8 @@
 
 #include <fstream>
 
+#include "launcher/launcher.h"
+
 namespace tarn {
 
 PackageInfo ReadPackageInfo(const fs::path &path) {
@@ -21,6 +23,12 @@ PackageInfo ReadPackageInfo(const fs::path &path) {
   if (!in.read(reinterpret_cast<char *>(head), std::streamsize(want)))
     throw ToolError(info.name + ": cannot read the header", kExitUsage);
   info.header = ParseHeader(head, want, info.name);
+  uint8_t image[4096];
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char *>(image), sizeof image))
+    throw ToolError(info.name + ": cannot read the stub's headers");
+  info.certificates = FindCertificateTable(image, sizeof image);
+  info.dataEnd = SignedInPlace(info) ? info.certificates->offset : info.fileSize;
 
   const uint32_t *sizes = info.header.sizes.data();
   const uint32_t stored[3] = {sizes[TARN_SIZE_SPLASH_STORED], sizes[TARN_SIZE_SCRIPT_STORED],
@@ -51,11 +59,26 @@ std::optional<uint32_t> ReadStoredCrc(const PackageInfo &info, const LauncherMem
   return Get32(crc);
 }
 
+bool SignedInPlace(const PackageInfo &info) {
+  const auto &t = info.certificates;
+  return t && t->size && t->offset == info.header.sizes[TARN_SIZE_FILE_LENGTH] &&
+         uint64_t(t->offset) + t->size == info.fileSize;
+}
+
 std::string LengthCheckProblem(const PackageInfo &info) {
   uint32_t expected = info.header.sizes[TARN_SIZE_FILE_LENGTH];
-  if (expected == 0 || expected == info.fileSize) return "";
-  return "the file has " + std::to_string(info.fileSize) + " bytes, entry 13 says " +
-         std::to_string(expected);
+  const auto &t = info.certificates;
+  // The stub compares 32-bit lengths: a file past 4 GiB never passes.
+  if (expected == 0 || (info.fileSize <= UINT32_MAX &&
+                        FileLengthPasses(uint32_t(info.fileSize), expected, t ? t->offset : 0,
+                                         t ? t->size : 0)))
+    return "";
+  std::string why = "the file has " + std::to_string(info.fileSize) + " bytes, entry 13 says " +
+                    std::to_string(expected);
+  if (t)
+    why += ", and the certificate table (offset " + std::to_string(t->offset) + ", " +
+           std::to_string(t->size) + " bytes) does not start there and end the file";
+  return why;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include "tools/decoder.h"
 #include "tools/header.h"
+#include "tools/pe_image.h"
 
 namespace tarn {
 
@@ -22,6 +23,13 @@ struct PackageInfo {
   PackageHeader header;
   LauncherMember members[3] = {{"splash"}, {"script"}, {"runtime"}};
   uint64_t afterRuntime = 0;  // offset just past the third member
+  // The certificate table the stub's headers name: a signature appended
+  // after the build.
+  std::optional<CertificateTable> certificates;
+  // Where the package's own bytes end: at the certificate table when it is
+  // where a signature belongs (it starts at entry 13 and ends the file),
+  // else at the file's end.
+  uint64_t dataEnd = 0;
 };
 
 // Reads and checks the header and the extent of the three members; a
@@ -50,8 +58,14 @@ struct DecodedMember {
 void DecodeLauncherMembers(const PackageInfo &info, HFILE hData, DecodedMember out[3],
                            bool keepRuntime);
 
-// Length-check verdict: "" when entry 13 is 0 or equals the file's length.
+// Length-check verdict, by the stub's own rule (FileLengthPasses): "" when
+// entry 13 is 0, equals the file's length, or is where a certificate table
+// begins that ends the file.
 std::string LengthCheckProblem(const PackageInfo &info);
+
+// True when the certificate table is where a signature belongs: it starts
+// at entry 13 and ends the file.
+bool SignedInPlace(const PackageInfo &info);
 
 }  // namespace tarn
 

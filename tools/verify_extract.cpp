@@ -68,6 +68,18 @@ bool DataExhausted(const std::vector<Volume> &volumes) {
   return pos < 0 || pos >= end;
 }
 
+// True when the bytes from pos to end of the file are the zeros `tarn
+// build` puts after a package in one file, up to a multiple of 8 bytes.
+bool IsBuildPadding(HFILE h, LONG pos, LONG end) {
+  if (end - pos >= 8 || end % 8) return false;
+  uint8_t bytes[8];
+  _llseek(h, pos, FILE_BEGIN);
+  if (_lread(h, bytes, UINT(end - pos)) != UINT(end - pos)) return false;
+  for (LONG i = 0; i < end - pos; ++i)
+    if (bytes[i]) return false;
+  return true;
+}
+
 // The closing line of a failed verify; extract has reported each failure.
 int Finish(const PackageInfo &info, bool extract, int failures, const std::string &first) {
   if (!failures) return kExitOk;
@@ -102,6 +114,14 @@ int RunContents(const ContentOptions &o, bool extract) {
     if (extract) std::fprintf(stderr, "tarn: %s: %s\n", info.name.c_str(), what.c_str());
   };
   if (!lengthProblem.empty()) fail("length check: " + lengthProblem);
+  if (!extract) {
+    if (info.certificates)
+      std::printf("signature %-19s certificate table at offset %" PRIu32 ", %" PRIu32 " bytes%s\n", "",
+                  info.certificates->offset, info.certificates->size,
+                  SignedInPlace(info) ? "" : ", not where the length check allows one");
+    else
+      std::printf("signature %-19s none\n", "");
+  }
 
   HFILE h = _lopen(o.package.c_str(), OF_READ);
   if (h == HFILE_ERROR) throw ToolError(o.package + ": cannot open the package", kExitUsage);
@@ -172,6 +192,11 @@ int RunContents(const ContentOptions &o, bool extract) {
   }
   if (!found) found = FindContents(info, launcher[1].data, o.volumes, o.manifest);
   PackageContents &contents = *found;
+  if (info.certificates && !contents.volumes.empty())
+    fail("the first volume carries a signature (certificate table at offset " +
+         std::to_string(info.certificates->offset) + ", " + std::to_string(info.certificates->size) +
+         " bytes), which cannot work for a split package: the stub reads the first volume to its "
+         "end, signature included; sign only packages in one file");
   if (!contents.known) {
     if (!extract)
       std::printf("payloads not checked: the script is not the sample runtime's; --manifest names them\n");
@@ -232,7 +257,10 @@ int RunContents(const ContentOptions &o, bool extract) {
     RemoveDiskPrompt();
     LONG pos = _llseek(Context.hDataFile, 0, FILE_CURRENT);
     LONG end = _llseek(Context.hDataFile, 0, FILE_END);
-    if (!extract && pos >= 0 && end > pos)
+    // In the package file itself, a signature is not what follows, nor are
+    // the build's zeros up to a multiple of 8 bytes.
+    if (Context.hDataFile == h) end = LONG(info.dataEnd);
+    if (!extract && pos >= 0 && end > pos && !IsBuildPadding(h, pos, end))
       std::printf("note     %ld bytes follow the last payload in %s\n", long(end - pos),
                   Context.hDataFile == h ? info.path.filename().string().c_str() : "its volume");
     for (size_t k = 0; k < contents.volumes.size(); ++k) {
@@ -260,10 +288,12 @@ CommandRun AddVerifyCommand(CLI::App &app) {
   auto o = std::make_shared<ContentOptions>();
   CLI::App *cmd = app.add_subcommand("verify", "decode every member as the stub would");
   cmd->footer(
-      "Runs the length check and decodes the splash, script and runtime with the\n"
-      "stub's decoder as the stub does, then the payloads that the sample\n"
-      "runtime's script (or --manifest) names, across the volumes, with the\n"
-      "sample runtime's DiskPrompt.  Exit status 0 only when all pass.");
+      "Runs the length check (a signature's certificate table allowed where it\n"
+      "starts at entry 13 and ends the file), decodes the splash, script and\n"
+      "runtime with the stub's decoder as the stub does, then the payloads that\n"
+      "the sample runtime's script (or --manifest) names, across the volumes,\n"
+      "with the sample runtime's DiskPrompt.  A signature on the first volume\n"
+      "of a split package fails.  Exit status 0 only when all pass.");
   cmd->add_option("PKG", o->package, "the package")->required();
   cmd->add_option("VOLUME", o->volumes, "continuation volumes in order (default: those the\n"
                                         "script names, next to the package)");

@@ -155,7 +155,15 @@ def read_package(path, volumes=()):
                 order.append((f"payload {n + 1}", length))
         index += 1
     pkg["end"] = at
-    assert at == len(blob), f"{len(blob) - at} bytes after the last member"
+    # A package in one file ends with zeros up to a multiple of 8 bytes; a
+    # split one ends with its last member.
+    padding = blob[at:]
+    if volumes:
+        assert not padding, f"{len(padding)} bytes after the last member"
+    else:
+        assert padding == bytes(len(padding)) and len(padding) < 8 and len(blob) % 8 == 0, \
+            f"{len(padding)} bytes after the last member, not the padding to 8 bytes"
+    pkg["padding"] = len(padding)
     # Volume cuts and the stream positions at which they fall.
     pkg["cuts"], pkg["bases"] = [], []
     cut = 0

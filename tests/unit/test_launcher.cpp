@@ -213,4 +213,35 @@ TEST(InitErrorText, LongTextIsCutAtTheBuffer) {
   for (size_t i = INIT_ERROR_TEXT_SIZE; i < sizeof text; ++i) ASSERT_EQ(text[i], 0x55);
 }
 
+// The length check's rule.  A package built to 80,000 bytes (entry 13),
+// then signed: a certificate table of 1,576 bytes appended at 80,000.
+struct LengthCase {
+  const char *label;
+  uint32_t length, expected, certOffset, certSize;
+  bool passes;
+};
+const LengthCase kLengthCases[] = {
+    {"unsigned, as built", 80000, 80000, 0, 0, true},
+    {"unsigned, a byte appended", 80001, 80000, 0, 0, false},
+    {"unsigned, a byte cut", 79999, 80000, 0, 0, false},
+    {"signed, as signed", 81576, 80000, 80000, 1576, true},
+    {"signed, a byte appended", 81577, 80000, 80000, 1576, false},
+    {"signed, a byte cut", 81575, 80000, 80000, 1576, false},
+    {"signed, then cut back to the build", 80000, 80000, 80000, 1576, true},
+    {"table not at entry 13 (padded by the signer)", 81580, 80000, 80004, 1576, false},
+    {"table at entry 13 in a file cut inside the package", 79000, 80000, 80000, 1576, false},
+    {"table that would wrap the 32-bit sum", 79000, 80000, 80000, 0xFFFFFFFFu - 999, false},
+    {"table of size 0 at entry 13 in a longer file", 80010, 80000, 80000, 0, false},
+    // A data file named on the command line gets no table (0, 0).
+    {"data-location file, one byte longer", 80001, 80000, 0, 0, false},
+    {"largest length", 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0, true},
+    {"table from 1 to the end of a 4 GiB file", 0xFFFFFFFFu, 1, 1, 0xFFFFFFFEu, true},
+};
+
+TEST(LengthCheck, SignedAndUnsignedFiles) {
+  for (const LengthCase &c : kLengthCases)
+    EXPECT_EQ(FileLengthPasses(c.length, c.expected, c.certOffset, c.certSize), c.passes)
+        << c.label;
+}
+
 }  // namespace
