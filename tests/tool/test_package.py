@@ -6,6 +6,7 @@ sample runtime it finds in its own share/tarn/."""
 
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -92,8 +93,13 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         self.assertIn("stub file    " + os.path.join(self.share, "stub.exe") + "\n", r.stdout)
         self.assertIn("runtime file " + os.path.join(self.share, "runtime.dll") + "\n", r.stdout)
+        # The package starts with the shipped stub; only the PE checksum,
+        # which covers the whole package, differs.
         stub = read(os.path.join(self.share, "stub.exe"))
-        self.assertEqual(read(pkg)[:len(stub)], stub)
+        checksum = struct.unpack_from("<I", stub, 0x3C)[0] + 24 + 64
+        def without_checksum(b):
+            return b[:checksum] + bytes(4) + b[checksum + 4:]
+        self.assertEqual(without_checksum(read(pkg)[:len(stub)]), without_checksum(stub))
         r = run(self.tool, "verify", pkg, env=env)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         out = os.path.join(work, "x")
