@@ -26,6 +26,9 @@ add_library(tarn_core STATIC
   ${CMAKE_SOURCE_DIR}/host/host_win32.cpp)
 target_include_directories(tarn_core PUBLIC ${CMAKE_SOURCE_DIR})
 
+include(${CMAKE_CURRENT_LIST_DIR}/stub_flags.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/stub32.cmake)
+
 if(TARN_WIN32)
   ExternalProject_Add(win32
     SOURCE_DIR ${CMAKE_SOURCE_DIR}
