@@ -235,14 +235,15 @@ int main(int argc, char **argv) {
     data.insert(data.end(), 4, 0);
     members.push_back({"vector " + name, data});
   }
-  // The fuzz target's seeds: byte 0 the mode (bit 0 framed), byte 1 the
-  // memory sink's size in 256-byte units, then the member.
+  // The fuzz target's seeds: a 9-byte header (byte 0 bit 0 framed, bytes
+  // 3-4 the memory sink's size in 256-byte units, less one), then the
+  // member; this runner applies its own behaviours.
   std::string seeds = argv[1];
   for (const std::string &name : FilesIn(seeds)) {
     Bytes data;
-    if (!corpus::ReadFile(seeds + "/" + name, data, 1 << 24) || data.size() < 2) continue;
-    Member m{"seed " + name, Bytes(data.begin() + 2, data.end()), bool(data[0] & 1),
-             (size_t(data[1]) + 1) * 256};
+    if (!corpus::ReadFile(seeds + "/" + name, data, 1 << 24) || data.size() < 9) continue;
+    Member m{"seed " + name, Bytes(data.begin() + 9, data.end()), bool(data[0] & 1),
+             (size_t(data[3] | data[4] << 8) + 1) * 256};
     members.push_back(std::move(m));
   }
   if (members.size() < 40) {
