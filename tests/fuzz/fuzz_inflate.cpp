@@ -22,8 +22,8 @@
 // runtime's rule (report where the open file stands while it has data,
 // else hand over the next volume, refuse when none is left).
 //
-// Checked: no write past the memory sink's bound (the buffer is exactly its
-// size, so the sanitizer sees the first byte too far), the sink's cursor
+// Checked: no write past the memory sink's bound (the buffer ends where its
+// heap block does, so the sanitizer sees the first byte too far), the sink's cursor
 // inside it, the decoder's invariants afterwards, output bounded by what
 // Deflate can expand the input to, the outcome consistent with the result,
 // and for a member that decodes without fault the same bytes as zlib gives
@@ -51,8 +51,9 @@ enum Event : uint8_t {
   PROMPT_REFUSES = 5
 };
 constexpr size_t HEADER = 9;
-constexpr size_t MAX_VOLUMES = 64;
+constexpr size_t MAX_VOLUMES = 32;
 constexpr size_t KEPT_OUTPUT = 16 << 20;
+constexpr size_t MAX_CAPACITY = 65536 * 256;
 
 uint8_t event;
 uint32_t eventAt;
@@ -97,9 +98,12 @@ int32_t WINAPI NextVolume(int32_t, int32_t) {
   return 0;
 }
 
-int FileOf(const uint8_t *p, size_t n) {
-  int fd = memfd_create("volume", 0);
-  if (fd < 0 || (n && write(fd, p, n) != ssize_t(n))) abort();
+// The files of the volumes, made once and refilled for each input.
+int files[MAX_VOLUMES + 1];
+int FileOf(size_t index, const uint8_t *p, size_t n) {
+  int &fd = files[index];
+  if (!fd && (fd = memfd_create("volume", 0)) < 0) abort();
+  if (ftruncate(fd, 0) || (n && pwrite(fd, p, n, 0) != ssize_t(n))) abort();
   lseek(fd, 0, SEEK_SET);
   return fd;
 }
@@ -144,9 +148,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   volumes.clear();
   volumeBases.clear();
   nextVolume = 0;
-  int first = FileOf(member, firstVolume);
+  int first = FileOf(0, member, firstVolume);
   for (size_t at = firstVolume; at < count; at += laterVolumes) {
-    volumes.push_back(FileOf(member + at, std::min(laterVolumes, count - at)));
+    volumes.push_back(FileOf(volumes.size() + 1, member + at, std::min(laterVolumes, count - at)));
     volumeBases.push_back(uint32_t(at));
   }
 
@@ -159,11 +163,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   updates = writes = prompts = 0;
   written.clear();
 
+  // The memory sink's buffer is the tail of one block of the largest size,
+  // so that its bound is the block's end (and allocating it costs nothing).
+  static uint8_t *const block = static_cast<uint8_t *>(malloc(MAX_CAPACITY));
   uint8_t *buffer = nullptr;
   if (!fileSink) {
-    buffer = static_cast<uint8_t *>(malloc(capacity));
+    buffer = block + MAX_CAPACITY - capacity;
     Context.pMemOut = buffer;
-    pMemOutLimit = buffer + capacity;
+    pMemOutLimit = block + MAX_CAPACITY;
   }
   uint32_t crc = 0;
   int32_t result = InflateMember(fromDataFile ? HFILE_ERROR : first, 3, uint32_t(count), &crc);
@@ -181,7 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   // A good member is what zlib makes of its Deflate data.
   if (!result && !Context.Cancel && !Context.ErrorCode && !Decoder.Fault &&
-      outLength <= KEPT_OUTPUT) {
+      outLength <= KEPT_OUTPUT && count >= (framed ? TARN_LOCAL_HEADER_SIZE : 0)) {
     size_t start = framed ? TARN_LOCAL_HEADER_SIZE + Le16(member + TARN_LOCAL_NAME_LENGTH) : 0;
     size_t end = framed ? count : count >= TARN_PLAIN_TRAILER_SIZE ? count - TARN_PLAIN_TRAILER_SIZE : 0;
     std::vector<uint8_t> expected;
@@ -190,11 +197,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       abort();
   }
 
-  free(buffer);
   Context.pMemOut = nullptr;
   pMemOutLimit = nullptr;
-  close(first);
-  for (int fd : volumes) close(fd);
   // A failed member leaves its tables; the next good one would drain them.
   while (Decoder.PoolRefCount) PoolRelease();
   return 0;
