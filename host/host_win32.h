@@ -1,6 +1,7 @@
 // host_win32.h - the few Win32 file and memory services that the portable
 // core (inflate/, the header and command-line readers of launcher/) calls,
-// declared for non-Windows hosts.  host_win32.cpp implements them on POSIX
+// and the bitmap header that the splash check (screen/splash_dib.cpp)
+// reads, declared for non-Windows hosts.  host_win32.cpp implements them on POSIX
 // with the results Win32 gives: file handles are small non-negative
 // integers, HFILE_ERROR is -1, short reads are passed through.
 #ifndef TARN_HOST_WIN32_H
@@ -16,6 +17,26 @@ typedef int BOOL;
 typedef size_t SIZE_T;
 typedef char *LPSTR;
 typedef const char *LPCSTR;
+
+typedef uint16_t WORD;
+typedef uint32_t DWORD;
+typedef uint16_t ATOM;
+
+// The packed splash bitmap's header, which the screen's check reads.
+typedef struct tagBITMAPINFOHEADER {
+  DWORD biSize;
+  LONG biWidth;
+  LONG biHeight;
+  WORD biPlanes;
+  WORD biBitCount;
+  DWORD biCompression;
+  DWORD biSizeImage;
+  LONG biXPelsPerMeter;
+  LONG biYPelsPerMeter;
+  DWORD biClrUsed;
+  DWORD biClrImportant;
+} BITMAPINFOHEADER;
+#define BI_RGB 0
 
 #define HFILE_ERROR ((HFILE)-1)
 #define OF_READ 0x0000

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Writes the fuzz targets' seeds that are made rather than found.
 
-    tests/fuzz/make_seeds.py [--tarn dist/tarn]
+    tests/fuzz/make_seeds.py [--tarn dist/tarn] [--runtime dist/runtime.dll]
 
 Deterministic: the same bytes on every run.  The decoder's large seeds take
 several refills and volume changes; the package seeds are built with the
-tarn tool itself (`--tarn`, default dist/tarn).  Each target's folder under
+tarn tool itself (`--tarn`, default dist/tarn) and hold the installation
+data without the stub in front.  Each target's folder under
 corpus/ also holds hand-made seeds that this script leaves alone.
 """
 import argparse
@@ -19,6 +20,7 @@ import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CORPUS = os.path.join(HERE, "corpus")
+DATA_OFFSET = 0x3A00
 
 
 def write(target, name, data):
@@ -61,8 +63,8 @@ def inflate_seeds():
           inflate_header(2, first=32_771, later=9_973) + data)
     # A framed member read from the data file, stored runs between
     # Huffman blocks, to a memory sink of exactly its size.
-    noise = bytes(rng.getrandbits(8) for _ in range(40_000))
-    mixed = pseudo_text(rng, 60_000) + noise + pseudo_text(rng, 60_000)
+    noise = bytes(rng.getrandbits(8) for _ in range(36_000))
+    mixed = pseudo_text(rng, 40_000) + noise + pseudo_text(rng, 40_000)
     name = b"payload/mixed.bin"
     deflate = raw_deflate(mixed, 9)
     local = b"PK\x03\x04" + bytes(10) + struct.pack(
@@ -71,11 +73,92 @@ def inflate_seeds():
           inflate_header(1 | 4, capacity=len(mixed)) + local + name + deflate)
 
 
+def bmp(width, height, bits, header=40, colours=None, top_down=False):
+    """A small .bmp file with a patterned colour table and rows."""
+    table_entries = colours if colours is not None else (1 << bits if bits <= 8 else 0)
+    entry = 3 if header == 12 else 4
+    row = (width * bits + 31) // 32 * 4
+    pixels = bytes((x * 7 + y * 13) & 0xFF for y in range(height) for x in range(row))
+    table = b"".join(bytes([i * 5 & 0xFF, i * 3 & 0xFF, i & 0xFF] + [0] * (entry - 3))
+                     for i in range(table_entries))
+    if header == 12:
+        info = struct.pack("<IHHHH", 12, width, height, 1, bits)
+    else:
+        info = struct.pack("<IiiHHIIiiII", header, width, -height if top_down else height, 1,
+                           bits, 0, len(pixels), 2835, 2835, colours or 0, 0)
+        info += bytes(header - 40)
+    offset = 14 + len(info) + len(table)
+    head = b"BM" + struct.pack("<IHHI", offset + len(pixels), 0, 0, offset)
+    return head + info + table + pixels
+
+
+def splash_seeds():
+    write("splash", "1bit", bmp(9, 3, 1))
+    write("splash", "4bit-six-colours", bmp(5, 4, 4, colours=6))
+    write("splash", "8bit-v5-header", bmp(6, 3, 8, header=124))
+    write("splash", "16bit", bmp(3, 3, 16))
+    write("splash", "24bit-core-header", bmp(5, 2, 24, header=12))
+    write("splash", "32bit-top-down", bmp(2, 2, 32, top_down=True))
+
+
+def run_tarn(tarn, args):
+    subprocess.run([tarn, "build", "-q"] + args, check=True)
+
+
+def package_seeds(tarn, runtime):
+    with tempfile.TemporaryDirectory() as tmp:
+        def path(name, data):
+            p = os.path.join(tmp, name)
+            with open(p, "wb") as f:
+                f.write(data)
+            return p
+        splash = path("splash.bmp", bmp(8, 4, 4))
+        small_runtime = path("runtime.dll", b"MZ" + bytes(200))
+        payloads = [path("a.txt", b"hello\n" * 40), path("b.bin", bytes(range(256)) * 8)]
+        cases = {
+            # the real runtime, a splash, texts, two payloads
+            "plain-splash-runtime": ["--runtime", runtime, "--splash", splash, "--title", "Title",
+                                     "--message", "Installing", "--face", "Arial",
+                                     "--target", "C:\\App", "--payload", payloads[0],
+                                     "--payload", payloads[1] + "=sub\\b.bin"],
+            # framed members, counted bytes, a restart and a command
+            "framed-script": ["--runtime", small_runtime, "--allow-any-runtime", "--framed",
+                              "--counted-bytes", "--target", "C:\\T", "--restart", "1",
+                              "--command", "notepad.exe", "--payload", payloads[0]],
+            # stored members, no length check, gradient and window mode
+            "stored-no-check": ["--runtime", small_runtime, "--allow-any-runtime", "--level", "0",
+                                "--no-length-check", "--window-mode", "1",
+                                "--gradient", "0,0,255,0,0,-255", "--target", "C:\\S",
+                                "--payload", payloads[1]],
+        }
+        for name, args in cases.items():
+            out = os.path.join(tmp, name + ".exe")
+            run_tarn(tarn, ["-o", out] + args)
+            with open(out, "rb") as f:
+                data = f.read()
+            write("package", name, data[DATA_OFFSET:])
+            if name == "plain-splash-runtime":
+                # The launcher target reads the header as the stub does.
+                text_length = data[DATA_OFFSET + 91]
+                write("launcher", "header-of-a-package", data[DATA_OFFSET:DATA_OFFSET + 92 + text_length])
+
+
+def launcher_seeds():
+    write("launcher", "command-line-location",
+          b'"C:\\Program Files\\setup.exe"  /S \x7f512 D:\\data\\setup.w01')
+    write("launcher", "command-line-splash-off", b"setup.exe /m4 extra words")
+    write("launcher", "command-line-long-path", b"setup /S \x7f0 " + b"p" * 300)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--tarn", default=os.path.join(HERE, "..", "..", "dist", "tarn"))
+    parser.add_argument("--runtime", default=os.path.join(HERE, "..", "..", "dist", "runtime.dll"))
     args = parser.parse_args()
     inflate_seeds()
+    splash_seeds()
+    launcher_seeds()
+    package_seeds(args.tarn, args.runtime)
     return 0
 
 
