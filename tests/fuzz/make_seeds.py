@@ -150,6 +150,16 @@ def launcher_seeds():
     write("launcher", "command-line-long-path", b"setup /S \x7f0 " + b"p" * 300)
 
 
+def script_seeds():
+    write("script", "files-and-volumes",
+          b"tarn-script 1\ntarget C:\\Program Files\\App\nfile 120 app.exe\n"
+          b"file 0x40 doc/readme.txt\nvolume 4096 setup.w02\nvolume 0x20000 setup.w03\n")
+    write("script", "every-keyword",
+          b"tarn-script 1\r\ntarget %ProgramFiles%\\T\r\nfile 9 a\r\nrestart 0x1\r\n"
+          b"command notepad.exe readme.txt\r\nexit 3\r\npause 1500\r\n")
+    write("script", "refused-name", b"tarn-script 1\ntarget C:\\T\nfile 5 ..\\evil.dll\n")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--tarn", default=os.path.join(HERE, "..", "..", "dist", "tarn"))
@@ -157,6 +167,7 @@ def main():
     args = parser.parse_args()
     inflate_seeds()
     splash_seeds()
+    script_seeds()
     launcher_seeds()
     package_seeds(args.tarn, args.runtime)
     return 0
