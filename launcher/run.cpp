@@ -69,12 +69,31 @@ Proc Lookup(HMODULE hModule, const char *pName) {
   return reinterpret_cast<Proc>(reinterpret_cast<void *>(GetProcAddress(hModule, pName)));
 }
 
+// The test builds' stand-in for another process (below).
+void SwapRuntimeFile(const char *pStep);
+
+// True when the file behind hHeld, read from its start, holds what the
+// runtime member decoded to: their CRC-32s agree (the member's is the
+// decoder's MemberCrc).  A handle that is not open reads as an error,
+// which fails.  The window, free between members, takes the reads.
+bool ReadBackMatches(HFILE hHeld) {
+  uint8_t *pBuffer = Decoder.pWindow;
+  uint32_t crc = Crc32Update(nullptr, 0);
+  UINT n;  // HFILE_ERROR, read as signed, ends the loop as the file's end does
+  while (static_cast<int32_t>(n = _lread(hHeld, pBuffer, WINDOW_SIZE)) > 0)
+    crc = Crc32Update(pBuffer, n);
+  return !n && crc == Decoder.MemberCrc;
+}
+
 // Loads the runtime from its temporary file, makes the six lookups in
 // their order and calls OrcaMain.  Returns the low 16 bits of its result,
-// or `failed` when the library does not load or has no OrcaMain.  The
-// library is released before the caller deletes its file.
-uint32_t LoadAndRunRuntime(char *pTail, uint32_t *pRestartCode, uint32_t failed) {
+// or `failed` when the library does not load or has no OrcaMain.  hHeld,
+// the handle that holds the file against writers, is closed once
+// LoadLibraryA has mapped it.  The library is released before the caller
+// deletes its file.
+uint32_t LoadAndRunRuntime(char *pTail, uint32_t *pRestartCode, uint32_t failed, HFILE hHeld) {
   HMODULE hRuntimeLib = LoadLibraryA(RuntimeName);
+  _lclose(hHeld);
   OrcaMainProc pOrcaMain = nullptr;
   if (hRuntimeLib) {
     pOrcaMain = Lookup<OrcaMainProc>(hRuntimeLib, "OrcaMain");
@@ -98,13 +117,21 @@ uint32_t LoadAndRunRuntime(char *pTail, uint32_t *pRestartCode, uint32_t failed)
 
 #ifdef TARN_FAULT_INJECTION
 // Test builds only (stub_faults.exe): TARN_FAULT=register or windows makes
-// that step fail as if the system had refused it.
+// that step fail as if the system had refused it; swap or swap-held copies
+// the file that TARN_SWAP names over the runtime file, as another process
+// of the user's could, after the write or once the file is held.
 bool Faulty(const char *pStep) {
   char value[16];
   return GetEnvironmentVariableA("TARN_FAULT", value, sizeof value) && !lstrcmpA(value, pStep);
 }
+void SwapRuntimeFile(const char *pStep) {
+  char path[MAX_PATH];
+  if (Faulty(pStep) && GetEnvironmentVariableA("TARN_SWAP", path, sizeof path))
+    CopyFileA(path, RuntimeName, FALSE);
+}
 #else
 bool Faulty(const char *) { return false; }
+void SwapRuntimeFile(const char *) {}
 #endif
 
 }  // namespace
@@ -157,22 +184,36 @@ int RunInstallation(char *pTail, HINSTANCE hInstance, const IMAGE_DATA_DIRECTORY
     return 0;
   }
 
+  // The runtime file lies in the user's temporary folder, where any process
+  // of the user's could put a library of its own in its place before it is
+  // loaded: for a package that runs elevated, a way to the administrator's
+  // rights.  No other process may write it while it is written; then it is
+  // opened again, denying others write access (and, by not sharing it,
+  // deletion and renaming), read back and checked, and that handle holds it
+  // until LoadLibraryA has mapped it.  A file that differs is a damaged
+  // runtime member: the (CRC) box, and nothing is loaded.
   MakeTempName(RuntimeName);
   _lclose(_lcreat(RuntimeName, 0));
-  HFILE hRuntime = _lopen(RuntimeName, OF_READWRITE);
+  HFILE hRuntime = _lopen(RuntimeName, OF_READWRITE | OF_SHARE_DENY_WRITE);
   if (hRuntime < 0) {
     ShowInitError(RuntimeName);
     return 0;
   }
   InflateMember(Context.hDataFile, hRuntime, Context.Sizes[TARN_SIZE_RUNTIME_STORED], nullptr);
   _lclose(hRuntime);
+  SwapRuntimeFile("swap");
+  HFILE hHeld = _lopen(RuntimeName, OF_READ | OF_SHARE_DENY_WRITE);
+  if (!ReadBackMatches(hHeld)) Context.ErrorCode = TARN_ERROR_DAMAGED;
+  SwapRuntimeFile("swap-held");
 
   CommandBuffer[0] = 0;
   uint32_t restartCode = TARN_RESTART_NONE;
-  if (Context.ErrorCode)
+  if (Context.ErrorCode) {
+    _lclose(hHeld);
     ShowCrcError();
-  else
-    exitCode = LoadAndRunRuntime(pTail, &restartCode, exitCode);
+  } else {
+    exitCode = LoadAndRunRuntime(pTail, &restartCode, exitCode, hHeld);
+  }
 
   // Clean-up, in this order.
   FreeDecompressor();

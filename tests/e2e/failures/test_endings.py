@@ -36,7 +36,8 @@ RUN_TIMEOUT = 20
 RUNTIMES = tarnwine.win32_dir() / "tests" / "win32" / "runtimes"
 MARKER_EXE = tarnwine.win32_dir() / "tests" / "win32" / "failures" / "marker.exe"
 TRACED = ["kernel32._lcreat", "kernel32.LoadLibraryA", "kernel32.FormatMessageA",
-          "kernel32.OpenFile", "user32.ExitWindowsEx", "kernel32.WinExec", "kernel32.ExitProcess"]
+          "kernel32.OpenFile", "user32.ExitWindowsEx", "kernel32.WinExec", "kernel32.ExitProcess",
+          "kernel32.CopyFileA"]
 
 
 # ------------------------------------------------------------- traced calls
@@ -155,6 +156,7 @@ class Case:
     build: list = field(default_factory=list)   # more `tarn build` options
     change: object = None      # f(package bytes) -> package bytes
     fault: str = None          # TARN_FAULT for stub_faults.exe
+    swap: str = None           # TARN_SWAP: a runtime of RUNTIMES, or SAME_RUNTIME
     stub_faults: bool = False
     tmp: str = "fresh"         # fresh: a new empty folder; missing: a folder that does not exist
     block_fallback: bool = False   # a folder already holds the fixed fallback name
@@ -162,6 +164,7 @@ class Case:
 
 IN_TMP = "temporary folder"
 FALLBACK = "fallback name"
+SAME_RUNTIME = "the package's own runtime"
 
 
 class EndingsTest(tarnwine.WineTestCase):
@@ -217,6 +220,10 @@ class EndingsTest(tarnwine.WineTestCase):
         for log in (self.env.c_drive / "wineboot-calls.txt", self.env.c_drive / "marker.txt"):
             log.unlink(missing_ok=True)
         env = {"TARN_FAULT": case.fault} if case.fault else None
+        if case.swap:
+            swap = folder / "swap.dll"
+            shutil.copyfile(folder / "runtime.bin" if case.swap == SAME_RUNTIME else RUNTIMES / case.swap, swap)
+            env["TARN_SWAP"] = self.env.win_path(swap)
         if case.stub_faults:
             exe = tarnwine.win32_dir() / "stub_faults.exe"
             args = b"\x7f0 " + self.env.win_path(package).encode()
@@ -340,6 +347,39 @@ class FailedRuns(EndingsTest):
             Case("no OrcaMain", 1, box="System DLLs corrupt or missing.", last_error=127, made=IN_TMP,
                  loaded=True, cleanup=True, runtime="noorca.dll"),
         ])
+
+
+class HeldRuntimeFile(EndingsTest):
+    """Between its write and its load, the runtime file is held by a handle
+    that denies others write access, and what that handle reads must be
+    what was written.  stub_faults.exe copies another file over the runtime
+    file (CopyFileA, as another process of the user's could) right after
+    the write, or once the file is held."""
+
+    def test_a_file_put_in_the_runtimes_place(self):
+        self.run_table([
+            # A library of its own in the runtime's place: refused as a
+            # damaged runtime member, and nothing is loaded.
+            Case("another library after the write", 1, box="(CRC)", made=IN_TMP, cleanup=True,
+                 stub_faults=True, fault="swap", swap="noorca.dll", script=[b"return 0x51"]),
+            # The same bytes written again: the check compares what the
+            # file holds, and the runtime loads as before.
+            Case("the same bytes after the write", 0x52, made=IN_TMP, loaded=True, cleanup=True,
+                 stub_faults=True, fault="swap", swap=SAME_RUNTIME, script=[b"return 0x52"]),
+            # Once held, the file cannot be written: the copy fails and the
+            # runtime that was written is the one loaded.
+            Case("another library while held", 0x53, made=IN_TMP, loaded=True, cleanup=True,
+                 stub_faults=True, fault="swap-held", swap="noorca.dll", script=[b"return 0x53"]),
+        ])
+
+    def check(self, case):
+        r, calls = super().check(case)
+        # The copy was made in each case: the outcomes above are the check's
+        # and the hold's, not a hook that did nothing.
+        copies = named(calls, "CopyFileA")
+        self.assertEqual(len(copies), 1, r.relay)
+        self.assertEqual(copies[0].strings[1], named(calls, "_lcreat")[0].strings[0])
+        return r, calls
 
 
 MARK = b"C:\\marker.exe C:\\marker.txt and its arguments"
