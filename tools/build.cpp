@@ -139,67 +139,83 @@ std::string ScriptName(const std::string &name) {
 }
 
 void CheckConfig(const BuildConfig &c) {
-  if (c.output.empty()) throw ToolError("no output file: give -o or \"output\" in the manifest", 2);
+  if (c.output.empty())
+    throw ToolError("no output file: give -o or \"output\" in the manifest", kExitUsage);
   if (c.runtimeBits & TARN_STUB_FLAG_BITS)
-    throw ToolError("the runtime's flag bits " + Hex32(c.runtimeBits) + " include bits the stub "
-                    "acts on (" + Hex32(c.runtimeBits & TARN_STUB_FLAG_BITS) + "); set those by name",
-                    2);
+    throw ToolError("the runtime's flag bits " + Hex32(c.runtimeBits) +
+                        " include bits the stub "
+                        "acts on (" +
+                        Hex32(c.runtimeBits & TARN_STUB_FLAG_BITS) + "); set those by name",
+                    kExitUsage);
   if (c.compression.compressor == Compressor::Zlib && c.compression.level > 9)
-    throw ToolError("zlib compresses at levels 0 to 9, not " +
-                    std::to_string(c.compression.level), 2);
-  if (c.compression.level > 12) throw ToolError("the compression level must be 0 to 12", 2);
+    throw ToolError("zlib compresses at levels 0 to 9, not " + std::to_string(c.compression.level),
+                    kExitUsage);
+  if (c.compression.level > 12)
+    throw ToolError("the compression level must be 0 to 12", kExitUsage);
   if (c.script && (c.target || c.restart || c.command || c.exitCode || c.pauseMs))
-    throw ToolError("target, restart, command, exit and pause belong to the script the build writes; "
-                    "with a script given as is, put them in it", 2);
+    throw ToolError(
+        "target, restart, command, exit and pause belong to the script the build writes; "
+        "with a script given as is, put them in it",
+        kExitUsage);
   if (!c.script && !c.target)
-    throw ToolError("no script: give a script file, or a target folder (and payloads) for the "
-                    "sample runtime's script", 2);
+    throw ToolError(
+        "no script: give a script file, or a target folder (and payloads) for the "
+        "sample runtime's script",
+        kExitUsage);
   if (c.command && c.command->size() >= TARN_COMMAND_SIZE)
     throw ToolError("the follow-up command has " + std::to_string(c.command->size()) +
-                    " characters; at most " + std::to_string(TARN_COMMAND_SIZE - 1) + " fit", 2);
-  if (c.command && c.command->empty()) throw ToolError("the follow-up command is empty", 2);
+                        " characters; at most " + std::to_string(TARN_COMMAND_SIZE - 1) + " fit",
+                    kExitUsage);
+  if (c.command && c.command->empty())
+    throw ToolError("the follow-up command is empty", kExitUsage);
   if (c.command && c.command->find_first_of("\r\n") != std::string::npos)
-    throw ToolError("the follow-up command must be one line", 2);
+    throw ToolError("the follow-up command must be one line", kExitUsage);
   // The sample runtime refuses a whole script for one name it cannot use
   // safely, so such a package is refused here, with the reason.
   size_t longest = 0;
   for (const PayloadSpec &p : c.payloads) {
-    if (p.name.size() > 65535) throw ToolError(Quote(p.file) + ": the payload name is too long", 2);
+    if (p.name.size() > 65535)
+      throw ToolError(Quote(p.file) + ": the payload name is too long", kExitUsage);
     if (c.script) continue;  // another runtime's names are its own business
     std::string why = ScriptNameProblem(ScriptName(p.name), true);
     if (!why.empty())
       throw ToolError(Quote(p.file) + ": the sample runtime cannot use the payload name \"" +
-                      p.name + "\": " + why, 2);
+                          p.name + "\": " + why,
+                      kExitUsage);
     longest = std::max(longest, p.name.size());
   }
   if (!c.script) {
     std::vector<std::string> names;
     for (const PayloadSpec &p : c.payloads) names.push_back(ScriptName(p.name));
     std::string why = FolderClashProblem(names);
-    if (!why.empty()) throw ToolError("the sample runtime cannot install the payloads: " + why, 2);
+    if (!why.empty())
+      throw ToolError("the sample runtime cannot install the payloads: " + why, kExitUsage);
   }
   if (c.target) {
     bool control = false;
     for (unsigned char ch : *c.target) control |= ch < 0x20;
     if (c.target->empty() || control)
       throw ToolError("the target folder must be one non-empty line without control characters",
-                      2);
+                      kExitUsage);
     if (c.target->size() >= TARN_SCRIPT_PATH_SIZE)
       throw ToolError("the target folder has " + std::to_string(c.target->size()) +
-                      " characters; the sample runtime takes at most " +
-                      std::to_string(TARN_SCRIPT_PATH_SIZE - 1), 2);
+                          " characters; the sample runtime takes at most " +
+                          std::to_string(TARN_SCRIPT_PATH_SIZE - 1),
+                      kExitUsage);
     if (!c.payloads.empty() && c.target->size() + 1 + longest >= TARN_SCRIPT_PATH_SIZE)
       throw ToolError("the target folder and the longest payload name make a path of " +
-                      std::to_string(c.target->size() + 1 + longest) +
-                      " characters; the sample runtime builds paths of at most " +
-                      std::to_string(TARN_SCRIPT_PATH_SIZE - 1), 2);
+                          std::to_string(c.target->size() + 1 + longest) +
+                          " characters; the sample runtime builds paths of at most " +
+                          std::to_string(TARN_SCRIPT_PATH_SIZE - 1),
+                      kExitUsage);
   }
   if (c.split && !c.script) {
     std::string volume = VolumeName(c.output, 2).filename().string();
     std::string why = ScriptNameProblem(volume, false);
     if (!why.empty())
       throw ToolError(Quote(c.output) + ": the sample runtime cannot open the volume \"" + volume +
-                      "\": " + why, 2);
+                          "\": " + why,
+                      kExitUsage);
   }
 }
 
@@ -343,7 +359,7 @@ fs::path FindShippedOrFail(fs::path (*find)(std::vector<fs::path> *), const std:
   if (found.empty()) {
     std::string list;
     for (const fs::path &p : tried) list += (list.empty() ? "" : ", ") + p.string();
-    throw ToolError("no " + what + " found (looked at " + list + "); give " + option, 2);
+    throw ToolError("no " + what + " found (looked at " + list + "); give " + option, kExitUsage);
   }
   return found;
 }
