@@ -52,18 +52,18 @@ int32_t DecodeWithCodes(const uint32_t *lengths, uint32_t nl, uint32_t nd, uint3
   HuffmanEntry *pLit, *pDist;
   int32_t result = BuildHuffmanTable(nl, 257, lengths, LengthBases, LengthExtras, &pLit, &litBits);
   if (result) {
-    if (result == INFLATE_BAD_DATA) FreeHuffmanTable(pLit);  // incomplete
+    if (result == INFLATE_INCOMPLETE) FreeHuffmanTable(pLit);
     return result;
   }
   if (!pLit) return INFLATE_BAD_DATA;  // no literal/length symbol has a length
   result = BuildHuffmanTable(nd, 0, lengths + nl, DistanceBases, DistanceExtras, &pDist, &distBits);
-  if (result == INFLATE_BAD_DATA && fixed) result = INFLATE_OK;
+  if (result == INFLATE_INCOMPLETE && fixed) result = INFLATE_OK;
   if (result) {
     FreeHuffmanTable(pLit);
-    if (result == INFLATE_BAD_DATA) FreeHuffmanTable(pDist);  // incomplete
+    if (result == INFLATE_INCOMPLETE) FreeHuffmanTable(pDist);
     return result;
   }
-  if (InflateCodes(pLit, litBits, pDist, distBits)) return INFLATE_BAD_DATA;
+  if (InflateCodes(pLit, litBits, pDist, distBits)) return INFLATE_BAD_DATA;  // or stopped
   FreeHuffmanTable(pLit);
   FreeHuffmanTable(pDist);
   return INFLATE_OK;
@@ -89,11 +89,11 @@ int32_t InflateBlock(uint32_t *pLast) {
       result = InflateDynamic();
       break;
     default:
-      return INFLATE_NO_MEMORY_OR_TYPE3;  // type 3 is reserved
+      return INFLATE_BLOCK_TYPE_3;
   }
   // A block that ran on filler past the input's end, or whose output did
   // not fit the memory sink, is damaged even when it reached its end code.
-  if (!result && Decoder.Fault) result = INFLATE_BAD_DATA;
+  if (!result && Decoder.Fault) result = INFLATE_STOPPED;
   return result;
 }
 
@@ -110,7 +110,7 @@ int32_t InflateStored() {
   // where the byte reader would refill or the window fill, and nothing
   // inside a run can change Cancel, so one test per run is one per byte.
   while (length) {
-    if (DecodingStopped()) return INFLATE_BAD_DATA;
+    if (DecodingStopped()) return INFLATE_STOPPED;
     uint32_t run = Decoder.InCount - Decoder.InPos;
     if (FAST_INFLATE && run && !bitCount) {
       if (run > length) run = length;
@@ -155,7 +155,7 @@ int32_t InflateDynamic() {
   uint32_t bits = DYN_CODE_LENGTH_BITS;
   int32_t result = BuildHuffmanTable(19, 19, lengths, nullptr, nullptr, &pTable, &bits);
   if (result) {
-    if (result == INFLATE_BAD_DATA) FreeHuffmanTable(pTable);  // incomplete
+    if (result == INFLATE_INCOMPLETE) FreeHuffmanTable(pTable);
     return result;
   }
   if (!pTable) return INFLATE_BAD_DATA;  // no code-length symbol has a length

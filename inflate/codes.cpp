@@ -35,13 +35,33 @@ const HuffmanEntry *DecodeEntry(const HuffmanEntry *pTable, uint32_t bits, uint3
 // 258 bytes, so below this position no symbol reaches the window's end and
 // no flush (and no callback) can happen inside the loop.  Cancel and the
 // fault flag therefore cannot change while it runs.
+constexpr uint32_t MAX_CODE_BITS = 15;            // the longest Huffman code
+constexpr uint32_t MAX_LENGTH_EXTRA_BITS = 5;     // length codes 281..284
+constexpr uint32_t MAX_DISTANCE_EXTRA_BITS = 13;  // distance codes 28 and 29
+constexpr uint32_t MAX_SYMBOL_BITS =
+    2 * MAX_CODE_BITS + MAX_LENGTH_EXTRA_BITS + MAX_DISTANCE_EXTRA_BITS;
+constexpr uint32_t MAX_LOOKAHEAD_BITS = 16;  // the most NeedBits asks for
+constexpr uint32_t MAX_MATCH_LENGTH = 258;
 constexpr uint32_t FAST_INPUT_MARGIN = 16;
-constexpr uint32_t FAST_WINDOW_LIMIT = WINDOW_SIZE - 258;
+constexpr uint32_t FAST_WINDOW_LIMIT = WINDOW_SIZE - MAX_MATCH_LENGTH;
 
 // The bit buffer of the fast loop: a machine word, filled from the input
 // buffer a word at a time.
 using BitWord = uintptr_t;
 constexpr uint32_t WORD_BITS = 8 * sizeof(BitWord);
+
+// The margin holds a symbol and the byte reader's look-ahead, together with
+// the bytes a top-up takes into the bit buffer ahead of their use (a word
+// less one byte); a word load at the last byte so taken stays inside the
+// input buffer's unused tail.
+static_assert(8 * FAST_INPUT_MARGIN >= MAX_SYMBOL_BITS + MAX_LOOKAHEAD_BITS + WORD_BITS - 8,
+              "the fast loop's input margin");
+static_assert(sizeof(BitWord) <= INPUT_BLOCK_SIZE - INPUT_CHUNK, "word loads past the data");
+// A symbol started below the limit ends inside the window; the short-copy
+// moves' 32 bytes past it stay inside the window's block.
+static_assert(FAST_WINDOW_LIMIT + MAX_MATCH_LENGTH <= WINDOW_SIZE &&
+                  FAST_WINDOW_LIMIT + MAX_MATCH_LENGTH + 32 <= WINDOW_BLOCK_SIZE,
+              "the fast loop's window limit");
 
 enum FastResult { FAST_SLOW_PATH, FAST_END_OF_BLOCK, FAST_BAD_DATA };
 
@@ -127,6 +147,14 @@ inline uint32_t DecodeFastEntry(FastBits &b, const HuffmanEntry *e) {
 // copies.  At its end the whole bytes still in the bit buffer go back to
 // the input buffer (as far as they came from it), so that the byte reader
 // continues exactly where its own look-ahead would stand.
+//   Entry: pos < FAST_WINDOW_LIMIT, Decoder.InPos + FAST_INPUT_MARGIN <=
+//   Decoder.InCount, bitBuf and bitCount the byte reader's (bits above the
+//   count zero).
+//   Exit: FAST_END_OF_BLOCK past an end code, FAST_BAD_DATA at an invalid
+//   code, FAST_SLOW_PATH when a limit was reached; pos, bitBuf, bitCount
+//   and Decoder.InPos stand where the byte reader takes the next symbol.
+//   No refill, flush or callback has run, so Cancel and Fault are as they
+//   were.
 // On x86-64 hosts a second copy for processors with BMI2 (shifts by a
 // register count without the CL dance), picked by the loader: of the fast
 // loop itself (a copy of InflateCodes alone left the loop, called out of
@@ -293,7 +321,7 @@ TARN_BMI2_CLONE int32_t InflateCodes(const HuffmanEntry *pLit, uint32_t litBits,
   uint32_t pos = Decoder.WindowPos, bitBuf = Decoder.BitBuf, bitCount = Decoder.BitCount;
   uint8_t *pWindow = Decoder.pWindow;
   for (;;) {
-    if (DecodingStopped()) return INFLATE_BAD_DATA;
+    if (DecodingStopped()) return INFLATE_STOPPED;
     if (FAST_INFLATE && pos < FAST_WINDOW_LIMIT &&
         Decoder.InPos + FAST_INPUT_MARGIN <= Decoder.InCount) {
       FastResult r = DecodeFast(pLit, litBits, pDist, distBits, pos, bitBuf, bitCount);

@@ -85,7 +85,7 @@ int32_t BuildHuffmanTable(uint32_t count, uint32_t simpleCount, const uint32_t *
             static_cast<HuffmanEntry *>(PoolAlloc(((1u << j) + 1) * sizeof(HuffmanEntry)));
         if (!pNew) {
           if (level > 0) FreeHuffmanTable(levelTable[0]);
-          return INFLATE_NO_MEMORY_OR_TYPE3;
+          return INFLATE_NO_MEMORY;
         }
         pNew->pLink = nullptr;  // the leading entry chains the tables
         ++pNew;
@@ -137,7 +137,7 @@ int32_t BuildHuffmanTable(uint32_t count, uint32_t simpleCount, const uint32_t *
       }
     }
   }
-  return longest == 1 || spare == 0 ? INFLATE_OK : INFLATE_BAD_DATA;
+  return longest == 1 || spare == 0 ? INFLATE_OK : INFLATE_INCOMPLETE;
 }
 
 void FreeHuffmanTable(HuffmanEntry *pTable) {

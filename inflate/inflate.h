@@ -32,13 +32,19 @@ constexpr bool SMALL_CODE = false;
 #endif
 
 // Results of the table builder and the block decoders; a non-zero result
-// ends the member.
+// ends the member.  Three values, one name for each reason: the callers and
+// the tests tell the reasons that share a value apart by where they arise.
 enum InflateResult : int32_t {
   INFLATE_OK = 0,
-  INFLATE_BAD_DATA = -1,            // wrong data, Cancel set, or (builder) an incomplete code
-  INFLATE_NO_MEMORY_OR_TYPE3 = -2,  // block type 3, or no memory for tables
-  INFLATE_OVERSUBSCRIBED = -3       // code lengths over-subscribe their code space
+  INFLATE_BAD_DATA = -1,        // the stream breaks a rule of the format
+  INFLATE_STOPPED = -1,         // Cancel set, or Fault (input ran out, memory sink full)
+  INFLATE_INCOMPLETE = -1,      // (table builder) the code leaves bit patterns unused
+  INFLATE_NO_MEMORY = -2,       // no memory for the tables
+  INFLATE_BLOCK_TYPE_3 = -2,    // block type 3, which is reserved
+  INFLATE_OVERSUBSCRIBED = -3   // code lengths over-subscribe their code space
 };
+// RefillInput's result when no byte can be had.
+constexpr int32_t INPUT_END = -1;
 
 enum : uint32_t {
   WINDOW_SIZE = 32768,        // the sliding window the block decoders use
@@ -148,7 +154,7 @@ void FreeLockedBlock(HGLOBAL hMem);
 // --- input and bit reader (input.cpp) ---
 // Reads the next chunk of the member's data, changing volume through
 // pDiskPrompt when the file yields nothing.  Returns the chunk's first byte,
-// or -1 (the end-of-input marker) when no byte can be had.
+// or INPUT_END when no byte can be had.
 int32_t RefillInput();
 // Makes the caller's bit buffer hold at least n (<= 16) bits; past the
 // input's end the bits are 1s (0xFF filler bytes).
@@ -171,10 +177,6 @@ inline uint32_t Load32(const uint8_t *p) { return *reinterpret_cast<const Unalig
 inline uintptr_t LoadWord(const uint8_t *p) { return *reinterpret_cast<const UnalignedWord *>(p); }
 inline void Store32(uint8_t *p, uint32_t v) { *reinterpret_cast<UnalignedU32 *>(p) = v; }
 inline void StoreWord(uint8_t *p, uintptr_t v) { *reinterpret_cast<UnalignedWord *>(p) = v; }
-// Copies n bytes forward a machine word at a time, exactly: nothing past
-// pDest + n is written (the window's bytes after a copy are still needed).
-// Correct when the ranges do not overlap or their starts are at least a
-// machine word apart (either way round).
 // Copies n bytes between ranges that do not overlap: on the host with the
 // C library's memcpy, in the stub (whose memcpy is a byte loop) with the
 // string move, which is fast on current processors for long runs and takes
@@ -188,6 +190,10 @@ inline void CopyBlock(uint8_t *pDest, const uint8_t *pSource, uint32_t n) {
   asm volatile("rep movsl" : "+D"(pDest), "+S"(pSource), "+c"(words) : : "memory");
   asm volatile("rep movsb" : "+D"(pDest), "+S"(pSource), "+c"(rest) : : "memory");
 }
+// Copies n bytes forward a machine word at a time, exactly: nothing past
+// pDest + n is written (the window's bytes after a copy are still needed).
+// Correct when the ranges do not overlap or their starts are at least a
+// machine word apart (either way round).
 inline void CopyForward(uint8_t *pDest, const uint8_t *pSource, uint32_t n) {
   constexpr uint32_t W = sizeof(uintptr_t);
   if (n >= W) {
@@ -218,10 +224,11 @@ extern "C" uint32_t WINAPI Crc32Update(const void *pData, uint32_t length);
 // each).  Symbols below simpleCount are literals (< 256) or the end of
 // block (256); the others take Value from pBases and Op from the low byte
 // of pExtras, at index symbol - simpleCount.  *pBits: in, the root's
-// lookup bits wanted; out, those used (written even for -3).  Returns 0
-// (complete, empty or a longest code of 1 bit), INFLATE_BAD_DATA (incomplete:
-// tables built, unused patterns invalid), -2 (no memory; this call's tables
-// released) or -3 (over-subscribed; nothing allocated).
+// lookup bits wanted; out, those used (written even when over-subscribed).
+// Returns INFLATE_OK (complete, empty or a longest code of 1 bit),
+// INFLATE_INCOMPLETE (tables built, unused patterns invalid),
+// INFLATE_NO_MEMORY (this call's tables released) or INFLATE_OVERSUBSCRIBED
+// (nothing allocated).
 int32_t BuildHuffmanTable(uint32_t count, uint32_t simpleCount, const uint32_t *pLengths,
                           const uint16_t *pBases, const uint16_t *pExtras, HuffmanEntry **ppTable,
                           uint32_t *pBits);

@@ -32,7 +32,7 @@ int32_t RefillInput() {
     }
   }
   if (++Decoder.FillerBytes > MAX_FILLER_BYTES) Decoder.Fault = 1;
-  return -1;
+  return INPUT_END;
 }
 
 void NeedBits(uint32_t n, uint32_t &bitBuf, uint32_t &bitCount) {

@@ -18,6 +18,18 @@ static_assert(TARN_LOCAL_STORED == TARN_LOCAL_CRC + 4 && TARN_LOCAL_DECODED == T
                   TARN_LOCAL_HEADER_SIZE == TARN_LOCAL_CRC + 16,
               "the local header's last four words");
 
+// The reading fields InflateMember clears in one sweep, in this order and
+// with nothing between them.
+constexpr size_t kReadingStateSize =
+    offsetof(DecoderState, BitCount) + sizeof(DecoderState::BitCount) - offsetof(DecoderState, InPos);
+static_assert(offsetof(DecoderState, InCount) == offsetof(DecoderState, InPos) + 4 &&
+                  offsetof(DecoderState, FillerBytes) == offsetof(DecoderState, InPos) + 8 &&
+                  offsetof(DecoderState, Fault) == offsetof(DecoderState, InPos) + 12 &&
+                  offsetof(DecoderState, WindowPos) == offsetof(DecoderState, InPos) + 16 &&
+                  offsetof(DecoderState, BitBuf) == offsetof(DecoderState, InPos) + 20 &&
+                  kReadingStateSize == 7 * sizeof(uint32_t),
+              "InPos to BitCount: the seven reading fields, in order and packed");
+
 // Ends a member as damaged; while Cancel is set the outcome stays "cancelled".
 // Not inlined: its four uses would each carry a copy.
 __attribute__((noinline)) int32_t EndDamaged(int32_t result) {
@@ -62,7 +74,7 @@ extern "C" int32_t WINAPI InflateMember(HFILE hIn, HFILE hOut, uint32_t count, u
   Decoder.hInFile = hFile;
   Decoder.hOutFile = hOut;
   // InPos, InCount, FillerBytes, Fault, WindowPos, BitBuf and BitCount.
-  memset(&Decoder.InPos, 0, offsetof(DecoderState, BitCount) + 4 - offsetof(DecoderState, InPos));
+  memset(&Decoder.InPos, 0, kReadingStateSize);
   uint32_t last;
   do {
     if (Context.UpdateScreen) Context.UpdateScreen(1);

@@ -66,7 +66,7 @@ TEST_F(Huffman, OversubscribedAllocatesNothingButWritesBits) {
 TEST_F(Huffman, IncompleteCodeMarksUnusedPatterns) {
   // Symbol 0: code 0 (1 bit); symbol 1: code 10 (2 bits); 11 is unused.
   // Index = the next bits, first bit in bit 0.
-  EXPECT_EQ(Build({1, 2}, 9, 2), INFLATE_BAD_DATA);
+  EXPECT_EQ(Build({1, 2}, 9, 2), INFLATE_INCOMPLETE);
   EXPECT_EQ(bits, 2u);
   EXPECT_EQ(table[0].Value, 0);
   EXPECT_EQ(table[0].Bits, 1);
@@ -120,7 +120,7 @@ TEST_F(Huffman, FixedLiteralLengthCodeMakes105Tables) {
 }
 
 TEST_F(Huffman, FixedDistanceCodeIsIncomplete) {
-  EXPECT_EQ(Build(std::vector<uint32_t>(30, 5), 5, 0), INFLATE_BAD_DATA);
+  EXPECT_EQ(Build(std::vector<uint32_t>(30, 5), 5, 0), INFLATE_INCOMPLETE);
   EXPECT_EQ(bits, 5u);
   EXPECT_EQ(Decoder.PoolRefCount, 1u);
   // Codes 11110 and 11111 (symbols 30 and 31), read first bit first.
@@ -139,7 +139,7 @@ TEST_F(Huffman, NoMemoryReleasesThisBuildsTables) {
   std::vector<uint32_t> lengths(288);
   for (uint32_t s = 0; s < 288; ++s) lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
   host::FailAllocAfter(0);
-  EXPECT_EQ(Build(lengths, 7), INFLATE_NO_MEMORY_OR_TYPE3);
+  EXPECT_EQ(Build(lengths, 7), INFLATE_NO_MEMORY);
   EXPECT_EQ(table, reinterpret_cast<HuffmanEntry *>(1));  // no root: not written
   EXPECT_EQ(Decoder.PoolRefCount, 1u);                    // the failed request still counts
   PoolRelease();
@@ -149,7 +149,7 @@ TEST_F(Huffman, NoMemoryReleasesThisBuildsTables) {
   ASSERT_NE(PoolAlloc(POOL_BLOCK_SIZE - sizeof(PoolBlockHeader) - 129 * E - 2 * E), nullptr);
   int live = host::LiveBlocks();
   host::FailAllocAfter(0);
-  EXPECT_EQ(Build(lengths, 7), INFLATE_NO_MEMORY_OR_TYPE3);
+  EXPECT_EQ(Build(lengths, 7), INFLATE_NO_MEMORY);
   EXPECT_NE(table, reinterpret_cast<HuffmanEntry *>(1));  // the root was had: written
   EXPECT_EQ(Decoder.PoolRefCount, 2u);                    // the first request and the failed one
   EXPECT_EQ(host::LiveBlocks(), live);
@@ -162,7 +162,7 @@ TEST_F(Huffman, OversizedRootIsRefusedNotOverrun) {
   // Twelve-bit codes only: an incomplete code whose root needs 4,097
   // entries, more than any pool block holds.
   std::vector<uint32_t> lengths(30, 12);
-  EXPECT_EQ(Build(lengths, 6, 0), INFLATE_NO_MEMORY_OR_TYPE3);
+  EXPECT_EQ(Build(lengths, 6, 0), INFLATE_NO_MEMORY);
   EXPECT_EQ(bits, 12u);
   EXPECT_EQ(Decoder.PoolRefCount, 1u);
   EXPECT_EQ(Decoder.pPoolFirst, nullptr);
@@ -265,7 +265,7 @@ TEST_F(Huffman, EveryCodeOfRandomCodesDecodes) {
     }
     uint32_t longest = *std::max_element(lengths.begin(), lengths.end());
     int32_t r = Build(lengths, k.wanted, k.simple);
-    ASSERT_EQ(r, incomplete && longest > 1 ? INFLATE_BAD_DATA : INFLATE_OK) << round;
+    ASSERT_EQ(r, incomplete && longest > 1 ? INFLATE_INCOMPLETE : INFLATE_OK) << round;
     std::vector<uint32_t> codes = CanonicalCodes(lengths);
     for (uint32_t s = 0; s < k.count; ++s) {
       if (!lengths[s]) continue;

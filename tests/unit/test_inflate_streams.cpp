@@ -222,7 +222,7 @@ TEST_F(Streams, FinalFlagIsStoredForType3) {
   w.Put(1, 1).Put(3, 2);  // 1 11
   OpenInput(w.out, int32_t(w.out.size()));
   uint32_t last = 7;
-  EXPECT_EQ(InflateBlock(&last), INFLATE_NO_MEMORY_OR_TYPE3);
+  EXPECT_EQ(InflateBlock(&last), INFLATE_BLOCK_TYPE_3);
   EXPECT_EQ(last, 1u);
 }
 
