@@ -16,14 +16,12 @@ endif()
 
 # The portable core: the decoder and the pure parts of the launcher, over
 # the POSIX implementation of the platform seam.
-file(GLOB TARN_INFLATE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/inflate/*.cpp)
 add_library(tarn_core STATIC
   ${TARN_INFLATE_SOURCES}
-  ${CMAKE_SOURCE_DIR}/launcher/context.cpp
+  ${TARN_INFLATE_HOST_SOURCES}
   ${CMAKE_SOURCE_DIR}/launcher/command_line.cpp
   ${CMAKE_SOURCE_DIR}/launcher/header.cpp
-  ${CMAKE_SOURCE_DIR}/launcher/init_error_text.cpp
-  ${CMAKE_SOURCE_DIR}/host/host_win32.cpp)
+  ${CMAKE_SOURCE_DIR}/launcher/init_error_text.cpp)
 target_include_directories(tarn_core PUBLIC ${CMAKE_SOURCE_DIR})
 
 include(${CMAKE_CURRENT_LIST_DIR}/stub_flags.cmake)
@@ -54,9 +52,7 @@ if(no_pefile AND EXISTS /usr/bin/python3)
 endif()
 
 foreach(dir tools tests/unit tests/tool tests/fuzz tests/equivalence tests/e2e bench)
-  if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
-    add_subdirectory(${dir})
-  endif()
+  add_subdirectory(${dir})
 endforeach()
 
 include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)

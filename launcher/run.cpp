@@ -21,7 +21,7 @@ const char kNoMemory[] = "(out of memory)";
 // cannot be had (decoded + 1 wraps, or the system has no memory).  The
 // decoder is bounded to `decoded` bytes, so a member that decodes to more
 // ends as damaged instead of writing past the block.
-uint8_t *DecodeToMemory(uint32_t decoded, uint32_t stored, HGLOBAL *phMem) {
+uint8_t *DecodeToNewBlock(uint32_t decoded, uint32_t stored, HGLOBAL *phMem) {
   *phMem = nullptr;
   if (decoded == 0xFFFFFFFF) return nullptr;
   HGLOBAL hMem = GlobalAlloc(GMEM_MOVEABLE, decoded + 1);
@@ -149,7 +149,7 @@ int RunInstallation(char *pTail, HINSTANCE hInstance, const IMAGE_DATA_DIRECTORY
   // The splash first: the windows are sized and the palette built from it.
   // One that cannot be had is skipped, so the script is still read from
   // where the splash member ends.
-  Context.pSplashDib = DecodeToMemory(Context.Sizes[TARN_SIZE_SPLASH_DECODED],
+  Context.pSplashDib = DecodeToNewBlock(Context.Sizes[TARN_SIZE_SPLASH_DECODED],
                                       Context.Sizes[TARN_SIZE_SPLASH_STORED], &Context.hSplashDib);
   if (Context.pSplashDib)
     SplashDibLength = Context.Sizes[TARN_SIZE_SPLASH_DECODED];
@@ -176,7 +176,7 @@ int RunInstallation(char *pTail, HINSTANCE hInstance, const IMAGE_DATA_DIRECTORY
     }
   }
 
-  Context.pScript = reinterpret_cast<char *>(DecodeToMemory(Context.Sizes[TARN_SIZE_SCRIPT_DECODED],
+  Context.pScript = reinterpret_cast<char *>(DecodeToNewBlock(Context.Sizes[TARN_SIZE_SCRIPT_DECODED],
                                                             Context.Sizes[TARN_SIZE_SCRIPT_STORED],
                                                             &Context.hScript));
   if (!Context.pScript) {

@@ -66,12 +66,12 @@ struct AtomicOutputs {
   void Commit() {
     for (Entry &e : entries) {
       if (fsync(e.fd) != 0 || close(e.fd) != 0)
-        throw ToolError(Quote(e.final) + ": cannot write: " + std::strerror(errno), kExitUsage);
+        throw ToolError(ShownPath(e.final) + ": cannot write: " + std::strerror(errno), kExitUsage);
       e.fd = -1;
     }
     for (Entry &e : entries)
       if (rename(e.temp.c_str(), e.final.c_str()) != 0)
-        throw ToolError(Quote(e.final) + ": cannot rename into place: " + std::strerror(errno),
+        throw ToolError(ShownPath(e.final) + ": cannot rename into place: " + std::strerror(errno),
                         kExitUsage);
     committed = true;
   }
@@ -88,7 +88,7 @@ void WriteAll(int fd, const uint8_t *p, uint64_t n, const fs::path &name) {
   while (n) {
     ssize_t w = write(fd, p, std::min<uint64_t>(n, 1 << 30));
     if (w <= 0)
-      throw ToolError(Quote(name) + ": cannot write: " + std::strerror(errno), kExitUsage);
+      throw ToolError(ShownPath(name) + ": cannot write: " + std::strerror(errno), kExitUsage);
     p += w;
     n -= uint64_t(w);
   }
@@ -175,11 +175,11 @@ void CheckConfig(const BuildConfig &c) {
   size_t longest = 0;
   for (const PayloadSpec &p : c.payloads) {
     if (p.name.size() > 65535)
-      throw ToolError(Quote(p.file) + ": the payload name is too long", kExitUsage);
+      throw ToolError(ShownPath(p.file) + ": the payload name is too long", kExitUsage);
     if (c.script) continue;  // another runtime's names are its own business
     std::string why = ScriptNameProblem(ScriptName(p.name), true);
     if (!why.empty())
-      throw ToolError(Quote(p.file) + ": the sample runtime cannot use the payload name \"" +
+      throw ToolError(ShownPath(p.file) + ": the sample runtime cannot use the payload name \"" +
                           p.name + "\": " + why,
                       kExitUsage);
     longest = std::max(longest, p.name.size());
@@ -213,7 +213,7 @@ void CheckConfig(const BuildConfig &c) {
     std::string volume = VolumeName(c.output, 2).filename().string();
     std::string why = ScriptNameProblem(volume, false);
     if (!why.empty())
-      throw ToolError(Quote(c.output) + ": the sample runtime cannot open the volume \"" + volume +
+      throw ToolError(ShownPath(c.output) + ": the sample runtime cannot open the volume \"" + volume +
                           "\": " + why,
                       kExitUsage);
   }
@@ -222,7 +222,7 @@ void CheckConfig(const BuildConfig &c) {
 Bytes LoadStub(const fs::path &stub) {
   Bytes data = ReadWholeFile(stub, "stub", uint64_t(1) << 30);
   if (data.size() > TARN_DATA_OFFSET)
-    throw ToolError(Quote(stub) + ": the stub has " + std::to_string(data.size()) +
+    throw ToolError(ShownPath(stub) + ": the stub has " + std::to_string(data.size()) +
                     " bytes, more than the data offset " + Hex32(TARN_DATA_OFFSET) + " (" +
                     std::to_string(TARN_DATA_OFFSET) + ") leaves room for");
   data.resize(TARN_DATA_OFFSET, 0);
@@ -384,12 +384,12 @@ int RunBuild(BuildConfig c) {
 
   // Inputs first: every missing or unfit file is reported before any work.
   Bytes splash;
-  if (c.splash) splash = PackSplashBitmap(ReadWholeFile(*c.splash, "splash file"), Quote(*c.splash));
+  if (c.splash) splash = PackSplashBitmap(ReadWholeFile(*c.splash, "splash file"), ShownPath(*c.splash));
   Bytes runtime = ReadWholeFile(*c.runtime, "runtime", kMemberLimit);
   if (!c.allowAnyRuntime) {
     std::string why = CheckRuntimeImage(runtime);
     if (!why.empty())
-      throw ToolError(Quote(*c.runtime) + ": the runtime is " + why +
+      throw ToolError(ShownPath(*c.runtime) + ": the runtime is " + why +
                       " (the stub loads a 32-bit DLL and calls its OrcaMain; "
                       "--allow-any-runtime builds anyway)");
   }
@@ -398,7 +398,7 @@ int RunBuild(BuildConfig c) {
     givenScript = ReadWholeFile(*c.script, "script", kMemberLimit);
     // One in the sample runtime's format is refused as the runtime would
     // refuse it; another runtime's script is stored as it is.
-    ParseScript(std::string(givenScript.begin(), givenScript.end()), Quote(*c.script));
+    ParseScript(std::string(givenScript.begin(), givenScript.end()), ShownPath(*c.script));
   }
   uint64_t total = splash.size() + runtime.size() + givenScript.size();
   for (const PayloadSpec &p : c.payloads) total += FileLength(p.file, "payload");
@@ -430,7 +430,7 @@ int RunBuild(BuildConfig c) {
                                Crc(data), data.size(), FrameName(p.name), framed);
     m.splittable = true;
     if (m.Stored() > kMemberLimit)
-      throw ToolError(Quote(p.file) + ": the payload does not fit in a member of 4 GiB");
+      throw ToolError(ShownPath(p.file) + ": the payload does not fit in a member of 4 GiB");
     script.files.push_back({uint32_t(m.Stored()), ScriptName(p.name)});
     members.push_back(std::move(m));
   }
@@ -517,7 +517,7 @@ int RunBuild(BuildConfig c) {
     uint8_t field[4];
     Put32(field, writer.firstChecksum.Value());
     if (pwrite(outputs.entries[0].fd, field, 4, off_t(pe->checksumField)) != 4)
-      throw ToolError(Quote(c.output) + ": cannot write: " + std::strerror(errno));
+      throw ToolError(ShownPath(c.output) + ": cannot write: " + std::strerror(errno));
   }
   outputs.Commit();
   if (!c.quiet) PrintSummary(c, members, plan, files, firstLength);

@@ -14,33 +14,33 @@ namespace tarn {
 uint64_t FileLength(const fs::path &path, const std::string &what) {
   std::error_code ec;
   fs::file_status st = fs::status(path, ec);
-  if (ec || !fs::exists(st)) throw ToolError(Quote(path) + ": " + what + " not found", kExitUsage);
+  if (ec || !fs::exists(st)) throw ToolError(ShownPath(path) + ": " + what + " not found", kExitUsage);
   if (fs::is_directory(st))
-    throw ToolError(Quote(path) + ": " + what + " is a directory", kExitUsage);
+    throw ToolError(ShownPath(path) + ": " + what + " is a directory", kExitUsage);
   uint64_t size = fs::file_size(path, ec);
-  if (ec) throw ToolError(Quote(path) + ": cannot read " + what + ": " + ec.message(), kExitUsage);
+  if (ec) throw ToolError(ShownPath(path) + ": cannot read " + what + ": " + ec.message(), kExitUsage);
   return size;
 }
 
 Bytes ReadWholeFile(const fs::path &path, const std::string &what, uint64_t limit) {
   uint64_t size = FileLength(path, what);
   if (size > limit)
-    throw ToolError(Quote(path) + ": " + what + " is " + std::to_string(size) +
+    throw ToolError(ShownPath(path) + ": " + what + " is " + std::to_string(size) +
                     " bytes, more than the " + std::to_string(limit) + " it may have");
   std::ifstream in(path, std::ios::binary);
   if (!in)
-    throw ToolError(Quote(path) + ": cannot open " + what + ": " + std::strerror(errno),
+    throw ToolError(ShownPath(path) + ": cannot open " + what + ": " + std::strerror(errno),
                     kExitUsage);
   Bytes data(size);
   if (size && !in.read(reinterpret_cast<char *>(data.data()), std::streamsize(size)))
-    throw ToolError(Quote(path) + ": cannot read " + what, kExitUsage);
+    throw ToolError(ShownPath(path) + ": cannot read " + what, kExitUsage);
   return data;
 }
 
 void WriteWholeFile(const fs::path &path, const Bytes &data) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (out) out.write(reinterpret_cast<const char *>(data.data()), std::streamsize(data.size()));
-  if (!out) throw ToolError(Quote(path) + ": cannot write: " + std::strerror(errno), kExitUsage);
+  if (!out) throw ToolError(ShownPath(path) + ": cannot write: " + std::strerror(errno), kExitUsage);
 }
 
 int CreateTempBeside(const fs::path &final, std::string &tempPath) {
@@ -48,7 +48,7 @@ int CreateTempBeside(const fs::path &final, std::string &tempPath) {
   std::string pattern = (folder / ".tarn-XXXXXX").string();
   int fd = mkstemp(pattern.data());
   if (fd < 0)
-    throw ToolError(Quote(final) + ": cannot create the file: " + std::strerror(errno), kExitUsage);
+    throw ToolError(ShownPath(final) + ": cannot create the file: " + std::strerror(errno), kExitUsage);
   tempPath = pattern;
   return fd;
 }

@@ -227,7 +227,7 @@ int RunContents(const ContentOptions &o, bool extract) {
         close(CreateTempBeside(outPaths[i], partial.path));
         sink.hFile = _lcreat(partial.path.c_str(), 0);
         if (sink.hFile == HFILE_ERROR)
-          throw ToolError(Quote(outPaths[i]) + ": cannot create the file", kExitUsage);
+          throw ToolError(ShownPath(outPaths[i]) + ": cannot create the file", kExitUsage);
         partial.hFile = sink.hFile;
       }
       MemberOutcome r = DecodeToSink(Context.hDataFile, p.stored, sink);

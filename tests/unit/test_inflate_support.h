@@ -202,10 +202,6 @@ class InflateTest : public ::testing::Test {
                          bool bound = true);
   // Decodes a member file to an output file and returns the result.
   int32_t MemberToFile(const Bytes &member, Bytes &out, uint32_t *pCrc = nullptr);
-  // Raw Deflate data as a plain member with the CRC of `expected`.
-  int32_t DeflateToMemory(const Bytes &deflate, Bytes &out, size_t capacity = 1 << 20) {
-    return MemberToMemory(PlainMember(deflate, 0), out, capacity);
-  }
   // Opens a file of these bytes for reading and sets it as the decoder's
   // input for a member's Deflate data of `remaining` bytes.
   HFILE OpenInput(const Bytes &data, int32_t remaining);
