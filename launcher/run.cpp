@@ -217,8 +217,9 @@ int RunInstallation(char *pTail, HINSTANCE hInstance, const IMAGE_DATA_DIRECTORY
 
   // Clean-up, in this order.
   FreeDecompressor();
-  OFSTRUCT scratch;
-  OpenFile(RuntimeName, &scratch, OF_DELETE);
+  // DeleteFileA, not OpenFile's OF_DELETE: OpenFile holds only 128-byte
+  // names, and a temporary folder deeper than that would keep the file.
+  DeleteFileA(RuntimeName);
   if (Context.hSplashPalette) DeleteObject(Context.hSplashPalette);
   if (restartCode != TARN_RESTART_NONE) RestartOrLogOff(restartCode);
   CommandBuffer[sizeof CommandBuffer - 1] = 0;  // the runtime's string, ended in the buffer

@@ -27,7 +27,6 @@ import tarnwine
 PREFIX = "Could not initialize installation. "
 from tarnformat import TARN_DATA_OFFSET as DATA_OFFSET, TARN_HEADER_FIXED_SIZE as HEADER_FIXED
 from tarnformat import TARN_SIZE_RUNTIME_STORED, TARN_SIZE_SCRIPT_STORED, TARN_SIZE_SPLASH_STORED
-OF_DELETE = 0x200
 FALLBACK_NAME = "C:\\~QRX1034.TMP"
 EWX_LOGOFF, EWX_REBOOT = 0, 2
 SW_SHOW = 5
@@ -36,7 +35,7 @@ RUN_TIMEOUT = 20
 RUNTIMES = tarnwine.win32_dir() / "tests" / "win32" / "runtimes"
 MARKER_EXE = tarnwine.win32_dir() / "tests" / "win32" / "failures" / "marker.exe"
 TRACED = ["kernel32._lcreat", "kernel32.LoadLibraryA", "kernel32.FormatMessageA",
-          "kernel32.OpenFile", "user32.ExitWindowsEx", "kernel32.WinExec", "kernel32.ExitProcess",
+          "kernel32.DeleteFileA", "user32.ExitWindowsEx", "kernel32.WinExec", "kernel32.ExitProcess",
           "kernel32.CopyFileA"]
 
 
@@ -140,7 +139,7 @@ class Case:
                folder (the name GetTempFileNameA chose); FALLBACK: the
                fixed name is used; None: no runtime file is made
     cleanup    the stub's clean-up runs: the runtime file is deleted (with
-               OpenFile and OF_DELETE) and ExitProcess ends the process
+               DeleteFileA) and ExitProcess ends the process
     """
     label: str
     exit_code: int
@@ -277,7 +276,7 @@ class EndingsTest(tarnwine.WineTestCase):
         loaded = [c.strings[0] for c in named(calls, "LoadLibraryA")]
         self.assertEqual(loaded, [name] if case.loaded else [], info)
         self.assertEqual(report.exists(), case.loaded and case.runtime == "reporter.dll")
-        deleted = [c.strings[0] for c in named(calls, "OpenFile") if c.values[2] == OF_DELETE]
+        deleted = [c.strings[0] for c in named(calls, "DeleteFileA") if c.strings[0] in made]
         self.assertEqual(deleted, [name] if case.cleanup else [], info)
         self.assertEqual(len(named(calls, "ExitProcess")), 1 if case.cleanup else 0, info)
         if tmp.exists():
@@ -299,8 +298,10 @@ class EndingsTest(tarnwine.WineTestCase):
             # WinExec returns once the program has started: wait for its mark.
             marker = tarnwine.wait_for_file(self.env.c_drive / "marker.txt", timeout=10)
             self.assertEqual(marker.read_bytes(), case.command, "the command ran with its whole command line")
-        order = [c.name for c in calls if c.name in ("OpenFile", "ExitWindowsEx", "WinExec", "ExitProcess")]
-        expected = [("OpenFile", case.cleanup), ("ExitWindowsEx", case.restart is not None),
+        order = [c.name for c in calls
+                 if c.name in ("ExitWindowsEx", "WinExec", "ExitProcess")
+                 or (c.name == "DeleteFileA" and c.strings[0] in made)]
+        expected = [("DeleteFileA", case.cleanup), ("ExitWindowsEx", case.restart is not None),
                     ("WinExec", case.command is not None), ("ExitProcess", case.cleanup)]
         self.assertEqual(order, [n for n, on in expected if on], info)
         return r, calls

@@ -8,7 +8,7 @@ import re
 import shutil
 
 import tarnwine
-from test_endings import EndingsTest, PREFIX, TRACED, calls_of, named, OF_DELETE, FALLBACK_NAME
+from test_endings import EndingsTest, PREFIX, TRACED, calls_of, named, FALLBACK_NAME
 
 ERROR_FILENAME_EXCED_RANGE = 206
 RUNTIMES = tarnwine.win32_dir() / "tests" / "win32" / "runtimes"
@@ -73,8 +73,21 @@ class LongPaths(EndingsTest):
         made = [c.strings[0] for c in named(calls, "_lcreat")]
         self.assertEqual(len(made), 1, r.relay)
         self.assertTrue(re.fullmatch(r"C:\\windows\\QRX[0-9a-f]{1,4}\.tmp", made[0], re.I), made)
-        deleted = [c.strings[0] for c in named(calls, "OpenFile") if c.values[2] == OF_DELETE]
+        deleted = [c.strings[0] for c in named(calls, "DeleteFileA")]
         self.assertEqual(deleted, made)
+
+    def test_temporary_file_in_a_deep_folder_is_deleted(self):
+        # A 200-character folder: the name fits the stub's buffer but not
+        # the 128 bytes that OpenFile holds; the clean-up still removes it.
+        tmp = deep_folder(self.env, 200)
+        tmp.mkdir(parents=True)
+        tmp_win = self.env.win_path(tmp)
+        r, calls = self.run_with_tmp(tmp_win)
+        self.assertEqual(r.exit_code, 0x77, r)
+        made = [c.strings[0] for c in named(calls, "_lcreat")]
+        self.assertEqual(len(made), 1, r.relay)
+        self.assertTrue(made[0].startswith(tmp_win + "\\QRX"), made)
+        self.assertEqual([p.name for p in tmp.iterdir()], [], "no temporary file is left behind")
 
     def test_temporary_file_name_longer_than_its_buffer(self):
         # A 245-character folder: GetTempFileNameA still makes a file, but
