@@ -186,8 +186,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // Filler is cut off after a few bytes, so no member writes without end.
   if (outLength > (count + 8) * 1032) abort();
 
-  // A good member is what zlib makes of its Deflate data.
-  if (!result && !Context.Cancel && !Context.ErrorCode && !Decoder.Fault &&
+  // A good member is what zlib makes of its Deflate data.  (A member that
+  // never reached its first block, as a framed one whose first DiskPrompt
+  // refuses, has decoded nothing and is not looked at.)
+  if (updates && !result && !Context.Cancel && !Context.ErrorCode && !Decoder.Fault &&
       outLength <= KEPT_OUTPUT && count >= (framed ? TARN_LOCAL_HEADER_SIZE : 0)) {
     size_t start = framed ? TARN_LOCAL_HEADER_SIZE + Le16(member + TARN_LOCAL_NAME_LENGTH) : 0;
     size_t end = framed ? count : count >= TARN_PLAIN_TRAILER_SIZE ? count - TARN_PLAIN_TRAILER_SIZE : 0;
