@@ -124,6 +124,11 @@ void ClearOutcome() {
   Context.ErrorCode = 0;
 }
 
+std::string OutcomeText(const MemberOutcome &r) {
+  return "result " + std::to_string(r.result) + ", error code " + std::to_string(r.errorCode) +
+         ", cancel " + std::to_string(r.cancel);
+}
+
 MemberOutcome DecodeToMemory(HFILE hIn, uint32_t count, Bytes &buffer) {
   MemberStart start = NoteStart(hIn);
   uint32_t stored = 0;

@@ -37,6 +37,10 @@ struct OutputSink {
 // buffers on first use.
 void BeginPackage(HFILE hData, uint32_t flags, uint32_t dataOffset = TARN_DATA_OFFSET);
 
+// The decoder's outcome as the reports show it: "result -1, error code 2,
+// cancel 0".
+std::string OutcomeText(const MemberOutcome &r);
+
 // Decodes the member of `count` bytes at hIn's position into `buffer`
 // through the stub's memory sink, bounded by the buffer's size.
 MemberOutcome DecodeToMemory(HFILE hIn, uint32_t count, Bytes &buffer);

@@ -109,13 +109,7 @@ ordered_json Describe(const PackageInfo &info, const DecodedMember decoded[3]) {
       auto crc = ReadStoredCrc(info, m);
       e["stored_crc"] = crc ? ordered_json(Hex32(*crc)) : ordered_json(nullptr);
       e["decodes"] = decoded[i].Passed();
-      if (!decoded[i].Passed()) {
-        char why[160];
-        std::snprintf(why, sizeof why, "result %" PRId32 ", error code %u, cancel %" PRIu32,
-                      decoded[i].outcome.result, unsigned(decoded[i].outcome.errorCode),
-                      decoded[i].outcome.cancel);
-        e["problem"] = decoded[i].problem.empty() ? why : decoded[i].problem;
-      }
+      if (!decoded[i].Passed()) e["problem"] = decoded[i].Why();
     }
     j["members"].push_back(e);
   }
@@ -235,12 +229,8 @@ int RunInspect(const InspectOptions &o) {
   for (int i = 0; i < 3; ++i)
     if (info.members[i].stored && !decoded[i].Passed()) {
       std::fflush(stdout);
-      const DecodedMember &d = decoded[i];
-      char why[160];
-      std::snprintf(why, sizeof why, "result %" PRId32 ", error code %u, cancel %" PRIu32,
-                    d.outcome.result, unsigned(d.outcome.errorCode), d.outcome.cancel);
       std::fprintf(stderr, "tarn: %s: the %s member does not decode: %s\n", info.name.c_str(),
-                   info.members[i].what, d.problem.empty() ? why : d.problem.c_str());
+                   info.members[i].what, decoded[i].Why().c_str());
       status = kExitFailed;
     }
   return status;

@@ -46,6 +46,8 @@ struct DecodedMember {
   Bytes data;               // decoded bytes (splash, script; runtime when kept)
   std::string problem;      // why it fails beyond the decoder's verdict, or ""
   bool Passed() const { return outcome.Passed() && problem.empty(); }
+  // Why it failed: the problem, else the decoder's outcome.
+  std::string Why() const { return problem.empty() ? OutcomeText(outcome) : problem; }
 };
 
 // Decodes the splash and the script to memory (buffers of their declared

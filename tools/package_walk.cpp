@@ -1,0 +1,234 @@
+// package_walk.cpp - the walk through a package that verify and extract
+// share: each member decoded with the stub's decoder as the stub and the
+// sample runtime would, each step handed to the command's WalkSteps.
+#include "tools/package_walk.h"
+
+#include <zlib.h>
+
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+
+#include "tools/pe_check.h"
+#include "tools/script.h"
+
+namespace tarn {
+namespace {
+
+std::string Format(const char *format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char *format, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  return text;
+}
+
+std::string MemberLine(const char *label, const std::string &name, uint32_t stored,
+                       const MemberOutcome &r, const std::string &problem) {
+  return Format("%-8s %-20s stored %10" PRIu32 "  decoded %10" PRIu64 "  crc %08" PRIx32 "  %s",
+                label, name.c_str(), stored, r.bytes, r.crc, Verdict(r, problem).c_str());
+}
+
+// True when the open data file is at its end and no volume is left.
+bool DataExhausted(const std::vector<Volume> &volumes) {
+  for (const Volume &v : volumes)
+    if (!v.opened) return false;
+  LONG pos = _llseek(Context.hDataFile, 0, FILE_CURRENT);
+  LONG end = _llseek(Context.hDataFile, 0, FILE_END);
+  _llseek(Context.hDataFile, pos, FILE_BEGIN);
+  return pos < 0 || pos >= end;
+}
+
+// True when the bytes from pos to end of the file are the zeros `tarn
+// build` puts after a package in one file, up to a multiple of 8 bytes.
+bool IsBuildPadding(HFILE h, LONG pos, LONG end) {
+  if (end - pos >= 8 || end % 8) return false;
+  uint8_t bytes[8];
+  _llseek(h, pos, FILE_BEGIN);
+  if (_lread(h, bytes, UINT(end - pos)) != UINT(end - pos)) return false;
+  for (LONG i = 0; i < end - pos; ++i)
+    if (bytes[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+void AddWalkOptions(CLI::App &cmd, WalkOptions &o, const std::string &volumeHelp,
+                    const std::string &manifestHelp) {
+  cmd.add_option("PKG", o.package, "the package")->required();
+  cmd.add_option("VOLUME", o.volumes, volumeHelp);
+  cmd.add_option("--manifest", o.manifest, manifestHelp);
+}
+
+std::string Verdict(const MemberOutcome &r, const std::string &problem) {
+  if (!r.Passed()) return "FAILED (" + OutcomeText(r) + ")";
+  return problem.empty() ? "ok" : "FAILED (" + problem + ")";
+}
+
+PackageContents &PackageWalk::Contents() {
+  if (!contents_) contents_ = FindContents(info_, launcher_[1].data, o_.volumes, o_.manifest);
+  return *contents_;
+}
+
+void PackageWalk::Fail(const std::string &what) {
+  if (!failures_++) first_ = what;
+  steps_.Failed(what);
+}
+
+int PackageWalk::Run() {
+  info_ = ReadPackageInfo(o_.package);
+  steps_.Begin(*this);
+  std::string lengthProblem = LengthCheckProblem(info_);
+  steps_.Report(Format("length   %-20s %s", "(entry 13)",
+                       info_.header.sizes[TARN_SIZE_FILE_LENGTH] == 0 ? "not checked"
+                       : lengthProblem.empty()                        ? "ok"
+                                               : ("FAILED (" + lengthProblem + ")").c_str()));
+  if (!lengthProblem.empty()) Fail("length check: " + lengthProblem);
+  if (info_.certificates)
+    steps_.Report(Format("signature %-19s certificate table at offset %" PRIu32 ", %" PRIu32
+                         " bytes%s",
+                         "", info_.certificates->offset, info_.certificates->size,
+                         SignedInPlace(info_) ? "" : ", not where the length check allows one"));
+  else
+    steps_.Report(Format("signature %-19s none", ""));
+
+  HFILE h = _lopen(o_.package.c_str(), OF_READ);
+  if (h == HFILE_ERROR) throw ToolError(o_.package + ": cannot open the package", kExitUsage);
+  DecodeLauncherMembers(info_, h, launcher_, true);
+  // The sample runtime's verdict on its own script; a script it refuses
+  // installs nothing, so no payload is looked at.
+  std::string refusal;
+  if (launcher_[1].Passed())
+    refusal = SampleScriptRefusal(std::string(launcher_[1].data.begin(), launcher_[1].data.end()))
+                  .value_or("");
+  const bool scriptGood = launcher_[1].Passed() && refusal.empty();
+  if (!refusal.empty() && !steps_.GoesPastRefusal()) {
+    Fail("the sample runtime refuses the script: " + refusal);
+    _lclose(h);
+    return failures_ ? kExitFailed : kExitOk;
+  }
+  if (scriptGood) steps_.Prepare(*this);
+  WalkLauncher();
+  if (!refusal.empty()) {
+    steps_.Report(Format("script   %-20s FAILED (the sample runtime refuses it: %s)",
+                         "(its checks)", refusal.c_str()));
+    Fail("the sample runtime refuses the script: " + refusal);
+    steps_.Report("payloads not checked: the sample runtime refuses the script");
+  } else if (!scriptGood) {
+    steps_.Report("payloads not checked: the script did not decode");
+  }
+  bool walked = scriptGood && WalkPayloads(h);
+  _lclose(walked ? Context.hDataFile : h);
+  steps_.Report(std::string("verdict  ") + (failures_ ? "FAILED" : "ok"));
+  return failures_ ? kExitFailed : kExitOk;
+}
+
+void PackageWalk::WalkLauncher() {
+  for (int i = 0; i < 3; ++i) {
+    const LauncherMember &m = info_.members[i];
+    const DecodedMember &d = launcher_[i];
+    if (m.stored == 0 && d.problem.empty()) {
+      steps_.Report(Format("%-8s %-20s absent", m.what, ""));
+      continue;
+    }
+    steps_.Report(MemberLine(m.what, "", m.stored, d.outcome, d.problem));
+    if (!d.Passed()) {
+      Fail(std::string("the ") + m.what + " member: " + Verdict(d.outcome, d.problem));
+      continue;
+    }
+    steps_.LauncherMember(i, d);
+  }
+  if (launcher_[2].Passed()) {
+    std::string why = CheckRuntimeImage(launcher_[2].data);
+    if (!why.empty())
+      steps_.Report("note     the runtime is " + why + ": the stub could not start it");
+  }
+}
+
+// The payloads; false when the data file was left as it was (nothing to
+// walk), so the caller closes the package.
+bool PackageWalk::WalkPayloads(HFILE h) {
+  PackageContents &contents = Contents();
+  if (info_.certificates && !contents.volumes.empty())
+    Fail("the first volume carries a signature (certificate table at offset " +
+         std::to_string(info_.certificates->offset) + ", " +
+         std::to_string(info_.certificates->size) +
+         " bytes), which cannot work for a split package: the stub reads the first volume to its "
+         "end, signature included; sign only packages in one file");
+  if (!contents.known) {
+    steps_.Report(
+        "payloads not checked: the script is not the sample runtime's; --manifest names them");
+    return false;
+  }
+  // The sample runtime would stop at such names; a manifest's are for a
+  // runtime of its own.
+  if (o_.manifest.empty()) {
+    std::vector<std::string> names;
+    for (const PayloadEntry &p : contents.payloads) names.push_back(p.name);
+    std::string clash = FolderClashProblem(names);
+    if (!clash.empty()) {
+      steps_.Report(Format("names    %-20s FAILED (%s)", "", clash.c_str()));
+      Fail("the payload names: " + clash);
+    }
+  }
+  if (info_.afterRuntime == info_.fileSize && contents.payloads.empty()) return true;
+  InstallDiskPrompt(&contents.volumes);
+  for (size_t i = 0; i < contents.payloads.size(); ++i) {
+    const PayloadEntry &p = contents.payloads[i];
+    OutputSink sink = steps_.PayloadSink(i);
+    MemberOutcome r = DecodeToSink(Context.hDataFile, p.stored, sink);
+    ClearOutcome();
+    std::string problem;
+    if (r.Passed() && p.source) {
+      Bytes original = ReadWholeFile(*p.source, "payload");
+      if (original.size() != r.bytes ||
+          uint32_t(crc32(0, original.data(), uInt(original.size()))) != r.crc)
+        problem = "differs from " + p.source->string();
+    }
+    steps_.PayloadDone(i, r.Passed() && problem.empty());
+    steps_.Report(MemberLine("payload", p.name, p.stored, r, problem));
+    if (r.Passed() && problem.empty()) continue;
+    Fail("payload \"" + p.name + "\": " + Verdict(r, problem));
+    // With the data used up, the payloads that remain cannot be there; a
+    // script of hostile lengths is not decoded a million times.
+    if (i + 1 < contents.payloads.size() && DataExhausted(contents.volumes)) {
+      steps_.Report(Format("payloads %zu to %zu: FAILED (not reached: the data ended)", i + 2,
+                           contents.payloads.size()));
+      Fail("payloads after \"" + p.name + "\" are not reached");
+      break;
+    }
+  }
+  RemoveDiskPrompt();
+  LONG pos = _llseek(Context.hDataFile, 0, FILE_CURRENT);
+  LONG end = _llseek(Context.hDataFile, 0, FILE_END);
+  // In the package file itself, a signature is not what follows, nor are
+  // the build's zeros up to a multiple of 8 bytes.
+  if (Context.hDataFile == h) end = LONG(info_.dataEnd);
+  if (pos >= 0 && end > pos && !IsBuildPadding(h, pos, end))
+    steps_.Report(
+        Format("note     %ld bytes follow the last payload in %s", long(end - pos),
+               Context.hDataFile == h ? info_.path.filename().string().c_str() : "its volume"));
+  WalkVolumes();
+  return true;
+}
+
+void PackageWalk::WalkVolumes() {
+  for (const Volume &v : Contents().volumes) {
+    std::string state;
+    if (!v.opened)
+      state = "FAILED (never reached)";
+    else if (v.base && *v.base != v.readPosAtChange)
+      state = "FAILED (base " + std::to_string(*v.base) + ", but the data continues at " +
+              std::to_string(v.readPosAtChange) + ")";
+    else
+      state = "ok";
+    if (state != "ok") Fail("volume " + v.path.filename().string() + ": " + state);
+    steps_.Report(Format("volume   %-20s base %10" PRIu32 "  %s",
+                         v.path.filename().string().c_str(), v.opened ? v.readPosAtChange : 0,
+                         state.c_str()));
+  }
+}
+
+}  // namespace tarn

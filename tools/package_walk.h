@@ -1,0 +1,92 @@
+// package_walk.h - the one walk through a package that `tarn verify` and
+// `tarn extract` share: the length check, the launcher's three members, the
+// sample runtime's verdict on its script, then the payloads across the
+// volumes with the sample runtime's DiskPrompt, and the volumes' bases.
+// What a command does at each step is its own (WalkSteps): verify reports
+// every step, extract writes what decodes.
+#ifndef TARN_TOOLS_PACKAGE_WALK_H
+#define TARN_TOOLS_PACKAGE_WALK_H
+
+#include <CLI/CLI.hpp>
+
+#include "tools/contents.h"
+
+namespace tarn {
+
+struct WalkOptions {
+  std::string package;
+  std::vector<std::string> volumes;  // continuation volumes named on the command line
+  std::string manifest;              // optional: payloads named by a manifest
+};
+
+// The options both commands take: PKG, VOLUME... and --manifest.
+void AddWalkOptions(CLI::App &cmd, WalkOptions &o, const std::string &volumeHelp,
+                    const std::string &manifestHelp);
+
+// "ok", or "FAILED (...)" with the decoder's outcome or the problem.
+std::string Verdict(const MemberOutcome &r, const std::string &problem);
+
+class PackageWalk;
+
+// What one command does at each step of the walk; all steps do nothing by
+// default.
+struct WalkSteps {
+  virtual ~WalkSteps() = default;
+  // The package's header is read; nothing else has happened yet.
+  virtual void Begin(PackageWalk &walk) { (void)walk; }
+  // One line of the step-by-step report (verify prints it).
+  virtual void Report(const std::string &line) { (void)line; }
+  // A failure, as it is found.
+  virtual void Failed(const std::string &what) { (void)what; }
+  // Whether the walk goes on past a script the sample runtime refuses, to
+  // report the rest (verify), or stops before anything is written (extract).
+  virtual bool GoesPastRefusal() const = 0;
+  // Before the launcher's members are handed over, with a script the
+  // sample runtime takes: extract settles every output name here.
+  virtual void Prepare(PackageWalk &walk) { (void)walk; }
+  // A launcher member (0 splash, 1 script, 2 runtime) that decoded.
+  virtual void LauncherMember(int index, const DecodedMember &d) {
+    (void)index;
+    (void)d;
+  }
+  // Where payload `index` goes while it decodes, and whether it passed.
+  virtual OutputSink PayloadSink(size_t index) {
+    (void)index;
+    return {};
+  }
+  virtual void PayloadDone(size_t index, bool passed) {
+    (void)index;
+    (void)passed;
+  }
+};
+
+class PackageWalk {
+ public:
+  PackageWalk(const WalkOptions &options, WalkSteps &steps) : o_(options), steps_(steps) {}
+  // Walks the package; kExitOk when every check passed, else kExitFailed.
+  int Run();
+  const PackageInfo &Info() const { return info_; }
+  // The payloads and volumes, found on first use from the script or the
+  // manifest.
+  PackageContents &Contents();
+  int Failures() const { return failures_; }
+  const std::string &FirstFailure() const { return first_; }
+
+ private:
+  void Fail(const std::string &what);
+  void WalkLauncher();
+  bool WalkPayloads(HFILE h);
+  void WalkVolumes();
+
+  const WalkOptions &o_;
+  WalkSteps &steps_;
+  PackageInfo info_;
+  DecodedMember launcher_[3];
+  std::optional<PackageContents> contents_;
+  int failures_ = 0;
+  std::string first_;
+};
+
+}  // namespace tarn
+
+#endif
