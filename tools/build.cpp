@@ -17,6 +17,7 @@
 #include "tools/pe_check.h"
 #include "tools/pe_image.h"
 #include "tools/script.h"
+#include "tools/stub_resources.h"
 
 namespace tarn {
 namespace {
@@ -139,6 +140,11 @@ std::string ScriptName(const std::string &name) {
 }
 
 void CheckConfig(const BuildConfig &c) {
+  for (const auto &[option, value] : {std::pair{"--product-version", &c.version.productVersion},
+                                      std::pair{"--file-version", &c.version.fileVersion}})
+    if (*value && !ParseVersionNumbers(**value))
+      throw ToolError(std::string(option) + ": \"" + **value +
+                      "\" is not a version of one to four dotted numbers from 0 to 65535", kExitUsage);
   if (c.output.empty())
     throw ToolError("no output file: give -o or \"output\" in the manifest", kExitUsage);
   if (c.runtimeBits & TARN_STUB_FLAG_BITS)
@@ -229,12 +235,45 @@ Bytes LoadStub(const fs::path &stub) {
   return data;
 }
 
+// Sets the stub's resources as the build asks: the manifest's execution
+// level (the author's, else the one the target calls for), the author's
+// version block and icon.  Returns the lines the summary tells of them.  A
+// stub whose resources cannot be rewritten (not one of this project's) is
+// left as it is unless something was asked of them.
+std::vector<std::string> PrepareStubResources(const BuildConfig &c, Bytes &stub) {
+  std::vector<std::string> report;
+  StubResourceSpec spec;
+  std::string why = "--execution-level";
+  spec.executionLevel =
+      c.executionLevel ? *c.executionLevel : ChooseExecutionLevel(c.script ? std::nullopt : c.target, why);
+  spec.version = c.version;
+  spec.icon = c.icon;
+  const std::string what = Quote(*c.stub);
+  bool asked = c.executionLevel || c.version.Any() || c.icon;
+  bool rewritable = true;
+  try {
+    FindResourceRoom(stub, TARN_DATA_OFFSET, what);
+    ReadResources(stub, what);
+  } catch (const ToolError &) {
+    if (asked) throw;
+    rewritable = false;
+  }
+  if (!rewritable) return report;
+  ApplyStubResources(stub, spec, TARN_DATA_OFFSET, what, report);
+  report.insert(report.begin(), "execution level " + spec.executionLevel + " (" +
+                                    (c.executionLevel ? "given" : "chosen: " + why) + ")");
+  stub.resize(TARN_DATA_OFFSET, 0);
+  return report;
+}
+
 void PrintSummary(const BuildConfig &c, const std::vector<MemberPlan> &members,
-                  const VolumePlan &plan, const std::vector<fs::path> &files, uint64_t first) {
+                  const VolumePlan &plan, const std::vector<fs::path> &files, uint64_t first,
+                  const std::vector<std::string> &resources) {
   std::printf("%s: %" PRIu64 " bytes, flags %s, %zu members\n", c.output.string().c_str(), first,
               Hex32(c.FlagsWord()).c_str(), members.size());
   std::printf("  stub file    %s\n  runtime file %s\n", c.stub->string().c_str(),
               c.runtime->string().c_str());
+  for (const std::string &line : resources) std::printf("  %s\n", line.c_str());
   for (const MemberPlan &m : members)
     std::printf("  %-12s stored %10" PRIu64 "  decoded %10" PRIu64 "  crc %08" PRIx32 "\n",
                 m.label.c_str(), m.Stored(), m.decoded, m.crc);
@@ -381,6 +420,7 @@ int RunBuild(BuildConfig c) {
   if (!c.stub) c.stub = FindShippedOrFail(FindDefaultStub, "stub.exe", "--stub");
   if (!c.runtime) c.runtime = FindShippedOrFail(FindDefaultRuntime, "runtime.dll", "--runtime");
   Bytes stub = LoadStub(*c.stub);
+  std::vector<std::string> resourceReport = PrepareStubResources(c, stub);
 
   // Inputs first: every missing or unfit file is reported before any work.
   Bytes splash;
@@ -520,7 +560,7 @@ int RunBuild(BuildConfig c) {
       throw ToolError(ShownPath(c.output) + ": cannot write: " + std::strerror(errno));
   }
   outputs.Commit();
-  if (!c.quiet) PrintSummary(c, members, plan, files, firstLength);
+  if (!c.quiet) PrintSummary(c, members, plan, files, firstLength, resourceReport);
   for (size_t k = 0; !c.quiet && c.split && k < files.size(); ++k) {
     uint64_t start = k ? plan.cuts[k - 1] : 0;
     uint64_t end = k < plan.cuts.size() ? plan.cuts[k] : plan.total;

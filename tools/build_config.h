@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "tools/compress.h"
+#include "tools/stub_resources.h"
 
 namespace tarn {
 
@@ -47,6 +48,13 @@ struct BuildConfig {
   std::optional<std::string> command;
   std::optional<uint32_t> exitCode;
   std::optional<uint32_t> pauseMs;
+
+  // The stub's resources in the package: the manifest's execution level
+  // (none given: chosen from the target), the author's version block and
+  // icon (none given: the stub's own icon, no version block).
+  std::optional<std::string> executionLevel;
+  VersionSpec version;
+  std::optional<fs::path> icon;
 
   CompressionSettings compression;
   uint64_t split = 0;  // 0: one file

@@ -47,6 +47,41 @@ struct CertificateTable {
 // an empty entry).
 std::optional<CertificateTable> FindCertificateTable(const uint8_t *data, uint64_t size);
 
+// One resource of an image: type, name and language (numeric IDs only, as
+// the stub's are), its bytes and its code page.
+struct Resource {
+  uint32_t type = 0, name = 0, language = 0;
+  Bytes data;
+  uint32_t codePage = 0;
+};
+
+enum : uint32_t { kResourceIcon = 3, kResourceGroupIcon = 14, kResourceVersion = 16,
+                  kResourceManifest = 24 };
+
+// The image's resources, in tree order.  A ToolError when the tree is
+// malformed, names a resource by string, or points outside the image.
+std::vector<Resource> ReadResources(const Bytes &image, const std::string &what);
+
+// The bytes of a resource tree holding `resources` (any order), laid out
+// for the address `rva`: the directories, the data entries, then each
+// resource's bytes on a 4-byte boundary.
+Bytes SerializeResources(std::vector<Resource> resources, uint32_t rva);
+
+// Where an image's resources may go: the file offset at which the tree
+// starts, and how many bytes it may take before `limit` (the data offset).
+// Requires the tree to be the last thing in the last section.
+struct ResourceRoom {
+  uint64_t fileOffset = 0;
+  uint64_t room = 0;
+};
+ResourceRoom FindResourceRoom(const Bytes &image, uint64_t limit, const std::string &what);
+
+// Puts a new resource tree in place of the image's own (see FindResourceRoom)
+// and updates the section and the headers.  Returns false, changing
+// nothing, when it does not fit before `limit`.
+bool ReplaceResources(Bytes &image, const std::vector<Resource> &resources, uint64_t limit,
+                      const std::string &what);
+
 }  // namespace tarn
 
 #endif

@@ -255,8 +255,34 @@ std::vector<BuildSetting> MakeTable() {
   t.push_back(integer("split", "--split", "cut into volumes NAME.w02, ... of about this many bytes",
                       0, UINT32_MAX, "0, one file",
                       [](BuildConfig &c, V v) { c.split = uint64_t(v.number); }));
+  // The stub's resources in the package.
+  BuildSetting level{"execution_level", "--execution-level", K::Choice,
+                     "the rights the package asks Windows for"};
+  level.defaultText = "requireAdministrator for a sample-runtime target in the Windows folder\n"
+                      "or Program Files, else asInvoker";
+  level.choices = {"asInvoker", "highestAvailable", "requireAdministrator"};
+  level.Set = [](BuildConfig &c, V v) { c.executionLevel = v.text; };
+  t.push_back(level);
+  t.push_back(input("icon", "--icon",
+                    ".ico file: the package's icon in place of the stub's; images that do\n"
+                    "not fit before the data offset are dropped, largest first",
+                    [](BuildConfig &c, V v) { c.icon = v.path; }));
+  t.push_back(text("version.product_name", "--product-name", "version block: ProductName",
+                   [](BuildConfig &c, V v) { c.version.productName = v.text; }));
+  t.push_back(text("version.product_version", "--product-version",
+                   "version block: ProductVersion, one to four dotted numbers",
+                   [](BuildConfig &c, V v) { c.version.productVersion = v.text; }));
+  t.push_back(text("version.file_version", "--file-version",
+                   "version block: FileVersion, one to four dotted numbers",
+                   [](BuildConfig &c, V v) { c.version.fileVersion = v.text; }));
+  t.push_back(text("version.company", "--company", "version block: CompanyName",
+                   [](BuildConfig &c, V v) { c.version.company = v.text; }));
+  t.push_back(text("version.description", "--description", "version block: FileDescription",
+                   [](BuildConfig &c, V v) { c.version.description = v.text; }));
+  t.push_back(text("version.copyright", "--copyright", "version block: LegalCopyright",
+                   [](BuildConfig &c, V v) { c.version.copyright = v.text; }));
   BuildSetting lengthCheck =
-      flag("length_check", "--no-length-check", "entry 13 = 0 (for packages to be signed)",
+      flag("length_check", "--no-length-check", "entry 13 = 0 (a signed package keeps its check without)",
            [](BuildConfig &c, V v) { c.lengthCheck = v.on; });
   lengthCheck.invertedOption = true;
   t.push_back(lengthCheck);

@@ -173,5 +173,174 @@ class Signatures(ImageTest):
         self.assertIn("split package", r.stdout + r.stderr)
 
 
+def icon_file(images):
+    """A .ico file of (size, bytes) images as given; the sizes go in the directory."""
+    head = struct.pack("<HHH", 0, 1, len(images))
+    at, data = 6 + 16 * len(images), b""
+    for n, blob in images:
+        head += struct.pack("<BBBBHHII", n % 256, n % 256, 0, 0, 1, 32, len(blob), at + len(data))
+        data += blob
+    return head + data
+
+
+def bitmap32(n, noisy=False):
+    """An n x n 32-bit icon bitmap: a flat disc, or (noisy) pixels that do not compress."""
+    rows = []
+    for y in range(n):
+        for x in range(n):
+            if noisy:
+                rows.append(os.urandom(3) + b"\xff")
+            else:
+                inside = (x - n / 2) ** 2 + (y - n / 2) ** 2 < (n / 2 - 1) ** 2
+                rows.append(b"\x30\x40\xc0\xff" if inside else bytes(4))
+    xor = b"".join(rows)
+    mask = bytes((n + 31) // 32 * 4 * n)
+    return struct.pack("<IiiHHIIiiII", 40, n, 2 * n, 1, 32, 0, len(xor) + len(mask), 0, 0, 0, 0) + xor + mask
+
+
+def bitmap4(n):
+    """An n x n 16-colour icon bitmap."""
+    palette = b"".join(bytes([i * 16, 0, 255 - i * 16, 0]) for i in range(16))
+    xor = bytes(((x // 4) % 16) * 17 for x in range(n // 2 * n))
+    mask = bytes((n + 31) // 32 * 4 * n)
+    return struct.pack("<IiiHHIIiiII", 40, n, 2 * n, 1, 4, 0, len(xor) + len(mask), 0, 0, 16, 0) + palette + xor + mask
+
+
+def resources(path):
+    pe = pefile.PE(path)
+    out = {}
+    for t in pe.DIRECTORY_ENTRY_RESOURCE.entries:
+        for n in t.directory.entries:
+            for lang in n.directory.entries:
+                d = lang.data.struct
+                out[(t.id, n.id)] = pe.get_data(d.OffsetToData, d.Size)
+    return pe, out
+
+
+class Resources(ImageTest):
+    def manifest_level(self, path):
+        _, res = resources(path)
+        text = res[(RT_MANIFEST, 1)].decode()
+        start = text.index('requestedExecutionLevel level="') + len('requestedExecutionLevel level="')
+        return text[start:text.index('"', start)]
+
+    def test_execution_level_given_or_chosen(self):
+        # (options, target, level, what the summary says)
+        cases = [
+            ([], r"C:\Apps\T", "asInvoker", "chosen"),
+            ([], r"C:\Program Files\T", "requireAdministrator", "chosen"),
+            ([], r"%ProgramFiles%\T", "requireAdministrator", "chosen"),
+            (["--execution-level", "highestAvailable"], r"C:\Program Files\T", "highestAvailable", "given"),
+            (["--execution-level", "asInvoker"], r"C:\Windows\T", "asInvoker", "given"),
+        ]
+        for options, target, level, how in cases:
+            with self.subTest(target=target, options=options):
+                out = self.path("lvl.exe")
+                r = run("build", "--stub", STUB, "--runtime", SAMPLE, "--target", target, "--payload",
+                        self.payloads[0], "-o", out, *options)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(self.manifest_level(out), level)
+                self.assertIn(f"execution level {level} ({how}", r.stdout)
+                self.assertTrue(checksum_ok(out))
+        # The manifest key, and a script given as is: nothing to judge.
+        script = self.write("script.txt", b"my runtime's own script\n")
+        manifest = self.write("m.json", json.dumps({"execution_level": "requireAdministrator"}))
+        r = run("build", manifest, "--stub", STUB, "--runtime", SAMPLE, "--script", script, "-o", self.path("m.exe"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(self.manifest_level(self.path("m.exe")), "requireAdministrator")
+        r = run("build", "--stub", STUB, "--runtime", SAMPLE, "--script", script, "-o", self.path("s.exe"))
+        self.assertEqual(self.manifest_level(self.path("s.exe")), "asInvoker")
+        r = run("build", "--stub", STUB, "--runtime", SAMPLE, "--script", script, "-o", self.path("x.exe"),
+                "--execution-level", "root")
+        self.assertEqual(r.returncode, 2)
+
+    def test_version_block_from_options_and_manifest(self):
+        # With the stub's own icon (744 bytes) there is room for a few fields;
+        # an icon of one's own (a small PNG) leaves room for more.
+        ico = self.write("small.ico", icon_file([(16, bitmap32(16))]))
+        pkg = self.build_real("--product-name", "Caf\u00e9 Writer", "--product-version", "2.5",
+                              "--company", "Example Ltd", "--copyright", "\u00a9 2026 Example",
+                              "--description", "Writes", "--icon", ico)
+        pe, _ = resources(pkg)
+        strings = {k.decode(): v.decode() for fi in pe.FileInfo[0] if fi.Key == b"StringFileInfo"
+                   for t in fi.StringTable for k, v in t.entries.items()}
+        self.assertEqual(strings, {"ProductName": "Caf\u00e9 Writer", "ProductVersion": "2.5",
+                                   "CompanyName": "Example Ltd", "LegalCopyright": "\u00a9 2026 Example",
+                                   "FileDescription": "Writes"})
+        fixed = pe.VS_FIXEDFILEINFO[0]
+        self.assertEqual((fixed.ProductVersionMS, fixed.ProductVersionLS), (0x00020005, 0))
+        self.assertEqual((fixed.FileVersionMS, fixed.FileVersionLS), (0, 0), "no file version: 0.0.0.0")
+        self.assertTrue(checksum_ok(pkg))
+        r = run("verify", pkg)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+
+        manifest = self.write("v.json", json.dumps({"version": {"file_version": "1.2.3.4", "description": "Tool"}}))
+        # Too many fields beside the stub's own icon: refused with the sizes.
+        r = run("build", "--stub", STUB, "--runtime", SAMPLE, "--target", r"C:\T", "-o", self.path("full.exe"),
+                "--product-name", "P" * 40, "--company", "C" * 40, "--description", "D" * 40,
+                "--copyright", "R" * 40)
+        self.assertEqual(r.returncode, 1, r.stdout)
+        self.assertRegex(r.stderr, r"the resources \(\d+ bytes: icon 764, manifest \d+, version block \d+, "
+                                   r"directories and alignment \d+\) do not fit in the \d+ bytes before 0x00003A00")
+        r = run("build", manifest, "--stub", STUB, "--runtime", SAMPLE, "--target", r"C:\T",
+                "--payload", self.payloads[0], "-o", self.path("v.exe"), "--icon", ico)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        pe, _ = resources(self.path("v.exe"))
+        fixed = pe.VS_FIXEDFILEINFO[0]
+        self.assertEqual((fixed.FileVersionMS, fixed.FileVersionLS), (0x00010002, 0x00030004))
+        # Without version values the package has none, as the stub.
+        _, res = resources(self.build_real())
+        self.assertNotIn((16, 1), res)
+        for bad in ("1.2.3.4.5", "x", "70000"):
+            r = run("build", "--stub", STUB, "--runtime", SAMPLE, "--target", r"C:\T", "-o", self.path("b.exe"),
+                    "--file-version", bad)
+            self.assertEqual(r.returncode, 2, bad)
+            self.assertIn("is not a version", r.stderr)
+
+    def test_icon_images_fitted_largest_dropped_first(self):
+        ico = self.write("app.ico", icon_file([(16, bitmap32(16)), (64, bitmap32(64, noisy=True)),
+                                               (32, bitmap32(32)), (16, bitmap4(16)), (32, bitmap4(32))]))
+        pkg = self.build_real("--icon", ico)
+        pe, res = resources(pkg)
+        group = res[(14, 108)]
+        count = struct.unpack_from("<H", group, 4)[0]
+        entries = [struct.unpack_from("<BBBBHHIH", group, 6 + 14 * i) for i in range(count)]
+        # The noisy 64 x 64 image (16 KB as a bitmap, 13 KB as PNG) does not
+        # fit, nor then the 744-byte 32 x 32 bitmap of 16 colours.
+        self.assertEqual([(w, h, bits) for w, h, _, _, _, bits, _, _ in entries],
+                         [(16, 16, 32), (32, 32, 32), (16, 16, 4)])
+        for w, h, _, _, planes, bits, size, ident in entries:
+            image = res[(3, ident)]
+            self.assertEqual(len(image), size)
+            if bits == 32:
+                # A flat 32-bit image is stored PNG-compressed, far smaller.
+                self.assertEqual(image[:8], b"\x89PNG\r\n\x1a\n")
+                self.assertLess(size, 300)
+            else:
+                self.assertEqual(struct.unpack_from("<I", image)[0], 40, "a 16-colour image stays a bitmap")
+        r = run("build", "--stub", STUB, "--runtime", SAMPLE, "--target", r"C:\T", "--payload", self.payloads[0],
+                "-o", self.path("i.exe"), "--icon", ico)
+        dropped = [line.split("dropped ")[1].split(",")[0] for line in r.stdout.splitlines() if "dropped" in line]
+        self.assertEqual(dropped, ["64x64 32-bit PNG", "32x32 4-bit"], "largest first")
+        self.assertRegex(r.stdout, r"resources: \d+ of \d+ bytes before 0x00003A00")
+        self.assertTrue(checksum_ok(pkg))
+        self.assertEqual(run("verify", pkg).returncode, 0)
+
+    def test_icon_that_cannot_fit_is_refused_with_the_room(self):
+        ico = self.write("big.ico", icon_file([(64, bitmap32(64, noisy=True)), (48, bitmap32(48, noisy=True))]))
+        out = self.path("big.exe")
+        r = run("build", "--stub", STUB, "--runtime", SAMPLE, "--target", r"C:\T", "--payload", self.payloads[0],
+                "-o", out, "--icon", ico)
+        self.assertEqual(r.returncode, 1, r.stdout)
+        self.assertRegex(r.stderr, r"room for \d{3,4} bytes of icon images before 0x00003A00, and the smallest "
+                                   r"image \(48x48 32-bit( PNG)?, (\d+) bytes\) needs \2")
+        self.assertFalse(os.path.exists(out))
+        for bad in (b"not an icon", struct.pack("<HHH", 0, 1, 0), struct.pack("<HHH", 0, 1, 1) + bytes(16)):
+            r = run("build", "--stub", STUB, "--runtime", SAMPLE, "--target", r"C:\T", "-o", out,
+                    "--icon", self.write("bad.ico", bad))
+            self.assertEqual(r.returncode, 1, bad)
+            self.assertIn("bad.ico", r.stderr)
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -15,6 +15,7 @@ built, and with one byte appended or cut it shows the "(CRC)" box, with no
 system text after it.
 """
 import shutil
+import struct
 import subprocess
 import tempfile
 from pathlib import Path
@@ -39,7 +40,7 @@ def tarn(*args):
 class Packages(tarnwine.WineTestCase):
     counter = 0
 
-    def package(self, stub=None, **options):
+    def package(self, stub=None, *options):
         """A sample-runtime package in a folder of its own on C:; returns
         (package path, target folder)."""
         Packages.counter += 1
@@ -135,6 +136,36 @@ class SignedPackages(Packages):
         package, target = self.package()
         package.write_bytes(package.read_bytes() + b"\0")
         self.assert_crc_box(self.env.run(package, timeout=30), target)
+
+
+def flat_icon():
+    """A .ico of a 32 x 32 and a 16 x 16 32-bit image: a flat disc."""
+    images = []
+    for n in (32, 16):
+        pixels = b"".join(b"\x30\x40\xc0\xff" if (x - n / 2) ** 2 + (y - n / 2) ** 2 < (n / 2 - 1) ** 2
+                          else bytes(4) for y in range(n) for x in range(n))
+        mask = bytes((n + 31) // 32 * 4 * n)
+        images.append(struct.pack("<IiiHHIIiiII", 40, n, 2 * n, 1, 32, 0, len(pixels) + len(mask), 0, 0, 0, 0)
+                      + pixels + mask)
+    head = struct.pack("<HHH", 0, 1, len(images))
+    at = 6 + 16 * len(images)
+    for n, image in zip((32, 16), images):
+        head += struct.pack("<BBBBHHII", n, n, 0, 0, 1, 32, len(image), at)
+        at += len(image)
+    return head + b"".join(images)
+
+
+class AuthoredPackage(Packages):
+    def test_package_with_the_authors_icon_version_and_level_installs(self):
+        # The rewritten resources (PNG-compressed icon images, a version
+        # block, a manifest asking for administrators) load as the stub's
+        # own did: the window class takes icon 108, the run installs.
+        icon = self.env.c_drive / "app.ico"
+        icon.write_bytes(flat_icon())
+        package, target = self.package(None, "--icon", icon, "--product-name", "Tarn Test",
+                                       "--product-version", "1.2.3", "--execution-level", "requireAdministrator")
+        r = self.env.run(package, timeout=30)
+        self.assert_installed(r, target)
 
 
 if __name__ == "__main__":
