@@ -209,6 +209,7 @@ ResourceRoom FindResourceRoom(const Bytes &image, uint64_t limit, const std::str
   ResourceRoom r;
   r.fileOffset = uint64_t(l.raw) + (l.rsrcRva - l.va);
   r.room = limit > r.fileOffset ? limit - r.fileOffset : 0;
+  r.used = l.rsrcSize;
   return r;
 }
 

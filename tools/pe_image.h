@@ -73,6 +73,7 @@ Bytes SerializeResources(std::vector<Resource> resources, uint32_t rva);
 struct ResourceRoom {
   uint64_t fileOffset = 0;
   uint64_t room = 0;
+  uint64_t used = 0;  // by the image's own tree
 };
 ResourceRoom FindResourceRoom(const Bytes &image, uint64_t limit, const std::string &what);
 

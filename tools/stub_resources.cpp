@@ -355,12 +355,14 @@ void ApplyStubResources(Bytes &stub, const StubResourceSpec &spec, uint64_t limi
                         [&](const Resource &r) { return r.type == type; });
   };
 
+  bool changed = spec.version.Any() || spec.icon;
   if (!spec.executionLevel.empty()) {
     auto m = find(kResourceManifest);
     if (m == resources.end()) throw ToolError(what + ": the stub has no manifest to set the level in");
     std::string text(m->data.begin(), m->data.end());
-    text = SetExecutionLevel(text, spec.executionLevel, what);
-    m->data.assign(text.begin(), text.end());
+    std::string set = SetExecutionLevel(text, spec.executionLevel, what);
+    changed |= set != text;
+    m->data.assign(set.begin(), set.end());
   }
   if (spec.version.Any()) {
     resources.erase(std::remove_if(resources.begin(), resources.end(),
@@ -455,6 +457,12 @@ void ApplyStubResources(Bytes &stub, const StubResourceSpec &spec, uint64_t limi
   }
 
   size_t size = TreeSize(resources);
+  if (!changed) {
+    // Nothing to change: the stub's resources stay byte for byte.
+    report.push_back("resources: " + std::to_string(room.used) + " of " + std::to_string(room.room) +
+                     " bytes before " + Hex32(uint32_t(limit)));
+    return;
+  }
   if (!ReplaceResources(stub, resources, limit, what)) {
     uint64_t byType[4] = {0, 0, 0, 0}, data = 0;  // icon, manifest, version, other
     for (const Resource &r : resources) {
