@@ -248,7 +248,7 @@ std::vector<std::string> PrepareStubResources(const BuildConfig &c, Bytes &stub)
       c.executionLevel ? *c.executionLevel : ChooseExecutionLevel(c.script ? std::nullopt : c.target, why);
   spec.version = c.version;
   spec.icon = c.icon;
-  const std::string what = Quote(*c.stub);
+  const std::string what = ShownPath(*c.stub);
   bool asked = c.executionLevel || c.version.Any() || c.icon;
   bool rewritable = true;
   try {

@@ -291,7 +291,7 @@ std::string IconImage::Describe() const {
 
 std::vector<IconImage> ReadIconFile(const fs::path &path) {
   Bytes file = ReadWholeFile(path, "icon file", 16 << 20);
-  const std::string name = Quote(path);
+  const std::string name = ShownPath(path);
   if (file.size() < 6 || Get16(&file[0]) != 0 || Get16(&file[2]) != 1)
     throw ToolError(name + ": not an icon file (.ico)");
   uint32_t count = Get16(&file[4]);
@@ -443,7 +443,7 @@ void ApplyStubResources(Bytes &stub, const StubResourceSpec &spec, uint64_t limi
       empty.data.clear();
       uint64_t fixed = TreeSize(withImages({empty}));
       uint64_t left = room.room > fixed ? room.room - fixed : 0;
-      throw ToolError(Quote(*spec.icon) + ": no image of the icon fits: the resources have room for " +
+      throw ToolError(ShownPath(*spec.icon) + ": no image of the icon fits: the resources have room for " +
                       std::to_string(left) + " bytes of icon images before " + Hex32(uint32_t(limit)) +
                       ", and the smallest image (" + smallest.Describe() + ") needs " +
                       std::to_string(smallest.data.size()));
