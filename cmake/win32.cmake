@@ -12,8 +12,10 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/stub.ico
   COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/resources/make_icon.py ${CMAKE_BINARY_DIR}/stub.ico
   DEPENDS ${CMAKE_SOURCE_DIR}/resources/make_icon.py)
 set_source_files_properties(${CMAKE_SOURCE_DIR}/resources/stub.rc PROPERTIES
-  OBJECT_DEPENDS "${CMAKE_BINARY_DIR}/stub.ico;${CMAKE_SOURCE_DIR}/resources/stub.manifest")
-set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -I${CMAKE_BINARY_DIR} -I${CMAKE_SOURCE_DIR}/resources")
+  OBJECT_DEPENDS
+  "${CMAKE_BINARY_DIR}/stub.ico;${CMAKE_SOURCE_DIR}/resources/stub.manifest;${CMAKE_SOURCE_DIR}/launcher/tarn_format.h")
+set(CMAKE_RC_FLAGS
+  "${CMAKE_RC_FLAGS} -I${CMAKE_BINARY_DIR} -I${CMAKE_SOURCE_DIR}/resources -I${CMAKE_SOURCE_DIR}")
 
 file(GLOB TARN_LAUNCHER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/launcher/*.cpp)
 file(GLOB TARN_SCREEN_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/screen/*.cpp)

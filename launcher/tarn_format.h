@@ -10,6 +10,10 @@
 #ifndef TARN_FORMAT_H
 #define TARN_FORMAT_H
 
+// --- the stub's resources; resources/stub.rc reads this one line too ---
+#define TARN_ICON_ID 108  // the stub's icon group
+
+#ifndef RC_INVOKED
 #include <stdint.h>
 
 // --- the package ---
@@ -95,4 +99,5 @@ constexpr uint32_t TARN_SCRIPT_PATH_SIZE =
 constexpr uint32_t TARN_SCRIPT_PAUSE_LIMIT =
     60000;  // the longest pause a script may ask for, in ms
 
+#endif  // RC_INVOKED
 #endif

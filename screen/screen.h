@@ -8,6 +8,9 @@
 
 #include "launcher/stub_context.h"
 
+// The splash window's timer; its tick ends the splash's showing time.
+constexpr UINT SPLASH_TIMER = 0x2069;
+
 // The decoded length of the bitmap behind Context.pSplashDib: the header's
 // splash size when the bitmap was had, 0 when it was not.  The launcher sets
 // it together with pSplashDib; no read of the bitmap goes past it.

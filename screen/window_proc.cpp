@@ -6,7 +6,6 @@
 namespace {
 
 enum {
-  SPLASH_TIMER = 0x2069,
   WM_FTP_FIRST = WM_USER + 1,         // the two messages HandleFtp receives
   WM_FTP_SECOND = WM_USER + 2,
   MEDIA_NOTIFYMODE = WM_USER + 200,   // MCIWNDM_NOTIFYMODE

@@ -7,8 +7,6 @@ namespace {
 const char ClassName[] = "TARNInstall";
 
 enum {
-  ICON_RESOURCE = 108,
-  SPLASH_TIMER = 0x2069,
   SPLASH_TIMER_MS = 3000,
   // An overlapped window without a minimize box (Flags bit 3), or a bare
   // sizing pop-up; neither is visible until the layout shows it.
@@ -61,7 +59,7 @@ ATOM RegisterWindowClass(HINSTANCE hInstance) {
   windowClass.cbClsExtra = 0;
   windowClass.cbWndExtra = 0;
   windowClass.hInstance = hInstance;
-  windowClass.hIcon = LoadIconA(hInstance, MAKEINTRESOURCEA(ICON_RESOURCE));
+  windowClass.hIcon = LoadIconA(hInstance, MAKEINTRESOURCEA(TARN_ICON_ID));
   windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
   windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
   windowClass.lpszMenuName = nullptr;

@@ -20,7 +20,8 @@ import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CORPUS = os.path.join(HERE, "corpus")
-DATA_OFFSET = 0x3A00
+sys.path.insert(0, os.path.dirname(HERE))
+from tarnformat import TARN_DATA_OFFSET as DATA_OFFSET  # noqa: E402
 
 
 def write(target, name, data):

@@ -15,7 +15,7 @@ import zlib
 import tarnwine
 import tarnpack
 from runkit import FLAG_COUNT_BYTES, RUNTIMES, Layout, stub_bytes
-from tarnpack import FLAG_NO_GRADIENT, FLAG_SKIP_SPLASH, noise, read_past_end, text_like
+from tarnpack import DATA_OFFSET, FLAG_NO_GRADIENT, FLAG_SKIP_SPLASH, noise, read_past_end, text_like
 
 
 # --------------------------------------------------------- reporting runtime
@@ -83,7 +83,7 @@ class ReportingRuntimeTest(tarnwine.WineTestCase):
             r = self.env.run(layout.package, args=args, timeout=30)
         else:
             package = tarnpack.build(runtime_bytes, list(payloads), script, flags=flags, prefix=b"data file",
-                                     data_offset=0x3A00 + data_location, **build)
+                                     data_offset=DATA_OFFSET + data_location, **build)
             layout.write(package)
             tail = args + b"\x7f%d " % data_location + self.env.win_path(layout.package).encode()
             r = self.env.run(tarnwine.stub_path(), args=tail, timeout=30)
@@ -100,7 +100,7 @@ class ReportingRuntimeTest(tarnwine.WineTestCase):
             extra=b"\x01\x02\x03\x04\x05\x06\x07\x08", font=(238, 14), sizes_extra={3: 33, 12: 0xFFFFFFFF})
         self.assertEqual(r.exit_code, 0, r)
         c = rep.context
-        data_offset = 0x3A00 + 2048
+        data_offset = DATA_OFFSET + 2048
         script_member, runtime_member = package.members[:2]
         runtime_bytes = (RUNTIMES / "reporter.dll").read_bytes()
         expected = {
@@ -131,7 +131,7 @@ class ReportingRuntimeTest(tarnwine.WineTestCase):
             self.assertNotEqual(c["hScript"], 0)
             stub = rep.number("stub.module")
             for name in ("InflateMember", "Crc32Update"):
-                self.assertTrue(stub < c[name] < stub + 0x3A00, name)
+                self.assertTrue(stub < c[name] < stub + DATA_OFFSET, name)
         with self.subTest("arguments"):
             self.assertEqual(rep.number("arg.context"), rep.number("context.address"))
             self.assertEqual(rep.hex("arg.tail"), b"/S ")

@@ -133,7 +133,7 @@ class SampleRuntimeTest(tarnwine.WineTestCase):
             volumes = list(zip(bases, layout.volume_names(len(bases))))
             return tarnpack.sample_script(layout.target_win, names, stored, volumes)
 
-        package = tarnpack.build(SAMPLE.read_bytes(), [d for _, d in files], script, data_offset=0x3A00 + 100,
+        package = tarnpack.build(SAMPLE.read_bytes(), [d for _, d in files], script, data_offset=tarnpack.DATA_OFFSET + 100,
                                  prefix=b"not a stub", cuts=[(1, 5000)])
         layout.write(package)
         r = self.env.run(tarnwine.stub_path(), args=b"/S \x7f100 " + self.env.win_path(layout.package).encode())
