@@ -5,12 +5,13 @@
 // Patched in the file by package builders that move the installation
 // data; kept as a word in the read-only data, never folded into code.
 extern "C" {
-__attribute__((used, section(".rdata"))) const volatile uint32_t StubDataOffsetWord = TARN_DATA_OFFSET;
+__attribute__((used, section(".rdata"))) const volatile uint32_t StubDataOffsetWord =
+    TARN_DATA_OFFSET;
 }
 
 namespace {
-char DataPath[PATH_BUFFER_SIZE];   // pDataPath
-char TextBuffer[PATH_BUFFER_SIZE]; // pTextBlock
+char DataPath[PATH_BUFFER_SIZE];    // pDataPath
+char TextBuffer[PATH_BUFFER_SIZE];  // pTextBlock
 }  // namespace
 
 int RunInstallation(char *pTail, HINSTANCE hInstance, const IMAGE_DATA_DIRECTORY *pCertificates);
@@ -27,8 +28,9 @@ typedef BOOL(WINAPI *SetDefaultDllDirectoriesProc)(DWORD flags);
 // its full path and is not affected; its own LoadLibrary calls are.
 void RestrictLibrarySearch() {
 #ifndef TARN_NO_LIBRARY_SEARCH_GUARD
-  SetDefaultDllDirectoriesProc pSet = reinterpret_cast<SetDefaultDllDirectoriesProc>(
-      reinterpret_cast<void *>(GetProcAddress(GetModuleHandleA("kernel32"), "SetDefaultDllDirectories")));
+  SetDefaultDllDirectoriesProc pSet =
+      reinterpret_cast<SetDefaultDllDirectoriesProc>(reinterpret_cast<void *>(
+          GetProcAddress(GetModuleHandleA("kernel32"), "SetDefaultDllDirectories")));
   if (pSet) pSet(LOAD_LIBRARY_SEARCH_SYSTEM32);
 #endif
 }

@@ -20,7 +20,8 @@ std::optional<PeHeaders> ParsePeHeaders(const uint8_t *data, uint64_t size) {
   h.sectionTable = h.optional + optionalSize;
   h.checksumField = h.optional + 64;
   uint32_t directories = Get32(data + h.optional + 92);
-  h.directoryCount = optionalSize < 96 ? 0 : std::min<uint32_t>(directories, (optionalSize - 96) / 8);
+  h.directoryCount =
+      optionalSize < 96 ? 0 : std::min<uint32_t>(directories, (optionalSize - 96) / 8);
   if (h.sectionTable + 40 * uint64_t(h.sectionCount) > size) return std::nullopt;
   return h;
 }
@@ -75,9 +76,11 @@ Layout ReadLayout(const Bytes &image, const std::string &what) {
   l.rsrcSize = Get32(&image[h->Directory(2) + 4]);
   l.sectionAlignment = Get32(&image[h->optional + 32]);
   l.fileAlignment = Get32(&image[h->optional + 36]);
-  if (!l.rsrcRva || l.rsrcRva < l.va || uint64_t(l.rsrcRva) + l.rsrcSize != uint64_t(l.va) + l.vsize ||
+  if (!l.rsrcRva || l.rsrcRva < l.va ||
+      uint64_t(l.rsrcRva) + l.rsrcSize != uint64_t(l.va) + l.vsize ||
       uint64_t(l.raw) + l.rawSize > image.size() || !l.fileAlignment || !l.sectionAlignment)
-    throw ToolError(what + ": the resources are not the last thing in the image, so they cannot "
+    throw ToolError(what +
+                    ": the resources are not the last thing in the image, so they cannot "
                     "be rewritten (a stub from this project has them there)");
   return l;
 }
@@ -112,7 +115,8 @@ std::vector<Resource> ReadResources(const Bytes &image, const std::string &what)
       std::vector<std::pair<uint32_t, uint32_t>> languages;
       entries(nameAt & 0x7FFFFFFF, languages);
       for (auto [language, dataAt] : languages) {
-        if ((dataAt & 0x80000000) || uint64_t(dataAt) + 16 > tree.size()) throw bad("a bad data entry");
+        if ((dataAt & 0x80000000) || uint64_t(dataAt) + 16 > tree.size())
+          throw bad("a bad data entry");
         uint32_t rva = Get32(&tree[dataAt]), size = Get32(&tree[dataAt + 4]);
         if (rva < l.rsrcRva || uint64_t(rva - l.rsrcRva) + size > tree.size())
           throw bad("resource data outside the resources");

@@ -12,8 +12,8 @@ namespace tarn {
 
 // The header fields a package builder reads or writes, as file offsets.
 struct PeHeaders {
-  uint64_t optional = 0;        // the optional header
-  uint64_t checksumField = 0;   // CheckSum, 4 bytes
+  uint64_t optional = 0;       // the optional header
+  uint64_t checksumField = 0;  // CheckSum, 4 bytes
   uint64_t sectionTable = 0;
   uint32_t sectionCount = 0;
   uint32_t directoryCount = 0;  // data directories present
@@ -55,8 +55,12 @@ struct Resource {
   uint32_t codePage = 0;
 };
 
-enum : uint32_t { kResourceIcon = 3, kResourceGroupIcon = 14, kResourceVersion = 16,
-                  kResourceManifest = 24 };
+enum : uint32_t {
+  kResourceIcon = 3,
+  kResourceGroupIcon = 14,
+  kResourceVersion = 16,
+  kResourceManifest = 24
+};
 
 // The image's resources, in tree order.  A ToolError when the tree is
 // malformed, names a resource by string, or points outside the image.

@@ -258,8 +258,9 @@ std::vector<BuildSetting> MakeTable() {
   // The stub's resources in the package.
   BuildSetting level{"execution_level", "--execution-level", K::Choice,
                      "the rights the package asks Windows for"};
-  level.defaultText = "requireAdministrator for a sample-runtime target in the Windows folder\n"
-                      "or Program Files, else asInvoker";
+  level.defaultText =
+      "requireAdministrator for a sample-runtime target in the Windows folder\n"
+      "or Program Files, else asInvoker";
   level.choices = {"asInvoker", "highestAvailable", "requireAdministrator"};
   level.Set = [](BuildConfig &c, V v) { c.executionLevel = v.text; };
   t.push_back(level);
@@ -282,7 +283,8 @@ std::vector<BuildSetting> MakeTable() {
   t.push_back(text("version.copyright", "--copyright", "version block: LegalCopyright",
                    [](BuildConfig &c, V v) { c.version.copyright = v.text; }));
   BuildSetting lengthCheck =
-      flag("length_check", "--no-length-check", "entry 13 = 0 (a signed package keeps its check without)",
+      flag("length_check", "--no-length-check",
+           "entry 13 = 0: no length check (a signed package keeps its check without it)",
            [](BuildConfig &c, V v) { c.lengthCheck = v.on; });
   lengthCheck.invertedOption = true;
   t.push_back(lengthCheck);

@@ -12,7 +12,7 @@
 namespace tarn {
 namespace {
 
-constexpr uint32_t kIconGroup = 108;           // the stub's window class loads this one
+constexpr uint32_t kIconGroup = 108;  // the stub's window class loads this one
 constexpr uint32_t kLanguageUsEnglish = 0x0409;
 constexpr uint32_t kCodePageUnicode = 1200;
 
@@ -220,9 +220,9 @@ Bytes MakeVersionBlock(const VersionSpec &v) {
   table.key = u"040904B0";  // US English, Unicode
   table.text = true;
   const std::pair<const char16_t *, const std::optional<std::string> *> fields[] = {
-      {u"CompanyName", &v.company},       {u"FileDescription", &v.description},
-      {u"FileVersion", &v.fileVersion},   {u"LegalCopyright", &v.copyright},
-      {u"ProductName", &v.productName},   {u"ProductVersion", &v.productVersion}};
+      {u"CompanyName", &v.company},     {u"FileDescription", &v.description},
+      {u"FileVersion", &v.fileVersion}, {u"LegalCopyright", &v.copyright},
+      {u"ProductName", &v.productName}, {u"ProductVersion", &v.productVersion}};
   for (const auto &[key, value] : fields)
     if (*value) table.children.push_back(TextNode(key, Utf16(**value, "the version block")));
   VersionNode strings;
@@ -265,15 +265,17 @@ std::string ChooseExecutionLevel(const std::optional<std::string> &target, std::
            (t.size() == folder.size() || t[folder.size()] == '\\');
   };
   std::string rest;  // the path after its drive
-  if (t.size() >= 2 && t[1] == ':' && std::isalpha(uint8_t(t[0]))) rest = t.substr(2);
-  else if (t.compare(0, 13, "%systemdrive%") == 0) rest = t.substr(13);
+  if (t.size() >= 2 && t[1] == ':' && std::isalpha(uint8_t(t[0])))
+    rest = t.substr(2);
+  else if (t.compare(0, 13, "%systemdrive%") == 0)
+    rest = t.substr(13);
   bool protectedFolder = false;
   for (const char *folder : {"\\windows", "\\program files", "\\program files (x86)"})
     protectedFolder |= !rest.empty() && rest.compare(0, std::strlen(folder), folder) == 0 &&
                        (rest.size() == std::strlen(folder) || rest[std::strlen(folder)] == '\\');
-  for (const char *variable : {"%windir%", "%systemroot%", "%programfiles%", "%programfiles(x86)%",
-                               "%programw6432%", "%commonprogramfiles%",
-                               "%commonprogramfiles(x86)%", "%commonprogramw6432%"})
+  for (const char *variable :
+       {"%windir%", "%systemroot%", "%programfiles%", "%programfiles(x86)%", "%programw6432%",
+        "%commonprogramfiles%", "%commonprogramfiles(x86)%", "%commonprogramw6432%"})
     protectedFolder |= under(variable);
   if (protectedFolder) {
     why = "the target " + *target + " is in a folder only administrators may write";
@@ -296,7 +298,8 @@ std::vector<IconImage> ReadIconFile(const fs::path &path) {
     throw ToolError(name + ": not an icon file (.ico)");
   uint32_t count = Get16(&file[4]);
   if (count == 0) throw ToolError(name + ": the icon file holds no image");
-  if (file.size() < 6 + 16 * uint64_t(count)) throw ToolError(name + ": the icon file is cut short");
+  if (file.size() < 6 + 16 * uint64_t(count))
+    throw ToolError(name + ": the icon file is cut short");
   std::vector<IconImage> images;
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t *e = &file[6 + 16 * i];
@@ -315,7 +318,8 @@ std::vector<IconImage> ReadIconFile(const fs::path &path) {
     if (IsPng(img.data.data(), img.data.size())) {
       img.png = true;
       if (!DecodePng(img.data, w, h, rgba))
-        throw ToolError(name + ": image " + std::to_string(i + 1) + " is a PNG that libpng cannot read");
+        throw ToolError(name + ": image " + std::to_string(i + 1) +
+                        " is a PNG that libpng cannot read");
       img.width = w;
       img.height = h;
       img.planes = 1;
@@ -358,7 +362,8 @@ void ApplyStubResources(Bytes &stub, const StubResourceSpec &spec, uint64_t limi
   bool changed = spec.version.Any() || spec.icon;
   if (!spec.executionLevel.empty()) {
     auto m = find(kResourceManifest);
-    if (m == resources.end()) throw ToolError(what + ": the stub has no manifest to set the level in");
+    if (m == resources.end())
+      throw ToolError(what + ": the stub has no manifest to set the level in");
     std::string text(m->data.begin(), m->data.end());
     std::string set = SetExecutionLevel(text, spec.executionLevel, what);
     changed |= set != text;
@@ -384,13 +389,14 @@ void ApplyStubResources(Bytes &stub, const StubResourceSpec &spec, uint64_t limi
       if (r.type == kResourceGroupIcon && r.name == kIconGroup)
         for (uint64_t k = 0; 6 + 14 * (k + 1) <= r.data.size() && k < Get16(&r.data[4]); ++k)
           old.push_back(Get16(&r.data[6 + 14 * k + 12]));
-    resources.erase(std::remove_if(resources.begin(), resources.end(),
-                                   [&](const Resource &r) {
-                                     return (r.type == kResourceGroupIcon && r.name == kIconGroup) ||
-                                            (r.type == kResourceIcon &&
-                                             std::count(old.begin(), old.end(), r.name));
-                                   }),
-                    resources.end());
+    resources.erase(
+        std::remove_if(resources.begin(), resources.end(),
+                       [&](const Resource &r) {
+                         return (r.type == kResourceGroupIcon && r.name == kIconGroup) ||
+                                (r.type == kResourceIcon &&
+                                 std::count(old.begin(), old.end(), r.name));
+                       }),
+        resources.end());
     uint32_t firstId = 1;
     for (const Resource &r : resources)
       if (r.type == kResourceIcon) firstId = std::max(firstId, r.name + 1);
@@ -428,9 +434,9 @@ void ApplyStubResources(Bytes &stub, const StubResourceSpec &spec, uint64_t limi
     std::vector<IconImage> kept = images;
     std::vector<std::string> dropped;
     while (!kept.empty() && TreeSize(withImages(kept)) > room.room) {
-      auto largest = std::max_element(kept.begin(), kept.end(), [](const IconImage &a, const IconImage &b) {
-        return a.data.size() < b.data.size();
-      });
+      auto largest = std::max_element(
+          kept.begin(), kept.end(),
+          [](const IconImage &a, const IconImage &b) { return a.data.size() < b.data.size(); });
       dropped.push_back(largest->Describe());
       kept.erase(largest);
     }
@@ -443,41 +449,43 @@ void ApplyStubResources(Bytes &stub, const StubResourceSpec &spec, uint64_t limi
       empty.data.clear();
       uint64_t fixed = TreeSize(withImages({empty}));
       uint64_t left = room.room > fixed ? room.room - fixed : 0;
-      throw ToolError(ShownPath(*spec.icon) + ": no image of the icon fits: the resources have room for " +
-                      std::to_string(left) + " bytes of icon images before " + Hex32(uint32_t(limit)) +
-                      ", and the smallest image (" + smallest.Describe() + ") needs " +
-                      std::to_string(smallest.data.size()));
+      throw ToolError(ShownPath(*spec.icon) +
+                      ": no image of the icon fits: the resources have room for " +
+                      std::to_string(left) + " bytes of icon images before " +
+                      Hex32(uint32_t(limit)) + ", and the smallest image (" + smallest.Describe() +
+                      ") needs " + std::to_string(smallest.data.size()));
     }
     std::string list;
     for (const IconImage &img : kept) list += (list.empty() ? "" : "; ") + img.Describe();
     report.push_back("icon: " + list);
-    for (const std::string &d : dropped) report.push_back("icon: dropped " + d + ": no room before " +
-                                                          Hex32(uint32_t(limit)));
+    for (const std::string &d : dropped)
+      report.push_back("icon: dropped " + d + ": no room before " + Hex32(uint32_t(limit)));
     resources = withImages(kept);
   }
 
   size_t size = TreeSize(resources);
   if (!changed) {
     // Nothing to change: the stub's resources stay byte for byte.
-    report.push_back("resources: " + std::to_string(room.used) + " of " + std::to_string(room.room) +
-                     " bytes before " + Hex32(uint32_t(limit)));
+    report.push_back("resources: " + std::to_string(room.used) + " of " +
+                     std::to_string(room.room) + " bytes before " + Hex32(uint32_t(limit)));
     return;
   }
   if (!ReplaceResources(stub, resources, limit, what)) {
     uint64_t byType[4] = {0, 0, 0, 0}, data = 0;  // icon, manifest, version, other
     for (const Resource &r : resources) {
       int k = r.type == kResourceIcon || r.type == kResourceGroupIcon ? 0
-              : r.type == kResourceManifest                          ? 1
-              : r.type == kResourceVersion                           ? 2
-                                                                     : 3;
+              : r.type == kResourceManifest                           ? 1
+              : r.type == kResourceVersion                            ? 2
+                                                                      : 3;
       byType[k] += r.data.size();
       data += r.data.size();
     }
     throw ToolError(what + ": the resources (" + std::to_string(size) + " bytes: icon " +
                     std::to_string(byType[0]) + ", manifest " + std::to_string(byType[1]) +
-                    ", version block " + std::to_string(byType[2]) + ", directories and alignment " +
-                    std::to_string(size - data) + ") do not fit in the " + std::to_string(room.room) +
-                    " bytes before " + Hex32(uint32_t(limit)) +
+                    ", version block " + std::to_string(byType[2]) +
+                    ", directories and alignment " + std::to_string(size - data) +
+                    ") do not fit in the " + std::to_string(room.room) + " bytes before " +
+                    Hex32(uint32_t(limit)) +
                     (spec.icon ? "" : "; an --icon of your own takes the stub's icon's room") +
                     (spec.version.Any() ? "; fewer version fields take less" : ""));
   }

@@ -81,7 +81,7 @@ TEST(VersionBlock, FixedPartAndOnlyTheGivenStrings) {
   Bytes b = MakeVersionBlock(v);
   ASSERT_GE(b.size(), 92u);
   EXPECT_EQ(Get16(&b[0]), b.size());
-  EXPECT_EQ(Get16(&b[2]), 52u);        // VS_FIXEDFILEINFO
+  EXPECT_EQ(Get16(&b[2]), 52u);  // VS_FIXEDFILEINFO
   EXPECT_EQ(Get32(&b[40]), 0xFEEF04BDu);
   EXPECT_EQ(Get32(&b[48]), 0x00010002u);  // file version 1.2 ...
   EXPECT_EQ(Get32(&b[52]), 0x00030004u);  // ... .3.4
@@ -95,7 +95,8 @@ TEST(VersionBlock, FixedPartAndOnlyTheGivenStrings) {
   EXPECT_TRUE(has(u"FileVersion"));
   EXPECT_FALSE(has(u"CompanyName"));
   EXPECT_FALSE(has(u"ProductVersion"));
-  EXPECT_THROW(MakeVersionBlock(VersionSpec{std::string("caf\xE9"), {}, {}, {}, {}, {}}), ToolError);
+  EXPECT_THROW(MakeVersionBlock(VersionSpec{std::string("caf\xE9"), {}, {}, {}, {}, {}}),
+               ToolError);
 }
 
 TEST(Resources, SerializedTreeIsSortedAndPointsAtItsData) {
