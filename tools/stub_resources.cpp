@@ -12,7 +12,7 @@
 namespace tarn {
 namespace {
 
-constexpr uint32_t kIconGroup = 108;  // the stub's window class loads this one
+constexpr uint32_t kIconGroup = TARN_ICON_ID;  // the stub's window class loads this one
 constexpr uint32_t kLanguageUsEnglish = 0x0409;
 constexpr uint32_t kCodePageUnicode = 1200;
 
