@@ -88,7 +88,12 @@ constexpr uint32_t TARN_COMMAND_SIZE = 128;  // the follow-up command, its NUL i
 // whose first line is another is not the sample runtime's.
 constexpr char TARN_SCRIPT_MAGIC[] = "tarn-script 1";
 constexpr char TARN_SCRIPT_TARGET[] = "target";    // target <folder>, exactly once
-constexpr char TARN_SCRIPT_FILE[] = "file";        // file <stored length> <name>, one per payload
+constexpr char TARN_SCRIPT_FILE[] = "file";        // file <stored length> <name>: a member, one file
+constexpr char TARN_SCRIPT_PIECE[] = "piece";      // piece <stored length>: a member continuing that file
+constexpr char TARN_SCRIPT_GROUP[] = "group";      // group <stored length>: a solid member of several files,
+constexpr char TARN_SCRIPT_IN[] = "in";            // in <decoded length> <name>: each of them, in order
+constexpr char TARN_SCRIPT_SAME[] = "same";        // same <output> <name>: a copy of output n (from 1)
+constexpr char TARN_GROUP_NAME[] = "tarn-group-";  // a framed group's local header name, then its number
 constexpr char TARN_SCRIPT_VOLUME[] = "volume";    // volume <base> <file name>, bases rising
 constexpr char TARN_SCRIPT_RESTART[] = "restart";  // restart <code>
 constexpr char TARN_SCRIPT_COMMAND[] = "command";  // command <line>

@@ -4,7 +4,8 @@
 // Every folder the runtime creates is remembered (a list of paths on the
 // process heap), so that removal takes away exactly those and leaves alone
 // folders that were there before.  Output files are not remembered: they
-// are the script's first n "file" lines, which the script still holds.
+// are the script's first n outputs ("file", "in" and "same" lines, made in
+// script order), which the script still holds.
 #include "runtime/runtime.h"
 
 namespace {
@@ -109,7 +110,7 @@ void RemoveWritten(uint32_t count) {
   WCHAR path[TARN_SCRIPT_PATH_SIZE];
   for (uint32_t i = 0; i < count; ++i) {
     ScriptEntry entry;
-    if (!FindScriptEntry(State.script, TARN_SCRIPT_FILE, i, &entry)) break;
+    if (!FindOutputEntry(State.script, i, &entry)) break;
     CopyWide(path, TARN_SCRIPT_PATH_SIZE, State.target);
     if (!JoinWide(path, entry.name)) continue;
     DeleteFileW(path);

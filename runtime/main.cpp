@@ -15,6 +15,8 @@ uint32_t MemberOutcome() {
   const StubContext *pContext = State.pContext;
   if (State.volumeMissing || State.volumeMismatch) return EXIT_VOLUME;
   if (State.promptCancelled) return EXIT_CANCELLED;
+  if (State.folderFailed) return EXIT_FOLDER;
+  if (State.createFailed) return EXIT_CREATE;
   if (pContext->ErrorCode == TARN_ERROR_SHORT_WRITE) return EXIT_WRITE;
   if (pContext->Cancel) return EXIT_CANCELLED;
   if (pContext->ErrorCode != TARN_ERROR_NONE) return EXIT_DAMAGED;
@@ -39,14 +41,101 @@ HFILE CreateOutput(const WCHAR *pPath) {
   return h == INVALID_HANDLE_VALUE ? HFILE_ERROR : static_cast<HFILE>(reinterpret_cast<INT_PTR>(h));
 }
 
-// Extracts every "file" member in script order into the target folder.
-// On any failure, what this run wrote is removed again, and an
-// interactive run says why.
+// The path of an output (a "file", "in" or "same" entry) under the target,
+// in pPath; its name in pName.  ReadScript checked every line, SettleTarget
+// every joined path's length.
+bool OutputPath(ScriptLine name, WCHAR *pPath, WCHAR *pName) {
+  CopyWide(pPath, TARN_SCRIPT_PATH_SIZE, State.target);
+  return JoinWide(pPath, name) && WidenLine(pName, TARN_SCRIPT_PATH_SIZE, name);
+}
+
+// Creates the output file of an entry, with its folders; HFILE_ERROR (and
+// the reason in State, the failure named) when it cannot be had.  Counts
+// it for the clean-up.
+HFILE CreateEntryOutput(ScriptLine name) {
+  WCHAR path[TARN_SCRIPT_PATH_SIZE];
+  WCHAR shown[TARN_SCRIPT_PATH_SIZE];
+  if (!OutputPath(name, path, shown) || !CreateParentFolders(path)) {
+    State.folderFailed = true;
+    return HFILE_ERROR;
+  }
+  ShowName(shown);
+  HFILE hOut = CreateOutput(path);
+  if (hOut == HFILE_ERROR) {
+    SetFailure(path, nullptr, GetLastError());
+    State.createFailed = true;
+    return HFILE_ERROR;
+  }
+  ++State.created;
+  return hOut;
+}
+
+// Opens the group's next file (the "in" line at the group cursor), after
+// closing the one before; false when the group names no further file.
+bool NextGroupFile() {
+  if (State.hGroupFile != HFILE_ERROR) _lclose(State.hGroupFile);
+  State.hGroupFile = HFILE_ERROR;
+  const char *pEnd = State.script.p + State.script.length;
+  EntryKind kind;
+  ScriptEntry entry;
+  const char *pCursor = State.pGroupCursor;
+  if (!NextEntry(&pCursor, pEnd, &kind, &entry) || kind != ENTRY_IN) return false;
+  State.pGroupCursor = pCursor;
+  State.hGroupFile = CreateEntryOutput(entry.name);
+  State.groupLeft = entry.number;
+  return State.hGroupFile != HFILE_ERROR;
+}
+
+// After a group's member: the files its stream did not reach must be empty
+// ones (they are made now); anything else is a stream shorter than its
+// files.  Leaves no group file open.
+void EndGroup(bool decoded) {
+  if (decoded && State.groupLeft == 0) {
+    while (NextGroupFile())
+      if (State.groupLeft != 0) break;
+  }
+  if (decoded && State.groupLeft != 0) State.groupMismatch = true;
+  if (State.hGroupFile != HFILE_ERROR) _lclose(State.hGroupFile);
+  State.hGroupFile = HFILE_ERROR;
+  State.inGroup = false;
+}
+
+// Decodes the member of `stored` bytes that follows in the data file.  The
+// members follow one another in the data file (and its volumes): each
+// starts where the last one left hDataFile.
+void DecodeMember(HFILE hOut, uint32_t stored) {
+  StubContext *pContext = State.pContext;
+  pContext->pMemOut = nullptr;
+  pContext->InflateMember(pContext->hDataFile, hOut, stored, nullptr);
+  State.doneStored += stored;
+  UpdateProgress();
+}
+
+// Writes the output of a "same" entry as a copy of the output it names
+// (an earlier one, already written).
+uint32_t CopyOutput(const ScriptEntry &entry) {
+  WCHAR from[TARN_SCRIPT_PATH_SIZE], to[TARN_SCRIPT_PATH_SIZE], name[TARN_SCRIPT_PATH_SIZE];
+  ScriptEntry source;
+  if (!FindOutputEntry(State.script, entry.number - 1, &source) ||
+      !OutputPath(source.name, from, name) || !OutputPath(entry.name, to, name))
+    return EXIT_SCRIPT;
+  if (!CreateParentFolders(to)) return EXIT_FOLDER;
+  ShowName(name);
+  if (!CopyFileW(from, to, FALSE)) {
+    SetFailure(to, nullptr, GetLastError());
+    return EXIT_CREATE;
+  }
+  ++State.created;
+  return EXIT_DONE;
+}
+
+// Extracts every member in script order into the target folder: a "file"
+// member into its own file, the "piece" members after it into the same
+// file, a "group" member into the files of its "in" lines (split by
+// FileWrite); a "same" entry copies an earlier output.  On any failure,
+// what this run wrote is removed again, and an interactive run says why.
 uint32_t Install() {
   StubContext *pContext = State.pContext;
-  WCHAR path[TARN_SCRIPT_PATH_SIZE];
-  WCHAR name[TARN_SCRIPT_PATH_SIZE];
-  uint32_t created = 0;  // output files made so far
   uint32_t result = EXIT_DONE;
 
   OpenProgressWindow();
@@ -57,44 +146,62 @@ uint32_t Install() {
   else if (!SettleTarget() || !CreateFolderChain(State.target))
     result = EXIT_FOLDER;
 
-  for (uint32_t i = 0; result == EXIT_DONE && i < State.info.fileCount; ++i) {
-    ScriptEntry entry;
-    // ReadScript checked every line; SettleTarget every joined path's length.
-    CopyWide(path, TARN_SCRIPT_PATH_SIZE, State.target);
-    if (!FindScriptEntry(State.script, TARN_SCRIPT_FILE, i, &entry) || !JoinWide(path, entry.name) ||
-        !WidenLine(name, TARN_SCRIPT_PATH_SIZE, entry.name)) {
-      result = EXIT_SCRIPT;
-      break;
+  const char *pCursor = State.script.p;
+  const char *pEnd = State.script.p + State.script.length;
+  ScriptLine magic;
+  NextScriptLine(&pCursor, pEnd, &magic);
+  HFILE hOut = HFILE_ERROR;  // the file that a "piece" continues
+  WCHAR name[TARN_SCRIPT_PATH_SIZE] = {0};  // of the member, for a failure
+  EntryKind kind;
+  ScriptEntry entry;
+  while (result == EXIT_DONE && NextEntry(&pCursor, pEnd, &kind, &entry)) {
+    if (kind == ENTRY_OTHER || kind == ENTRY_IN) continue;  // "in": written by its group
+    if (kind != ENTRY_PIECE && hOut != HFILE_ERROR) {
+      _lclose(hOut);
+      hOut = HFILE_ERROR;
     }
-    ShowMember(name, entry.number);
-    if (!CreateParentFolders(path)) {
-      result = EXIT_FOLDER;
-      break;
+    if (kind == ENTRY_FILE) {
+      if (!WidenLine(name, TARN_SCRIPT_PATH_SIZE, entry.name)) {
+        result = EXIT_SCRIPT;
+        break;
+      }
+      ShowMember(name, entry.number);
+      hOut = CreateEntryOutput(entry.name);
+      if (hOut == HFILE_ERROR) {
+        result = MemberOutcome();
+        break;
+      }
+      DecodeMember(hOut, entry.number);
+    } else if (kind == ENTRY_PIECE) {
+      ShowMember(name, entry.number);
+      DecodeMember(hOut, entry.number);
+    } else if (kind == ENTRY_GROUP) {
+      ShowMember(L"", entry.number);
+      State.inGroup = true;
+      State.pGroupCursor = pCursor;
+      State.hGroupFile = HFILE_ERROR;
+      State.groupLeft = 0;
+      DecodeMember(HFILE_ERROR, entry.number);
+      EndGroup(pContext->ErrorCode == TARN_ERROR_NONE && !pContext->Cancel);
+      CopyWide(name, TARN_SCRIPT_PATH_SIZE, State.currentName);
+      if (State.groupMismatch) {
+        SetFailure(name, nullptr, 0);
+        result = EXIT_DAMAGED;
+      }
+    } else {
+      result = CopyOutput(entry);
+      continue;
     }
-    HFILE hOut = CreateOutput(path);
-    if (hOut == HFILE_ERROR) {
-      SetFailure(path, nullptr, GetLastError());
-      result = EXIT_CREATE;
-      break;
-    }
-    ++created;
-    // The members follow one another in the data file (and its volumes):
-    // each starts where the last one left hDataFile.
-    pContext->pMemOut = nullptr;
-    pContext->InflateMember(pContext->hDataFile, hOut, entry.number, nullptr);
-    _lclose(hOut);
-    State.doneStored += entry.number;
-    UpdateProgress();
-    result = MemberOutcome();
+    if (result == EXIT_DONE) result = MemberOutcome();
     // The volume code names its own volume.
-    if (result == EXIT_DAMAGED) SetFailure(name, nullptr, 0);
-    if (result == EXIT_WRITE) SetFailure(path, nullptr, 0);
+    if (result == EXIT_DAMAGED || result == EXIT_WRITE) SetFailure(name, nullptr, 0);
   }
+  if (hOut != HFILE_ERROR) _lclose(hOut);
 
   if (result == EXIT_DONE) {
     ShowFinished();
   } else {
-    RemoveWritten(created);
+    RemoveWritten(State.created);
     ShowFailure(result);
   }
   ForgetWritten();
@@ -119,6 +226,7 @@ extern "C" __declspec(dllexport) uint32_t WINAPI OrcaMain(StubContext *pContext,
   if (!pContext || !pContext->InflateMember || !pContext->pScript) return EXIT_CONTEXT;
   State = RuntimeState();
   State.pContext = pContext;
+  State.hGroupFile = HFILE_ERROR;
   ReadSwitches(pArgTail);
   // The script is Sizes[0] bytes; the byte after it need not be a NUL, and
   // a NUL inside ends it early.
@@ -154,14 +262,46 @@ extern "C" __declspec(dllexport) uint32_t WINAPI OrcaMain(StubContext *pContext,
   return result;
 }
 
-// Output files are written as the stub would, with one write and its
-// count back (-1 on failure); the handles are CreateFileW's.
-extern "C" __declspec(dllexport) int32_t WINAPI FileWrite(HFILE hFile, const void *pData,
-                                                          uint32_t count) {
+namespace {
+
+// One write and its count back (-1 on failure); the handles are
+// CreateFileW's.
+int32_t WriteOutput(HFILE hFile, const void *pData, uint32_t count) {
   DWORD written = 0;
   if (!WriteFile(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(hFile)), pData, count, &written, nullptr))
     return -1;
   return static_cast<int32_t>(written);
+}
+
+}  // namespace
+
+// Output files are written as the stub would, with one write and its
+// count back.  A solid group's stream is split here: each file gets its
+// length, then the group's next file is opened (an empty one is made and
+// passed over).  Bytes past the group's last file, or a file that cannot
+// be made, end the write short, which makes the decoder stop.
+extern "C" __declspec(dllexport) int32_t WINAPI FileWrite(HFILE hFile, const void *pData,
+                                                          uint32_t count) {
+  if (!State.inGroup) return WriteOutput(hFile, pData, count);
+  const char *p = static_cast<const char *>(pData);
+  uint32_t done = 0;
+  while (done < count) {
+    if (State.groupLeft == 0 || State.hGroupFile == HFILE_ERROR) {
+      if (State.createFailed || State.folderFailed) break;
+      if (!NextGroupFile()) {
+        if (!State.createFailed && !State.folderFailed) State.groupMismatch = true;
+        break;
+      }
+      continue;
+    }
+    uint32_t n = count - done < State.groupLeft ? count - done : State.groupLeft;
+    int32_t written = WriteOutput(State.hGroupFile, p + done, n);
+    if (written <= 0) break;
+    done += static_cast<uint32_t>(written);
+    State.groupLeft -= static_cast<uint32_t>(written);
+    if (static_cast<uint32_t>(written) < n) break;
+  }
+  return static_cast<int32_t>(done);
 }
 
 // Called with 1 before each Deflate block and with 0 on the stub's timer

@@ -146,6 +146,11 @@ void ShowMember(const WCHAR *pName, uint32_t stored) {
   if (State.hProgressWnd) InvalidateRect(State.hProgressWnd, nullptr, TRUE);
 }
 
+void ShowName(const WCHAR *pName) {
+  CopyWide(State.currentName, TARN_SCRIPT_PATH_SIZE, pName);
+  if (State.hProgressWnd) InvalidateRect(State.hProgressWnd, nullptr, TRUE);
+}
+
 void UpdateProgress() {
   // ReadPos counts only the Deflate bytes read so far: a fair measure of a
   // member's progress, capped at its stored length.

@@ -44,6 +44,15 @@ struct RuntimeState {
   WCHAR currentName[TARN_SCRIPT_PATH_SIZE];
   bool pumping;           // a message pump is running (no nesting)
   bool finished;          // every member is in: the bar shows the end
+  // output
+  uint32_t created;       // output files made so far (the first n outputs)
+  bool inGroup;           // FileWrite splits a solid group's stream
+  const char *pGroupCursor; // the script line after the group's last file begun
+  HFILE hGroupFile;       // the group's file being written, or HFILE_ERROR
+  uint32_t groupLeft;     // its bytes still to come
+  bool createFailed;      // a file could not be created (inside FileWrite)
+  bool folderFailed;      // nor its folder
+  bool groupMismatch;     // the stream and the files' lengths differ
   // cancel
   bool asking;            // the cancel question is on screen
   bool cancelConfirmed;   // the user has confirmed the Cancel that is set
@@ -101,6 +110,8 @@ void OpenProgressWindow();
 void CloseProgressWindow();
 // Shows the member being extracted (name only) and resets its share.
 void ShowMember(const WCHAR *pName, uint32_t stored);
+// Shows the file being written (its name only), inside a member.
+void ShowName(const WCHAR *pName);
 // Shows the bar full, for a moment, once every member is in.
 void ShowFinished();
 // Brings the bar up to date from ReadPos and runs the message pump.

@@ -93,6 +93,31 @@ bool ParseEntry(ScriptLine value, ScriptEntry *pEntry) {
   return ParseNumber(number, &pEntry->number);
 }
 
+EntryKind KindOf(ScriptLine keyword) {
+  if (Equals(keyword, TARN_SCRIPT_FILE)) return ENTRY_FILE;
+  if (Equals(keyword, TARN_SCRIPT_PIECE)) return ENTRY_PIECE;
+  if (Equals(keyword, TARN_SCRIPT_GROUP)) return ENTRY_GROUP;
+  if (Equals(keyword, TARN_SCRIPT_IN)) return ENTRY_IN;
+  if (Equals(keyword, TARN_SCRIPT_SAME)) return ENTRY_SAME;
+  return ENTRY_OTHER;
+}
+
+bool IsOutput(EntryKind kind) {
+  return kind == ENTRY_FILE || kind == ENTRY_IN || kind == ENTRY_SAME;
+}
+
+// "piece <stored>" and "group <stored>": a number alone.
+bool ParseMember(ScriptLine value, ScriptEntry *pEntry) {
+  pEntry->name.p = value.p + value.length;
+  pEntry->name.length = 0;
+  return ParseNumber(value, &pEntry->number);
+}
+
+// The fields of a member or output line of the given kind.
+bool ParseKind(EntryKind kind, ScriptLine value, ScriptEntry *pEntry) {
+  return IsOutput(kind) ? ParseEntry(value, pEntry) : ParseMember(value, pEntry);
+}
+
 }  // namespace
 
 bool NextScriptLine(const char **pCursor, const char *pEnd, ScriptLine *pLine) {
@@ -144,6 +169,7 @@ ScriptFault ReadScript(ScriptLine script, ScriptInfo *pInfo, ScriptFaultPlace *p
   ScriptInfo info = {};
   ScriptLine longestName = {script.p, 0};
   uint32_t lastBase = 0;
+  EntryKind lastKind = ENTRY_OTHER;  // the last member or output line
   const char *pCursor = script.p;
   const char *pEnd = script.p + script.length;
   ScriptLine line = {script.p, 0};
@@ -161,21 +187,38 @@ ScriptFault ReadScript(ScriptLine script, ScriptInfo *pInfo, ScriptFaultPlace *p
     SplitField(line, &keyword, &value);
     pPlace->keyword = keyword;
     ScriptEntry entry;
+    EntryKind kind = KindOf(keyword);
     if (Equals(keyword, TARN_SCRIPT_TARGET)) {
       if (info.target.p) return SCRIPT_REPEATED;
       if (value.length == 0 || value.length >= TARN_SCRIPT_PATH_SIZE ||
           HasControlCharacter(value))
         return SCRIPT_BAD_TARGET;
       info.target = value;
-    } else if (Equals(keyword, TARN_SCRIPT_FILE)) {
-      if (!ParseEntry(value, &entry)) return SCRIPT_BAD_ENTRY;
-      pPlace->name = entry.name;
-      pPlace->nameFault = CheckScriptName(entry.name, true, &pPlace->part);
-      if (pPlace->nameFault != NAME_OK) return SCRIPT_BAD_NAME;
-      if (info.totalStored > 0xFFFFFFFFu - entry.number) return SCRIPT_TOO_LARGE;
-      info.totalStored += entry.number;
-      if (entry.name.length > longestName.length) longestName = entry.name;
-      ++info.fileCount;
+    } else if (kind != ENTRY_OTHER) {
+      if (!ParseKind(kind, value, &entry)) return SCRIPT_BAD_ENTRY;
+      if (IsOutput(kind)) {
+        pPlace->name = entry.name;
+        pPlace->nameFault = CheckScriptName(entry.name, true, &pPlace->part);
+        if (pPlace->nameFault != NAME_OK) return SCRIPT_BAD_NAME;
+      }
+      // A piece continues a file, an "in" line a group, and a group names
+      // at least one file; "same" copies an output before it.
+      if (kind == ENTRY_PIECE && lastKind != ENTRY_FILE && lastKind != ENTRY_PIECE)
+        return SCRIPT_OUT_OF_PLACE;
+      if (kind == ENTRY_IN && lastKind != ENTRY_GROUP && lastKind != ENTRY_IN)
+        return SCRIPT_OUT_OF_PLACE;
+      if (kind != ENTRY_IN && lastKind == ENTRY_GROUP) return SCRIPT_OUT_OF_PLACE;
+      if (kind == ENTRY_SAME && (entry.number == 0 || entry.number > info.outputCount))
+        return SCRIPT_BAD_COPY;
+      if (!IsOutput(kind) || kind == ENTRY_FILE) {
+        if (info.totalStored > 0xFFFFFFFFu - entry.number) return SCRIPT_TOO_LARGE;
+        info.totalStored += entry.number;
+      }
+      if (IsOutput(kind)) {
+        if (entry.name.length > longestName.length) longestName = entry.name;
+        ++info.outputCount;
+      }
+      lastKind = kind;
     } else if (Equals(keyword, TARN_SCRIPT_VOLUME)) {
       // Bases grow strictly: each volume starts after the one before.
       if (!ParseEntry(value, &entry)) return SCRIPT_BAD_ENTRY;
@@ -206,11 +249,12 @@ ScriptFault ReadScript(ScriptLine script, ScriptInfo *pInfo, ScriptFaultPlace *p
     }
     // Any other line is for someone else and is skipped.
   }
+  if (lastKind == ENTRY_GROUP) return SCRIPT_OUT_OF_PLACE;
   *pPlace = {};
   if (!info.target.p) return SCRIPT_NO_TARGET;
   // Every output path must fit: target, a separator, the longest name.
   pPlace->name = longestName;
-  if (info.fileCount > 0 && info.target.length + 1 + longestName.length >= TARN_SCRIPT_PATH_SIZE)
+  if (info.outputCount > 0 && info.target.length + 1 + longestName.length >= TARN_SCRIPT_PATH_SIZE)
     return SCRIPT_PATH_TOO_LONG;
   *pInfo = info;
   return SCRIPT_OK;
@@ -228,6 +272,27 @@ bool FindScriptEntry(ScriptLine script, const char *pKeyword, uint32_t index,
     if (!Equals(keyword, pKeyword)) continue;
     if (index-- == 0) return ParseEntry(value, pEntry);
   }
+  return false;
+}
+
+bool NextEntry(const char **pCursor, const char *pEnd, EntryKind *pKind, ScriptEntry *pEntry) {
+  ScriptLine line, keyword, value;
+  if (!NextScriptLine(pCursor, pEnd, &line)) return false;
+  SplitField(line, &keyword, &value);
+  *pKind = KindOf(keyword);
+  if (*pKind != ENTRY_OTHER && !ParseKind(*pKind, value, pEntry))
+    *pKind = ENTRY_OTHER;  // ReadScript refuses such a line
+  return true;
+}
+
+bool FindOutputEntry(ScriptLine script, uint32_t index, ScriptEntry *pEntry) {
+  const char *pCursor = script.p;
+  const char *pEnd = script.p + script.length;
+  ScriptLine line;
+  NextScriptLine(&pCursor, pEnd, &line);  // the magic line
+  EntryKind kind;
+  while (NextEntry(&pCursor, pEnd, &kind, pEntry))
+    if (IsOutput(kind) && index-- == 0) return true;
   return false;
 }
 

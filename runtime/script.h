@@ -19,8 +19,8 @@ struct ScriptLine {
 // What a validated script holds; the lines point into the script itself.
 struct ScriptInfo {
   ScriptLine target;      // the target folder
-  uint32_t fileCount;     // "file" lines
-  uint32_t totalStored;   // sum of their stored lengths (for progress)
+  uint32_t outputCount;   // "file", "in" and "same" lines: the files written
+  uint32_t totalStored;   // sum of the members' stored lengths (for progress)
   uint32_t volumeCount;   // "volume" lines
   bool hasRestart;
   uint32_t restartCode;
@@ -31,11 +31,16 @@ struct ScriptInfo {
   uint32_t pauseMs;       // how long the screens stay up before installing
 };
 
-// One entry, "file <stored> <name>" or "volume <base> <name>".
+// One entry, "file <stored> <name>" or "volume <base> <name>" (and the
+// other lines of a number and a name: "in", "same"; "piece" and "group"
+// have no name).
 struct ScriptEntry {
-  uint32_t number;        // stored length or base
+  uint32_t number;        // stored length, base, decoded length or output
   ScriptLine name;
 };
+
+// The lines that stand for members and for the files they write.
+enum EntryKind : uint32_t { ENTRY_OTHER, ENTRY_FILE, ENTRY_PIECE, ENTRY_GROUP, ENTRY_IN, ENTRY_SAME };
 
 // Why a name is refused (CheckScriptName), one reason each.
 enum ScriptNameFault : uint32_t {
@@ -63,7 +68,10 @@ enum ScriptFault : uint32_t {
   SCRIPT_BAD_COMMAND,    // empty, a control character, or too long for its buffer
   SCRIPT_LONG_PAUSE,     // a pause past TARN_SCRIPT_PAUSE_LIMIT
   SCRIPT_NO_TARGET,      // no target line at all
-  SCRIPT_PATH_TOO_LONG   // the target, a separator and the longest file name do not fit
+  SCRIPT_PATH_TOO_LONG,  // the target, a separator and the longest file name do not fit
+  SCRIPT_OUT_OF_PLACE,   // a piece not after a file or piece, an "in" line not after a
+                         // group or "in", a group without an "in" line after it
+  SCRIPT_BAD_COPY        // "same" names no output before it
 };
 
 // Where ReadScript found its fault, for messages.  lineNumber is 1-based and
@@ -87,6 +95,12 @@ ScriptFault ReadScript(ScriptLine script, ScriptInfo *pInfo, ScriptFaultPlace *p
 // The index-th (0-based) "file" or "volume" line; false when absent.
 bool FindScriptEntry(ScriptLine script, const char *pKeyword, uint32_t index,
                      ScriptEntry *pEntry);
+// The index-th (0-based) output: "file", "in" or "same" line.
+bool FindOutputEntry(ScriptLine script, uint32_t index, ScriptEntry *pEntry);
+// What the next line from *pCursor is, with its fields (checked by
+// ReadScript beforehand); ENTRY_OTHER for every other line.  False at the
+// end of the script.
+bool NextEntry(const char **pCursor, const char *pEnd, EntryKind *pKind, ScriptEntry *pEntry);
 // NAME_OK when name is a relative path that stays inside the folder it is
 // joined to (subfolders allowed only when allowFolders); else the first
 // fault, with *pPart (when not null) the component or character at fault.

@@ -133,11 +133,15 @@ bool SettleTarget() {
   if ((State.targetGiven || expands) && !IsFullPath(State.target))
     return TargetProblem(L"It is not a full path (such as C:\\Program Files\\My App).");
   // Every output path must fit, counted in UTF-16 units as Windows does.
-  for (uint32_t i = 0; i < State.info.fileCount; ++i) {
-    ScriptEntry entry;
+  const char *pCursor = State.script.p;
+  const char *pEnd = State.script.p + State.script.length;
+  EntryKind kind;
+  ScriptEntry entry;
+  while (NextEntry(&pCursor, pEnd, &kind, &entry)) {
+    if (kind != ENTRY_FILE && kind != ENTRY_IN && kind != ENTRY_SAME) continue;
     WCHAR path[TARN_SCRIPT_PATH_SIZE];
     CopyWide(path, TARN_SCRIPT_PATH_SIZE, State.target);
-    if (FindScriptEntry(State.script, TARN_SCRIPT_FILE, i, &entry) && !JoinWide(path, entry.name))
+    if (!JoinWide(path, entry.name))
       return TargetProblem(L"The folder name is too long for the files to be installed in it.");
   }
   return true;

@@ -7,13 +7,17 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <cassert>
 #include <cstring>
+#include <fstream>
+#include <map>
 
 #include "tools/bitmap.h"
 #include "tools/header.h"
+#include "tools/parallel.h"
 #include "tools/pe_check.h"
 #include "tools/pe_image.h"
 #include "tools/script.h"
@@ -27,13 +31,16 @@ constexpr uint64_t kMemberLimit = UINT32_MAX;
 
 uint32_t Crc(const Bytes &data) { return uint32_t(crc32(0, data.data(), uInt(data.size()))); }
 
-// A bar on stderr while large inputs are compressed; silent otherwise.
+// A bar on stderr while large inputs are compressed, by the input bytes
+// that all workers together have compressed; silent otherwise.
 struct Progress {
   bool shown = false;
-  uint64_t total = 0, done = 0;
+  uint64_t total = 0;
+  std::atomic<uint64_t> done{0};
   int lastPercent = -1;
-  void Set(uint64_t now, const std::string &label) {
+  void Show(const std::string &label) {
     if (!shown) return;
+    uint64_t now = std::min(done.load(), total);
     int percent = total ? int(now * 100 / total) : 100;
     if (percent == lastPercent) return;
     lastPercent = percent;
@@ -106,6 +113,18 @@ struct VolumeWriter {
   PeChecksum firstChecksum;  // of the first file, the one that is an image
 
   void Put(const Bytes &data) { Put(data.data(), data.size()); }
+  // `n` bytes of the file `from` at `offset`, in slices.
+  void Copy(int from, uint64_t offset, uint64_t n) {
+    Bytes buffer(std::min<uint64_t>(n, 1 << 20));
+    while (n) {
+      uint64_t take = std::min<uint64_t>(n, buffer.size());
+      ssize_t r = pread(from, buffer.data(), take, off_t(offset));
+      if (r <= 0) throw ToolError(ShownPath(files[0]) + ": cannot read back the build's spool file");
+      Put(buffer.data(), uint64_t(r));
+      offset += uint64_t(r);
+      n -= uint64_t(r);
+    }
+  }
   void Put(const uint8_t *p, uint64_t n) {
     while (n) {
       if (fd < 0) fd = outputs.Open(files[current]);
@@ -128,14 +147,6 @@ std::string FrameName(const std::string &name) {
   std::string s = name;
   for (char &ch : s)
     if (ch == '\\') ch = '/';  // ZIP names use forward slashes
-  return s;
-}
-
-// The script name as the sample runtime reads it: "\" between folders.
-std::string ScriptName(const std::string &name) {
-  std::string s = name;
-  for (char &ch : s)
-    if (ch == '/') ch = '\\';
   return s;
 }
 
@@ -284,6 +295,97 @@ void PrintSummary(const BuildConfig &c, const std::vector<MemberPlan> &members,
   }
 }
 
+// The payloads' Deflate data while the build runs: a file beside the
+// output (not in a temporary folder that may live in memory), unlinked at
+// once, so that it goes away with the process.
+struct Spool {
+  int fd = -1;
+  uint64_t size = 0;
+  explicit Spool(const fs::path &output) {
+    std::string path;
+    fd = CreateTempBeside(output, path);
+    unlink(path.c_str());
+  }
+  ~Spool() { close(fd); }
+  uint64_t Append(const Bytes &data) {
+    uint64_t at = size;
+    WriteAll(fd, data.data(), data.size(), "the build's spool file");
+    size += data.size();
+    return at;
+  }
+};
+
+// The bytes of `slices` of the payload files, one after the other.
+Bytes ReadSlices(const std::vector<PayloadSpec> &payloads, const std::vector<Slice> &slices) {
+  uint64_t total = 0;
+  for (const Slice &slice : slices) total += slice.length;
+  Bytes data(total);
+  uint64_t at = 0;
+  for (const Slice &slice : slices) {
+    const fs::path &file = payloads[slice.payload].file;
+    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw ToolError(ShownPath(file) + ": cannot open payload: " + std::strerror(errno));
+    uint64_t done = 0;
+    while (done < slice.length) {
+      ssize_t r = pread(fd, data.data() + at + done, std::min<uint64_t>(slice.length - done, 1 << 30),
+                        off_t(slice.offset + done));
+      if (r <= 0) break;
+      done += uint64_t(r);
+    }
+    close(fd);
+    if (done != slice.length)
+      throw ToolError(ShownPath(file) + ": the payload changed while the build read it");
+    at += slice.length;
+  }
+  return data;
+}
+
+// A whole file's CRC-32, read in slices.
+uint32_t FileCrc(const fs::path &file) {
+  int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw ToolError(ShownPath(file) + ": cannot open payload: " + std::strerror(errno));
+  Bytes buffer(1 << 20);
+  uLong crc = crc32(0, nullptr, 0);
+  ssize_t r;
+  while ((r = read(fd, buffer.data(), buffer.size())) > 0) crc = crc32(crc, buffer.data(), uInt(r));
+  close(fd);
+  return uint32_t(crc);
+}
+
+bool SameContents(const fs::path &a, const fs::path &b) {
+  std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+  std::vector<char> p(1 << 16), q(1 << 16);
+  while (x && y) {
+    x.read(p.data(), std::streamsize(p.size()));
+    y.read(q.data(), std::streamsize(q.size()));
+    if (x.gcount() != y.gcount() || !std::equal(p.begin(), p.begin() + x.gcount(), q.begin()))
+      return false;
+  }
+  return !x && !y;
+}
+
+// Marks each non-empty payload whose content an earlier one has: only
+// files of a length another shares are read, and a CRC-32 match is
+// confirmed byte by byte.
+void FindSharedContents(const std::vector<PayloadSpec> &payloads,
+                        std::vector<PayloadShape> &shapes) {
+  std::map<uint64_t, std::vector<size_t>> bySize;
+  for (size_t i = 0; i < shapes.size(); ++i)
+    if (shapes[i].size) bySize[shapes[i].size].push_back(i);
+  for (const auto &[size, same] : bySize) {
+    if (same.size() < 2) continue;
+    std::vector<uint32_t> crcs;
+    for (size_t i : same) crcs.push_back(FileCrc(payloads[i].file));
+    for (size_t a = 1; a < same.size(); ++a)
+      for (size_t b = 0; b < a; ++b)
+        if (!shapes[same[b]].sameAs && crcs[a] == crcs[b] &&
+            SameContents(payloads[same[a]].file, payloads[same[b]].file)) {
+          shapes[same[a]].sameAs = same[b];
+          break;
+        }
+  }
+}
+
 MemberPlan EmptyMember(const std::string &label) {
   MemberPlan m;
   m.label = label;
@@ -294,6 +396,13 @@ MemberPlan EmptyMember(const std::string &label) {
 
 MemberPlan FrameMember(const std::string &label, Bytes deflate, uint32_t crc, uint64_t decoded,
                        const std::string &name, bool framed) {
+  MemberPlan m = FrameMember(label, deflate.size(), crc, decoded, name, framed);
+  m.deflate = std::move(deflate);
+  return m;
+}
+
+MemberPlan FrameMember(const std::string &label, uint64_t deflateSize, uint32_t crc,
+                       uint64_t decoded, const std::string &name, bool framed) {
   MemberPlan m;
   m.label = label;
   m.crc = crc;
@@ -307,7 +416,7 @@ MemberPlan FrameMember(const std::string &label, Bytes deflate, uint32_t crc, ui
     Append16(h, 0);           // time 00:00:00
     Append16(h, 0x21);        // date 1980-01-01
     Append32(h, crc);
-    Append32(h, uint32_t(deflate.size()));
+    Append32(h, uint32_t(deflateSize));
     Append32(h, uint32_t(decoded));
     Append16(h, uint16_t(name.size()));
     Append16(h, 0);  // no extra field: the stub would not skip one
@@ -316,7 +425,6 @@ MemberPlan FrameMember(const std::string &label, Bytes deflate, uint32_t crc, ui
   } else {
     Append32(m.trailer, crc);
   }
-  m.deflate = std::move(deflate);
   return m;
 }
 
@@ -335,7 +443,7 @@ VolumePlan PlanVolumes(uint64_t prefix, const std::vector<MemberPlan> &members, 
   std::vector<Range> all, splittable;
   uint64_t at = prefix;
   for (const MemberPlan &m : members) {
-    Range r{at + m.framing.size(), at + m.framing.size() + m.deflate.size()};
+    Range r{at + m.framing.size(), at + m.framing.size() + m.DeflateSize()};
     all.push_back(r);
     if (m.splittable && r.end - r.start >= 2) splittable.push_back(r);
     at += m.Stored();
@@ -440,41 +548,115 @@ int RunBuild(BuildConfig c) {
     // refuse it; another runtime's script is stored as it is.
     ParseScript(std::string(givenScript.begin(), givenScript.end()), ShownPath(*c.script));
   }
-  uint64_t total = splash.size() + runtime.size() + givenScript.size();
-  for (const PayloadSpec &p : c.payloads) total += FileLength(p.file, "payload");
+  // How the payloads become members: the sample runtime's script can say
+  // that files share a member, or that a member holds several files or
+  // part of one; a script of another runtime gets one member per payload.
+  PackSettings pack = c.pack;
+  if (c.script) pack = PackSettings{0, 0, false};
+  std::vector<PayloadShape> shapes;
+  for (const PayloadSpec &p : c.payloads) {
+    PayloadShape shape;
+    shape.name = ScriptName(p.name);
+    shape.size = FileLength(p.file, "payload");
+    if (!pack.piece && shape.size > kMemberLimit)
+      throw ToolError(ShownPath(p.file) + ": the payload does not fit in a member of 4 GiB");
+    shapes.push_back(shape);
+  }
+  if (pack.dedup) FindSharedContents(c.payloads, shapes);
+  const PayloadPlan payloadPlan = PlanPayloads(shapes, pack);
 
+  uint64_t total = splash.size() + runtime.size();
+  for (const PlannedMember &m : payloadPlan.members)
+    for (const Slice &slice : m.slices) total += slice.length;
   Progress progress;
   progress.shown = !c.quiet && isatty(2) && total >= kProgressThreshold;
   progress.total = total;
-  auto compress = [&](const Bytes &data, const std::string &label) {
-    uint64_t before = progress.done;
-    Bytes out = DeflateMember(data, c.compression,
-                              [&](uint64_t done) { progress.Set(before + done, label); });
-    progress.done = before + data.size();
-    return out;
-  };
 
-  std::vector<MemberPlan> members;
-  members.push_back(FrameMember("splash", compress(splash, "splash"), Crc(splash), splash.size(),
-                                c.splash ? c.splash->filename().string() : "splash.bmp", framed));
-  if (!c.splash) members.back() = EmptyMember("splash");  // absent: stored length 0
-  members.push_back(EmptyMember("script"));                // filled below
-  members.push_back(FrameMember("runtime", compress(runtime, "runtime"), Crc(runtime),
-                                runtime.size(), c.runtime->filename().string(), framed));
-  runtime = Bytes();
-  RuntimeScript script;
-  for (size_t i = 0; i < c.payloads.size(); ++i) {
-    const PayloadSpec &p = c.payloads[i];
-    Bytes data = ReadWholeFile(p.file, "payload", kMemberLimit);
-    MemberPlan m = FrameMember("payload " + std::to_string(i + 1), compress(data, p.name),
-                               Crc(data), data.size(), FrameName(p.name), framed);
-    m.splittable = true;
-    if (m.Stored() > kMemberLimit)
-      throw ToolError(ShownPath(p.file) + ": the payload does not fit in a member of 4 GiB");
-    script.files.push_back({uint32_t(m.Stored()), ScriptName(p.name)});
-    members.push_back(std::move(m));
+  // Members are compressed side by side; their results come back in
+  // member order, the payloads' Deflate data into the spool file, so that
+  // memory holds only the jobs in flight: the package is the same for any
+  // number of workers.
+  const unsigned workers = c.jobs ? c.jobs : DefaultWorkers();
+  Spool spool(c.output);
+  std::vector<MemberPlan> members(3 + payloadPlan.members.size());
+  {
+    OrderedPool pool(workers, 2 * size_t(workers), [&] { progress.Show("compressing"); });
+    auto submit = [&](std::function<Bytes()> input, std::function<void(CompressedPart &&)> done) {
+      pool.Submit(
+          [&progress, &c, input] {
+            uint64_t counted = 0;
+            CompressedPart part =
+                CompressPart(input(), c.compression, [&](uint64_t now) {
+                  progress.done += now - counted;
+                  counted = now;
+                });
+            progress.done += part.decoded - counted;
+            return part;
+          },
+          std::move(done));
+    };
+    auto splashData = std::make_shared<Bytes>(std::move(splash));
+    auto runtimeData = std::make_shared<Bytes>(std::move(runtime));
+    const std::string splashName = c.splash ? c.splash->filename().string() : "splash.bmp";
+    const std::string runtimeName = c.runtime->filename().string();
+    if (c.splash)
+      submit([splashData] { return *splashData; }, [&](CompressedPart &&part) {
+        members[0] = FrameMember("splash", std::move(part.deflate), part.crc, part.decoded,
+                                 splashName, framed);
+      });
+    else
+      members[0] = EmptyMember("splash");  // absent: stored length 0
+    members[1] = EmptyMember("script");    // filled below
+    submit([runtimeData] { return std::move(*runtimeData); }, [&](CompressedPart &&part) {
+      members[2] = FrameMember("runtime", std::move(part.deflate), part.crc, part.decoded,
+                               runtimeName, framed);
+    });
+    for (size_t k = 0; k < payloadPlan.members.size(); ++k) {
+      const PlannedMember &planned = payloadPlan.members[k];
+      submit([&c, &planned] { return ReadSlices(c.payloads, planned.slices); },
+             [&, k](CompressedPart &&part) {
+               const PlannedMember &pm = payloadPlan.members[k];
+               std::string label = pm.kind == PlannedMember::kGroup
+                                       ? "group " + std::to_string(pm.group)
+                                   : pm.kind == PlannedMember::kPiece
+                                       ? "  piece"
+                                       : "payload " + std::to_string(pm.slices[0].payload + 1);
+               MemberPlan m = FrameMember(label, part.deflate.size(), part.crc, part.decoded,
+                                          FrameName(pm.frameName), framed);
+               m.spoolAt = spool.Append(part.deflate);
+               m.spooled = part.deflate.size();
+               m.splittable = true;
+               if (m.Stored() > kMemberLimit)
+                 throw ToolError(ShownPath(c.payloads[pm.slices[0].payload].file) +
+                                 ": the payload does not fit in a member of 4 GiB");
+               members[3 + k] = std::move(m);
+             });
+    }
+    pool.Finish();
   }
   progress.End();
+
+  RuntimeScript script;
+  for (const PlannedLine &line : payloadPlan.lines) {
+    RuntimeScript::File f;
+    f.kind = RuntimeScript::Kind(line.kind);
+    switch (line.kind) {
+      case PlannedLine::kFile:
+      case PlannedLine::kPiece:
+      case PlannedLine::kGroup:
+        f.number = uint32_t(members[3 + line.member].Stored());
+        break;
+      case PlannedLine::kIn:
+        f.number = uint32_t(line.decoded);
+        break;
+      case PlannedLine::kSame:
+        f.number = line.output;
+        break;
+    }
+    if (line.kind != PlannedLine::kPiece && line.kind != PlannedLine::kGroup)
+      f.name = shapes[line.payload].name;
+    script.files.push_back(f);
+  }
 
   PackageHeader header;
   header.flags = c.FlagsWord();
@@ -549,7 +731,8 @@ int RunBuild(BuildConfig c) {
   writer.Put(SerializeHeader(header));
   for (const MemberPlan &m : members) {
     writer.Put(m.framing);
-    writer.Put(m.deflate);
+    if (m.spoolAt) writer.Copy(spool.fd, *m.spoolAt, m.spooled);
+    else writer.Put(m.deflate);
     writer.Put(m.trailer);
   }
   writer.Put(Bytes(padding, 0));

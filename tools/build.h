@@ -2,6 +2,8 @@
 #ifndef TARN_TOOLS_BUILD_H
 #define TARN_TOOLS_BUILD_H
 
+#include <optional>
+
 #include "tools/build_config.h"
 
 namespace tarn {
@@ -10,12 +12,15 @@ namespace tarn {
 struct MemberPlan {
   std::string label;  // "splash", "script", "runtime", "payload 1"
   Bytes framing;      // local header and name (framed members)
-  Bytes deflate;
+  Bytes deflate;      // in memory, or
+  std::optional<uint64_t> spoolAt;  // ... in the build's spool file from here,
+  uint64_t spooled = 0;             // this many bytes
   Bytes trailer;      // CRC-32 (plain members)
   uint64_t decoded = 0;
   uint32_t crc = 0;
   bool splittable = false;  // a volume may begin inside its Deflate data
-  uint64_t Stored() const { return framing.size() + deflate.size() + trailer.size(); }
+  uint64_t DeflateSize() const { return spoolAt ? spooled : deflate.size(); }
+  uint64_t Stored() const { return framing.size() + DeflateSize() + trailer.size(); }
 };
 
 // Frames Deflate data of `decoded` bytes with CRC `crc`: a ZIP-style local
@@ -23,6 +28,9 @@ struct MemberPlan {
 // field) before it when `framed`, else a 4-byte CRC trailer after it.
 MemberPlan FrameMember(const std::string &label, Bytes deflate, uint32_t crc, uint64_t decoded,
                        const std::string &name, bool framed);
+// The same for Deflate data of `deflateSize` bytes kept elsewhere.
+MemberPlan FrameMember(const std::string &label, uint64_t deflateSize, uint32_t crc,
+                       uint64_t decoded, const std::string &name, bool framed);
 
 // Where the package is cut into volumes.  Volume k + 2 begins at global
 // offset cuts[k] (offsets into the unsplit package) and its stream

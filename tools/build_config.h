@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "tools/compress.h"
+#include "tools/payloads.h"
 #include "tools/stub_resources.h"
 
 namespace tarn {
@@ -57,6 +58,8 @@ struct BuildConfig {
   std::optional<fs::path> icon;
 
   CompressionSettings compression;
+  PackSettings pack;     // groups, pieces, shared contents (the sample runtime's script only)
+  unsigned jobs = 0;     // compressing threads; 0: one per core
   uint64_t split = 0;  // 0: one file
   bool lengthCheck = true;
   bool allowAnyRuntime = false;

@@ -80,4 +80,13 @@ Bytes DeflateMember(const Bytes &input, const CompressionSettings &s, const Prog
   return packed.size() <= stored.size() ? packed : stored;
 }
 
+CompressedPart CompressPart(const Bytes &input, const CompressionSettings &s,
+                            const ProgressFn &progress) {
+  CompressedPart part;
+  part.deflate = DeflateMember(input, s, progress);
+  part.crc = uint32_t(crc32(0, input.data(), uInt(input.size())));
+  part.decoded = input.size();
+  return part;
+}
+
 }  // namespace tarn

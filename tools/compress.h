@@ -25,6 +25,18 @@ using ProgressFn = std::function<void(uint64_t done)>;
 Bytes DeflateMember(const Bytes &input, const CompressionSettings &settings,
                     const ProgressFn &progress = {});
 
+// What compressing one member (or piece) made: its Deflate data, the
+// CRC-32 and length of the bytes it holds.
+struct CompressedPart {
+  Bytes deflate;
+  uint32_t crc = 0;
+  uint64_t decoded = 0;
+};
+
+// DeflateMember with the input's CRC-32 and length.
+CompressedPart CompressPart(const Bytes &input, const CompressionSettings &settings,
+                            const ProgressFn &progress = {});
+
 // The input as stored blocks of at most 65,535 bytes; a final empty block
 // for empty input.
 Bytes StoredDeflate(const Bytes &input);

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <fstream>
+#include <map>
 
 #include "tools/script.h"
 
@@ -84,7 +85,7 @@ void PayloadsFromManifest(const PackageInfo &info, const std::string &manifest,
   const bool framed = info.header.flags & TARN_FLAG_FRAMED;
   uint64_t at = info.afterRuntime;
   for (const PayloadSpec &p : config.payloads) {
-    PayloadEntry e{p.name, 0, p.file};
+    PayloadEntry e{PayloadEntry::kFile, p.name, 0, p.file, {}};
     uint64_t framing = 0;
     if (framed) {
       uint8_t local[TARN_LOCAL_HEADER_SIZE];
@@ -99,6 +100,9 @@ void PayloadsFromManifest(const PackageInfo &info, const std::string &manifest,
     uint64_t stored = framing + *length + (framed ? 0 : TARN_PLAIN_TRAILER_SIZE);
     if (stored > UINT32_MAX) throw ToolError(info.name + ": payload \"" + p.name + "\" is too long");
     e.stored = uint32_t(stored);
+    c.outputs.push_back(e.name);
+    c.sources.push_back(e.source);
+    e.output = uint32_t(c.outputs.size());
     c.payloads.push_back(e);
     at += stored;
   }
@@ -129,14 +133,52 @@ PackageContents FindContents(const PackageInfo &info, const Bytes &scriptBytes,
       if (k < c.volumes.size()) c.volumes[k].base = script->volumes[k].base;
     }
   }
-  if (!manifest.empty()) {
+  if (script) {
+    c.known = true;
+    c.origin = "the sample runtime's script";
+    // With a manifest too, its files are matched to the outputs by name.
+    std::map<std::string, fs::path> sources;
+    if (!manifest.empty()) {
+      BuildConfig config;
+      LoadManifest(manifest, config);
+      for (const PayloadSpec &p : config.payloads) sources[ScriptName(p.name)] = p.file;
+    }
+    auto source = [&](const std::string &name) -> std::optional<fs::path> {
+      auto it = sources.find(ScriptName(name));
+      if (it == sources.end()) return std::nullopt;
+      return it->second;
+    };
+    size_t groups = 0;
+    for (const auto &f : script->files) {
+      if (f.Output()) {
+        c.outputs.push_back(f.name);
+        c.sources.push_back(source(f.name));
+      }
+      switch (f.kind) {
+        case RuntimeScript::kFile:
+          c.payloads.push_back({PayloadEntry::kFile, f.name, f.number, source(f.name), {},
+                                uint32_t(c.outputs.size())});
+          break;
+        case RuntimeScript::kPiece:
+          c.payloads.push_back({PayloadEntry::kPiece, c.payloads.back().name, f.number, {}, {}});
+          break;
+        case RuntimeScript::kGroup:
+          c.payloads.push_back(
+              {PayloadEntry::kGroup, "group " + std::to_string(++groups), f.number, {}, {}});
+          break;
+        case RuntimeScript::kIn:
+          c.payloads.back().files.push_back(
+              {f.name, f.number, source(f.name), uint32_t(c.outputs.size())});
+          break;
+        case RuntimeScript::kSame:
+          c.shared.push_back({f.name, f.number, source(f.name), uint32_t(c.outputs.size())});
+          break;
+      }
+    }
+  } else if (!manifest.empty()) {
     c.known = true;
     c.origin = "the manifest";
     PayloadsFromManifest(info, manifest, c);
-  } else if (script) {
-    c.known = true;
-    c.origin = "the sample runtime's script";
-    for (const auto &f : script->files) c.payloads.push_back({f.name, f.stored, std::nullopt});
   }
   return c;
 }

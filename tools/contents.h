@@ -12,16 +12,40 @@
 
 namespace tarn {
 
-struct PayloadEntry {
+// A file a payload member writes.
+struct PayloadOutput {
   std::string name;                 // as the script or manifest gives it
-  uint32_t stored = 0;              // stored length, framing included
+  uint64_t decoded = 0;             // in a group: its length in the stream
   std::optional<fs::path> source;   // the manifest's file, to compare with
+  uint32_t output = 0;              // its number among the outputs, from 1
+};
+
+// One payload member: a file (its first piece), a further piece of the
+// file before it, or a solid group of several files.
+struct PayloadEntry {
+  enum Kind { kFile, kPiece, kGroup } kind = kFile;
+  std::string name;                 // file and piece: the file; group: "group N"
+  uint32_t stored = 0;              // stored length, framing included
+  std::optional<fs::path> source;   // file: the manifest's file, to compare with
+  std::vector<PayloadOutput> files; // group: its files in order
+  uint32_t output = 0;              // file: its number among the outputs, from 1
+};
+
+// A file written as a copy of an earlier one ("same" lines).
+struct SharedOutput {
+  std::string name;
+  uint32_t copies = 0;              // the output it copies, from 1
+  std::optional<fs::path> source;
+  uint32_t output = 0;              // its own number among the outputs
 };
 
 struct PackageContents {
   bool known = false;               // payloads named by a script or manifest
   std::string origin;               // "the sample runtime's script", "the manifest"
   std::vector<PayloadEntry> payloads;
+  std::vector<SharedOutput> shared;
+  std::vector<std::string> outputs; // every output's name, in script order
+  std::vector<std::optional<fs::path>> sources;  // each output's manifest file, if any
   std::vector<Volume> volumes;
 };
 

@@ -23,6 +23,8 @@ int32_t WINAPI SinkWrite(HFILE /*hFile*/, const void *pData, uint32_t count) {
     UINT written = _lwrite(pSink->hFile, reinterpret_cast<LPCSTR>(p), count);
     if (written == UINT(HFILE_ERROR)) written = 0;
     count = written;
+  } else if (pSink->write) {
+    count = pSink->write(p, count);
   } else if (pSink->pCollect) {
     uint64_t room = pSink->collectLimit - pSink->pCollect->size();
     if (count > room) count = uint32_t(room);

@@ -27,6 +27,8 @@ struct MemberOutcome {
 // Where the writer sends decoded bytes (pMemOut 0).
 struct OutputSink {
   HFILE hFile = HFILE_ERROR;           // written with _lwrite when valid
+  // else handed here, when set: returns how many bytes it took
+  std::function<uint32_t(const uint8_t *p, uint32_t count)> write;
   Bytes *pCollect = nullptr;           // else appended here, up to collectLimit
   uint64_t collectLimit = 0;
 };

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
 
 #include "tools/bitmap.h"
 #include "tools/commands.h"
@@ -17,20 +18,16 @@ struct ExtractOptions : WalkOptions {
   std::string folder;
 };
 
-// A payload being extracted, under a short temporary name beside its own:
-// renamed into place once it has decoded in full, else removed, also when
-// extract stops on an error.
+// A payload file being extracted, under a short temporary name beside its
+// own: renamed into place once it has decoded in full, else removed, also
+// when extract stops on an error.  The walk closes its handle.
 struct PartialFile {
   std::string path;
-  HFILE hFile = HFILE_ERROR;
   void Keep(const fs::path &final) {
-    _lclose(hFile);
-    hFile = HFILE_ERROR;
     fs::rename(path, final);
     path.clear();
   }
   ~PartialFile() {
-    if (hFile != HFILE_ERROR) _lclose(hFile);
     if (!path.empty()) unlink(path.c_str());
   }
 };
@@ -38,8 +35,8 @@ struct PartialFile {
 struct ExtractSteps : WalkSteps {
   fs::path folder;
   std::string package;             // the package's name, for messages
-  std::vector<fs::path> outPaths;  // each payload's file, settled before any is written
-  std::optional<PartialFile> partial;
+  std::vector<fs::path> outPaths;  // each output's file, settled before any is written
+  std::map<uint32_t, PartialFile> partial;  // outputs being written
 
   void Begin(PackageWalk &walk) override {
     package = walk.Info().name;
@@ -57,11 +54,9 @@ struct ExtractSteps : WalkSteps {
   // Payload names come from the script, which is outside input: all are
   // checked before anything is written.
   void Prepare(PackageWalk &walk) override {
-    std::vector<std::string> names;
-    for (const PayloadEntry &p : walk.Contents().payloads) {
-      outPaths.push_back(folder / "payload" / SafeOutputPath(p.name, package));
-      names.push_back(p.name);
-    }
+    const std::vector<std::string> &names = walk.Contents().outputs;
+    for (const std::string &name : names)
+      outPaths.push_back(folder / "payload" / SafeOutputPath(name, package));
     std::string clash = FolderClashProblem(names);
     if (!clash.empty()) throw ToolError(package + ": refusing the payload names: " + clash);
   }
@@ -69,22 +64,29 @@ struct ExtractSteps : WalkSteps {
     static const char *const kFileNames[3] = {"splash.bmp", "script.txt", "runtime.dll"};
     WriteWholeFile(folder / kFileNames[index], index == 0 ? MakeBmpFile(d.data) : d.data);
   }
-  OutputSink PayloadSink(size_t index) override {
-    const fs::path &out = outPaths[index];
+  HFILE OpenOutput(uint32_t output) override {
+    const fs::path &out = outPaths.at(output - 1);
     std::error_code ec;
     fs::create_directories(out.parent_path(), ec);
-    partial.emplace();
-    close(CreateTempBeside(out, partial->path));
-    OutputSink sink;
-    sink.hFile = _lcreat(partial->path.c_str(), 0);
-    if (sink.hFile == HFILE_ERROR)
-      throw ToolError(ShownPath(out) + ": cannot create the file", kExitUsage);
-    partial->hFile = sink.hFile;
-    return sink;
+    PartialFile &file = partial[output];
+    close(CreateTempBeside(out, file.path));
+    HFILE h = _lcreat(file.path.c_str(), 0);
+    if (h == HFILE_ERROR) throw ToolError(ShownPath(out) + ": cannot create the file", kExitUsage);
+    return h;
   }
-  void PayloadDone(size_t index, bool passed) override {
-    if (passed) partial->Keep(outPaths[index]);
-    partial.reset();
+  void OutputDone(uint32_t output, bool passed) override {
+    auto it = partial.find(output);
+    if (it == partial.end()) return;
+    if (passed) it->second.Keep(outPaths[output - 1]);
+    partial.erase(it);
+  }
+  // A shared file: a copy of the one already written.
+  void CopyOutput(uint32_t output, uint32_t from) override {
+    const fs::path &to = outPaths.at(output - 1);
+    std::error_code ec;
+    fs::create_directories(to.parent_path(), ec);
+    fs::copy_file(outPaths.at(from - 1), to, fs::copy_options::overwrite_existing, ec);
+    if (ec) throw ToolError(ShownPath(to) + ": cannot write: " + ec.message(), kExitUsage);
   }
 };
 

@@ -165,9 +165,7 @@ bool PackageWalk::WalkPayloads(HFILE h) {
   // The sample runtime would stop at such names; a manifest's are for a
   // runtime of its own.
   if (o_.manifest.empty()) {
-    std::vector<std::string> names;
-    for (const PayloadEntry &p : contents.payloads) names.push_back(p.name);
-    std::string clash = FolderClashProblem(names);
+    std::string clash = FolderClashProblem(contents.outputs);
     if (!clash.empty()) {
       steps_.Report(Format("names    %-20s FAILED (%s)", "", clash.c_str()));
       Fail("the payload names: " + clash);
@@ -175,31 +173,21 @@ bool PackageWalk::WalkPayloads(HFILE h) {
   }
   if (info_.afterRuntime == info_.fileSize && contents.payloads.empty()) return true;
   InstallDiskPrompt(&contents.volumes);
+  outputs_.assign(contents.outputs.size(), Output());
+  open_ = 0;
   for (size_t i = 0; i < contents.payloads.size(); ++i) {
-    const PayloadEntry &p = contents.payloads[i];
-    OutputSink sink = steps_.PayloadSink(i);
-    MemberOutcome r = DecodeToSink(Context.hDataFile, p.stored, sink);
-    ClearOutcome();
-    std::string problem;
-    if (r.Passed() && p.source) {
-      Bytes original = ReadWholeFile(*p.source, "payload");
-      if (original.size() != r.bytes ||
-          uint32_t(crc32(0, original.data(), uInt(original.size()))) != r.crc)
-        problem = "differs from " + p.source->string();
-    }
-    steps_.PayloadDone(i, r.Passed() && problem.empty());
-    steps_.Report(MemberLine("payload", p.name, p.stored, r, problem));
-    if (r.Passed() && problem.empty()) continue;
-    Fail("payload \"" + p.name + "\": " + Verdict(r, problem));
+    if (WalkMember(i)) continue;
     // With the data used up, the payloads that remain cannot be there; a
     // script of hostile lengths is not decoded a million times.
     if (i + 1 < contents.payloads.size() && DataExhausted(contents.volumes)) {
       steps_.Report(Format("payloads %zu to %zu: FAILED (not reached: the data ended)", i + 2,
                            contents.payloads.size()));
-      Fail("payloads after \"" + p.name + "\" are not reached");
+      Fail("payloads after \"" + contents.payloads[i].name + "\" are not reached");
       break;
     }
   }
+  if (open_) CloseOutput(open_);
+  WalkCopies();
   RemoveDiskPrompt();
   LONG pos = _llseek(Context.hDataFile, 0, FILE_CURRENT);
   LONG end = _llseek(Context.hDataFile, 0, FILE_END);
@@ -212,6 +200,157 @@ bool PackageWalk::WalkPayloads(HFILE h) {
                Context.hDataFile == h ? info_.path.filename().string().c_str() : "its volume"));
   WalkVolumes();
   return true;
+}
+
+// Compares a finished output with the manifest's file, when there is one,
+// and hands its verdict to the command.
+void PackageWalk::CloseOutput(uint32_t output) {
+  Output &o = outputs_.at(output - 1);
+  if (open_ == output) open_ = 0;
+  if (o.done) return;
+  o.done = true;
+  if (o.hFile != HFILE_ERROR) _lclose(o.hFile);
+  o.hFile = HFILE_ERROR;
+  const std::optional<fs::path> &source = Contents().sources[output - 1];
+  const std::string &name = Contents().outputs[output - 1];
+  if (o.good && source) {
+    Bytes original = ReadWholeFile(*source, "payload");
+    if (original.size() != o.bytes ||
+        uint32_t(crc32(0, original.data(), uInt(original.size()))) != o.crc) {
+      o.good = false;
+      std::string problem = "differs from " + source->string();
+      steps_.Report(Format("%-8s %-20s FAILED (%s)", "file", name.c_str(), problem.c_str()));
+      Fail("payload \"" + name + "\": FAILED (" + problem + ")");
+    }
+  }
+  steps_.OutputDone(output, o.good);
+}
+
+// Decodes payload member `index` as the sample runtime does: a file into
+// its own output, a piece onto the output before it, a group split into
+// its files.  False when it failed.
+bool PackageWalk::WalkMember(size_t index) {
+  const PayloadEntry &p = Contents().payloads[index];
+  if (p.kind != PayloadEntry::kPiece && open_) CloseOutput(open_);
+  if (p.kind == PayloadEntry::kGroup) return WalkGroup(p);
+  if (p.kind == PayloadEntry::kFile) {
+    open_ = p.output;
+    outputs_.at(open_ - 1).hFile = steps_.OpenOutput(open_);
+  }
+  Output *pOut = open_ ? &outputs_[open_ - 1] : nullptr;  // none: a piece of a failed start
+  OutputSink sink;
+  if (pOut) sink.hFile = pOut->hFile;
+  MemberOutcome r = DecodeToSink(Context.hDataFile, p.stored, sink);
+  ClearOutcome();
+  if (pOut) {
+    pOut->crc = uint32_t(crc32_combine(pOut->crc, r.crc, z_off_t(r.bytes)));
+    pOut->bytes += r.bytes;
+  }
+  const char *label = p.kind == PayloadEntry::kPiece ? "piece" : "payload";
+  steps_.Report(MemberLine(label, p.name, p.stored, r, ""));
+  if (r.Passed()) return true;
+  if (pOut) pOut->good = false;
+  Fail(std::string(p.kind == PayloadEntry::kPiece ? "piece of \"" : "payload \"") + p.name +
+       "\": " + Verdict(r, ""));
+  return false;
+}
+
+// A solid group: the stream goes to each file up to its length, then to
+// the next; bytes past the last file are refused (the decoder then stops),
+// and a stream that ends early leaves the files short.
+bool PackageWalk::WalkGroup(const PayloadEntry &p) {
+  uint64_t expected = 0;
+  for (const PayloadOutput &f : p.files) expected += f.decoded;
+  size_t at = 0;
+  uint64_t inFile = 0;
+  bool overrun = false;
+  auto begin = [&](size_t k) {
+    Output &o = outputs_.at(p.files[k].output - 1);
+    o.hFile = steps_.OpenOutput(p.files[k].output);
+  };
+  auto end = [&](size_t k) {
+    Output &o = outputs_.at(p.files[k].output - 1);
+    if (o.hFile != HFILE_ERROR) _lclose(o.hFile);
+    o.hFile = HFILE_ERROR;
+  };
+  if (!p.files.empty()) begin(0);
+  OutputSink sink;
+  sink.write = [&](const uint8_t *data, uint32_t count) {
+    uint32_t taken = 0;
+    while (taken < count) {
+      while (at < p.files.size() && inFile == p.files[at].decoded) {
+        end(at);
+        if (++at < p.files.size()) begin(at);
+        inFile = 0;
+      }
+      if (at == p.files.size()) {
+        overrun = true;
+        return taken;
+      }
+      uint32_t n = uint32_t(std::min<uint64_t>(count - taken, p.files[at].decoded - inFile));
+      Output &o = outputs_[p.files[at].output - 1];
+      if (o.hFile != HFILE_ERROR && _lwrite(o.hFile, reinterpret_cast<LPCSTR>(data + taken), n) != n)
+        return taken;
+      o.crc = uint32_t(crc32(o.crc, data + taken, n));
+      o.bytes += n;
+      inFile += n;
+      taken += n;
+    }
+    return taken;
+  };
+  MemberOutcome r = DecodeToSink(Context.hDataFile, p.stored, sink);
+  ClearOutcome();
+  // The files the stream did not reach (empty ones at the end) are made.
+  if (at < p.files.size()) end(at++);
+  for (; at < p.files.size(); ++at) {
+    begin(at);
+    end(at);
+  }
+  std::string problem;
+  if (overrun)
+    problem = "decodes past the " + std::to_string(expected) + " bytes of its files";
+  else if (r.Passed() && r.bytes != expected)
+    problem = "decodes to " + std::to_string(r.bytes) + " bytes, its files add up to " +
+              std::to_string(expected);
+  const bool good = r.Passed() && problem.empty();
+  steps_.Report(MemberLine("group", p.name, p.stored, r, problem));
+  for (const PayloadOutput &f : p.files) {
+    const Output &o = outputs_[f.output - 1];
+    steps_.Report(Format("  in     %-20s %17s decoded %10" PRIu64 "  crc %08" PRIx32, f.name.c_str(),
+                         "", o.bytes, o.crc));
+  }
+  for (const PayloadOutput &f : p.files) {
+    outputs_[f.output - 1].good = good;
+    CloseOutput(f.output);
+  }
+  if (!good) Fail(p.name + ": " + Verdict(r, problem));
+  return good;
+}
+
+// The files written as copies of earlier ones ("same" lines), once every
+// member is in.
+void PackageWalk::WalkCopies() {
+  const PackageContents &contents = Contents();
+  for (const SharedOutput &s : contents.shared) {
+    const Output *pFrom =
+        s.copies >= 1 && s.copies <= outputs_.size() ? &outputs_[s.copies - 1] : nullptr;
+    bool good = pFrom && pFrom->done && pFrom->good;
+    const std::string from = pFrom ? contents.outputs[s.copies - 1] : "?";
+    const std::optional<fs::path> &source = contents.sources[s.output - 1];
+    if (good && source) {
+      Bytes original = ReadWholeFile(*source, "payload");
+      good = original.size() == pFrom->bytes &&
+             uint32_t(crc32(0, original.data(), uInt(original.size()))) == pFrom->crc;
+    }
+    steps_.Report(Format("same     %-20s copy of output %" PRIu32 " (%s)  %s", s.name.c_str(),
+                         s.copies, from.c_str(), good ? "ok" : "FAILED"));
+    if (!good) {
+      Fail("payload \"" + s.name + "\": the copy of output " + std::to_string(s.copies) +
+           " is not good");
+      continue;
+    }
+    steps_.CopyOutput(s.output, s.copies);
+  }
 }
 
 void PackageWalk::WalkVolumes() {

@@ -49,14 +49,23 @@ struct WalkSteps {
     (void)index;
     (void)d;
   }
-  // Where payload `index` goes while it decodes, and whether it passed.
-  virtual OutputSink PayloadSink(size_t index) {
-    (void)index;
-    return {};
+  // Outputs are the files the payloads make, numbered from 1 in script
+  // order (PackageContents::outputs).  Where output `output` is written
+  // while its members decode (HFILE_ERROR: nowhere); the walk closes the
+  // handle when the file's bytes end.
+  virtual HFILE OpenOutput(uint32_t output) {
+    (void)output;
+    return HFILE_ERROR;
   }
-  virtual void PayloadDone(size_t index, bool passed) {
-    (void)index;
+  // Whether the output came out whole and right.
+  virtual void OutputDone(uint32_t output, bool passed) {
+    (void)output;
     (void)passed;
+  }
+  // Output `output` is a copy of the earlier output `from`, which passed.
+  virtual void CopyOutput(uint32_t output, uint32_t from) {
+    (void)output;
+    (void)from;
   }
 };
 
@@ -76,7 +85,23 @@ class PackageWalk {
   void Fail(const std::string &what);
   void WalkLauncher();
   bool WalkPayloads(HFILE h);
+  bool WalkMember(size_t index);
+  bool WalkGroup(const PayloadEntry &p);
+  void CloseOutput(uint32_t output);
+  void WalkCopies();
   void WalkVolumes();
+
+  // Where each output stands while the members that write it decode: a
+  // file's first member and its pieces, or its stretch of a group.
+  struct Output {
+    HFILE hFile = HFILE_ERROR;
+    uint64_t bytes = 0;
+    uint32_t crc = 0;      // of all its bytes so far
+    bool good = true;
+    bool done = false;
+  };
+  std::vector<Output> outputs_;
+  uint32_t open_ = 0;      // the output a piece would continue, 0 none
 
   const WalkOptions &o_;
   WalkSteps &steps_;

@@ -11,13 +11,25 @@
 
 namespace tarn {
 
+// "/" turned into "\", as the sample runtime reads names.
+std::string ScriptName(const std::string &name) {
+  std::string s = name;
+  for (char &ch : s)
+    if (ch == '/') ch = '\\';
+  return s;
+}
+
 std::string WriteScript(const RuntimeScript &s, int baseDigits) {
   auto line = [](const char *keyword, const std::string &value) {
     return std::string(keyword) + " " + value + "\n";
   };
   std::string out = std::string(TARN_SCRIPT_MAGIC) + "\n";
   out += line(TARN_SCRIPT_TARGET, s.target);
-  for (const auto &f : s.files) out += line(TARN_SCRIPT_FILE, std::to_string(f.stored) + " " + f.name);
+  static const char *const kKeywords[] = {TARN_SCRIPT_FILE, TARN_SCRIPT_PIECE, TARN_SCRIPT_GROUP,
+                                          TARN_SCRIPT_IN, TARN_SCRIPT_SAME};
+  for (const auto &f : s.files)
+    out += line(kKeywords[f.kind],
+                std::to_string(f.number) + (f.name.empty() ? "" : " " + f.name));
   for (const auto &v : s.volumes) {
     char base[16];
     std::snprintf(base, sizeof base, "%0*u", baseDigits, unsigned(v.base));
@@ -60,7 +72,7 @@ std::string ScriptFaultText(ScriptFault fault, const ScriptFaultPlace &at) {
              " characters without control characters";
     case SCRIPT_BAD_ENTRY: return "needs a 32-bit number and a name";
     case SCRIPT_BAD_NAME:
-      return std::string("refusing ") + (keyword == TARN_SCRIPT_FILE ? "payload" : "volume") +
+      return std::string("refusing ") + (keyword == TARN_SCRIPT_VOLUME ? "volume" : "payload") +
              " name \"" + Text(at.name) + "\": " + NameFaultText(at.nameFault, Text(at.part));
     case SCRIPT_TOO_LARGE: return "the files' stored lengths add up to more than 32 bits hold";
     case SCRIPT_FALLING_BASE: return "the volume's base is not above the base of the volume before";
@@ -71,6 +83,10 @@ std::string ScriptFaultText(ScriptFault fault, const ScriptFaultPlace &at) {
     case SCRIPT_LONG_PAUSE:
       return "the pause is longer than " + std::to_string(TARN_SCRIPT_PAUSE_LIMIT) + " ms";
     case SCRIPT_NO_TARGET: return "it has no target line";
+    case SCRIPT_OUT_OF_PLACE:
+      return "a \"piece\" must follow a file or piece, an \"in\" line a group or \"in\" "
+             "line, and a group needs an \"in\" line";
+    case SCRIPT_BAD_COPY: return "\"same\" names no output before it";
     case SCRIPT_PATH_TOO_LONG:
       return "the target folder and the longest file name (" + std::to_string(at.name.length) +
              " characters) make a path of more than " + std::to_string(TARN_SCRIPT_PATH_SIZE - 1) +
@@ -109,8 +125,16 @@ std::optional<RuntimeScript> ParseScript(const std::string &text, const std::str
   RuntimeScript s;
   s.target = Text(info.target);
   ScriptEntry entry;
-  for (uint32_t i = 0; FindScriptEntry(script, TARN_SCRIPT_FILE, i, &entry); ++i)
-    s.files.push_back({entry.number, Text(entry.name)});
+  const char *pCursor = script.p;
+  const char *pEnd = script.p + script.length;
+  ScriptLine magic;
+  NextScriptLine(&pCursor, pEnd, &magic);
+  EntryKind kind;
+  static const RuntimeScript::Kind kKinds[] = {RuntimeScript::kFile, RuntimeScript::kFile,
+                                               RuntimeScript::kPiece, RuntimeScript::kGroup,
+                                               RuntimeScript::kIn, RuntimeScript::kSame};
+  while (NextEntry(&pCursor, pEnd, &kind, &entry))
+    if (kind != ENTRY_OTHER) s.files.push_back({entry.number, Text(entry.name), kKinds[kind]});
   for (uint32_t i = 0; FindScriptEntry(script, TARN_SCRIPT_VOLUME, i, &entry); ++i)
     s.volumes.push_back({entry.number, Text(entry.name)});
   if (info.hasRestart) s.restart = info.restartCode;

@@ -1,7 +1,11 @@
 // script.h - the sample runtime's script: a text file of lines
 //   tarn-script 1
 //   target <folder>
-//   file <stored length> <name>        one per payload member, in order
+//   file <stored length> <name>        a member that holds one file
+//   piece <stored length>              a member that continues that file
+//   group <stored length>              a solid member holding several files:
+//   in <decoded length> <name>         ... each, in order
+//   same <output> <name>               a copy of an earlier output
 //   volume <base> <file name>          one per continuation volume
 //   restart <code> / command <line> / exit <code> / pause <ms>   optional
 // written by `tarn build` and read back, with the runtime's own reader and
@@ -16,9 +20,16 @@
 namespace tarn {
 
 struct RuntimeScript {
+  // One member or output line, in script order.
+  enum Kind { kFile, kPiece, kGroup, kIn, kSame };
   struct File {
-    uint32_t stored = 0;
-    std::string name;  // relative to the target folder, "\" between folders
+    uint32_t number = 0;  // stored length (file, piece, group), decoded length
+                          // (in), or the 1-based output it copies (same)
+    std::string name;     // relative to the target folder, "\" between folders
+                          // (empty for piece and group)
+    Kind kind = kFile;
+    bool Member() const { return kind == kFile || kind == kPiece || kind == kGroup; }
+    bool Output() const { return kind == kFile || kind == kIn || kind == kSame; }
   };
   struct VolumeEntry {
     uint32_t base = 0;
@@ -60,6 +71,9 @@ std::string ScriptNameProblem(const std::string &name, bool allowFolders);
 // Windows compares them: "\" and "/" alike, empty and "." parts dropped,
 // ASCII letters in either case.
 std::string FolderClashProblem(const std::vector<std::string> &names);
+
+// The script name as the sample runtime reads it: "\" between folders.
+std::string ScriptName(const std::string &name);
 
 }  // namespace tarn
 

@@ -252,6 +252,25 @@ std::vector<BuildSetting> MakeTable() {
   t.push_back(integer(
       "compression.level", "--level", "compression level: libdeflate 1-12, zlib 1-9; 0 stores", 0,
       12, "the highest", [](BuildConfig &c, V v) { c.compression.level = int(v.number); }));
+  t.push_back(integer("jobs", "-j,--jobs",
+                      "compress on this many threads, 0 for one per core;\n"
+                      "the package is the same for every number",
+                      0, 1024, "0", [](BuildConfig &c, V v) { c.jobs = unsigned(v.number); }));
+  t.push_back(integer("compression.solid", "--solid",
+                      "pack payloads under a quarter of this many bytes into solid\n"
+                      "groups of at most this many; 0: one member per file",
+                      0, 1 << 30, "1048576",
+                      [](BuildConfig &c, V v) { c.pack.solid = uint64_t(v.number); }));
+  t.push_back(integer("compression.piece", "--piece",
+                      "cut larger payloads into members of this many bytes,\n"
+                      "compressed side by side; 0: no cuts",
+                      0, 1 << 30, "4194304",
+                      [](BuildConfig &c, V v) { c.pack.piece = uint64_t(v.number); }));
+  BuildSetting dedup = flag("compression.dedup", "--no-dedup",
+                            "store each payload again even when an earlier one has its content",
+                            [](BuildConfig &c, V v) { c.pack.dedup = v.on; });
+  dedup.invertedOption = true;
+  t.push_back(dedup);
   t.push_back(integer("split", "--split", "cut into volumes NAME.w02, ... of about this many bytes",
                       0, UINT32_MAX, "0, one file",
                       [](BuildConfig &c, V v) { c.split = uint64_t(v.number); }));

@@ -81,10 +81,16 @@ class Member:
         self.deflate_start = self.deflate_end = offset
 
 
+MEMBER_LINES = ("file", "piece", "group")
+OUTPUT_LINES = ("file", "in", "same")
+
+
 def parse_script(text):
+    """The script's fields; "entries" holds every member and output line in
+    order as (keyword, number, name), "files" the "file" lines alone."""
     lines = text.decode("latin-1").split("\n")
     assert lines[0] == "tarn-script 1", lines[0]
-    script = {"files": [], "volumes": [], "target": None}
+    script = {"files": [], "volumes": [], "target": None, "entries": []}
     for line in lines[1:]:
         line = line.rstrip("\r")
         key, _, rest = line.partition(" ")
@@ -93,11 +99,50 @@ def parse_script(text):
         elif key in ("file", "volume"):
             number, _, name = rest.partition(" ")
             script["files" if key == "file" else "volumes"].append((int(number), name))
+        if key in MEMBER_LINES + OUTPUT_LINES:
+            number, _, name = rest.partition(" ")
+            script["entries"].append((key, int(number), name))
         elif key in ("restart", "exit"):
             script[key] = int(rest, 0)
         elif key == "command":
             script[key] = rest
     return script
+
+
+def installed_files(entries, payload_members):
+    """{name: bytes} of what the sample runtime writes: a "file" member and
+    the "piece" members after it make one file, a "group" member's stream is
+    cut into its "in" files at their lengths (which must add up to it), and
+    "same" copies an earlier output (numbered from 1)."""
+    files, outputs = {}, []
+    members = iter(payload_members)
+    group, at = None, 0
+    for key, number, name in entries:
+        if key in MEMBER_LINES:
+            member = next(members)
+            assert member.stored == number, f"{key} line: stored length {number}, member {member.stored}"
+            if group is not None:
+                assert at == len(group), f"group: {len(group) - at} bytes beyond its files"
+            group = None
+        if key == "file":
+            outputs.append(name)
+            files[name] = member.data
+        elif key == "piece":
+            files[outputs[-1]] += member.data
+        elif key == "group":
+            group, at = member.data, 0
+        elif key == "in":
+            assert group is not None and at + number <= len(group), f"in {name}: past the group"
+            outputs.append(name)
+            files[name] = group[at:at + number]
+            at += number
+        elif key == "same":
+            assert 1 <= number <= len(outputs), f"same {name}: no output {number}"
+            outputs.append(name)
+            files[name] = files[outputs[number - 1]]
+    assert group is None or at == len(group), "the last group holds bytes beyond its files"
+    assert next(members, None) is None, "members the script does not name"
+    return files
 
 
 def read_package(path, volumes=()):
@@ -151,7 +196,8 @@ def read_package(path, volumes=()):
         at += stored
         if what == "script" and member.data.startswith(b"tarn-script 1\n"):
             pkg["script"] = parse_script(member.data)
-            for n, (length, name) in enumerate(pkg["script"]["files"]):
+            for n, (key, length, _) in enumerate(e for e in pkg["script"]["entries"]
+                                                   if e[0] in MEMBER_LINES):
                 order.append((f"payload {n + 1}", length))
         index += 1
     pkg["end"] = at
@@ -164,6 +210,9 @@ def read_package(path, volumes=()):
         assert padding == bytes(len(padding)) and len(padding) < 8 and len(blob) % 8 == 0, \
             f"{len(padding)} bytes after the last member, not the padding to 8 bytes"
     pkg["padding"] = len(padding)
+    if "script" in pkg:
+        pkg["installed"] = installed_files(pkg["script"]["entries"],
+                                           [m for m in pkg["members"][3:]])
     # Volume cuts and the stream positions at which they fall.
     pkg["cuts"], pkg["bases"] = [], []
     cut = 0

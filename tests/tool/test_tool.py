@@ -110,10 +110,10 @@ class RoundTrip(ToolTest):
             self.assertEqual(pkg["sizes"][14:16], [0, 0])
         script = pkg["script"]
         self.assertEqual(script["target"], r"C:\Program Files\T")
-        self.assertEqual([name for _, name in script["files"]],
-                         [os.path.basename(p) for p in self.payloads])
-        for n, p in enumerate(self.payloads):
-            self.assertEqual(members[f"payload {n + 1}"].data, read(p))
+        # Small payloads share a solid group; what is installed is each file.
+        self.assertEqual(sorted(pkg["installed"]), sorted(os.path.basename(p) for p in self.payloads))
+        for p in self.payloads:
+            self.assertEqual(pkg["installed"][os.path.basename(p)], read(p))
         self.assertEqual(pkg["sizes"][0], len(members["script"].data))
         self.assertEqual(pkg["sizes"][1], members["script"].stored)
         self.assertEqual(pkg["sizes"][2], members["runtime"].stored)
@@ -155,8 +155,10 @@ class RoundTrip(ToolTest):
                                              with_splash)
                     if framed:
                         names = [m.name for m in pkg["members"]]
-                        self.assertEqual(names[1:], ["script.txt", "runtime.dll"] +
-                                         [os.path.basename(p) for p in self.payloads])
+                        groups = iter(range(1, 100))
+                        self.assertEqual(names[1:], ["script.txt", "runtime.dll"] + [
+                            f"tarn-group-{next(groups)}" if key == "group" else name
+                            for key, _, name in pkg["script"]["entries"] if key in tarnpkg.MEMBER_LINES])
                     self.verify_and_extract(self.path("pkg.exe"), with_splash)
                     shutil.rmtree(self.path("out"))
 
@@ -189,7 +191,7 @@ class RoundTrip(ToolTest):
         self.assertEqual((pkg["face"], pkg["title"], pkg["message"]),
                          (b"Courier New", b"Title here", b"A message"))
         script = pkg["script"]
-        self.assertEqual([n for _, n in script["files"]], ["a.txt", "doc\\t.txt"])
+        self.assertEqual(sorted(pkg["installed"]), ["a.txt", "doc\\t.txt"])
         self.assertEqual((script["restart"], script["command"], script["exit"]),
                          (0x42, "notepad.exe readme.txt", 3))
         self.assertEqual(pkg["members"][4].name, "doc/t.txt")  # ZIP names use "/"
@@ -256,8 +258,8 @@ class RoundTrip(ToolTest):
         self.build(*self.common_args(), "--no-length-check", "--level", "0")
         pkg = tarnpkg.read_package(self.path("pkg.exe"))
         self.assertEqual(pkg["sizes"][13], 0)
-        noise = pkg["members"][6]
-        self.assertEqual(noise.stored, 150000 + 5 * 3 + 4)  # three stored blocks and a CRC
+        group = pkg["members"][3]  # a.txt, empty.bin and noise.bin
+        self.assertEqual(group.stored, 150006 + 5 * 3 + 4)  # three stored blocks and a CRC
         r = run("inspect", self.path("pkg.exe"))
         self.assertIn("length check  off", r.stdout)
         self.assertEqual(run("verify", self.path("pkg.exe")).returncode, 0)
@@ -352,6 +354,96 @@ class RoundTrip(ToolTest):
                        check=True, timeout=60)
         self.runtime = exe
         self.assertFails(self.build(*self.common_args(), expect=1), 1, "rt.exe", "not a DLL")
+
+
+class Packing(ToolTest):
+    """Solid groups, pieces, shared contents and parallel compression."""
+
+    def tree(self):
+        """Small text files in two folders (one empty, two copies), a large
+        text file and a random one, and their names under the target."""
+        self.fixtures()
+        files = {}
+        for i in range(40):
+            files[f"doc\\f{i}.txt"] = "".join(f"{i} line {k} of the text\n" for k in range(40 + 13 * i)).encode()
+        files["doc\\empty.txt"] = b""
+        files["other\\copy.txt"] = files["doc\\f3.txt"]
+        files["other\\f9.md"] = files["doc\\f9.txt"]
+        files["big.txt"] = "".join(f"row {k} {k * k % 977}\n" for k in range(90000)).encode()
+        files["random.bin"] = os.urandom(300000)
+        args = []
+        for n, (name, data) in enumerate(files.items()):
+            args += ["--payload", self.write(f"tree/{n}", data) + "=" + name]
+        return files, args
+
+    def build_tree(self, args, out, *options):
+        self.build("-o", self.path(out), "--runtime", self.runtime, "--target", "C:\\T", *args, *options)
+        return tarnpkg.read_package(self.path(out))
+
+    def test_round_trip_and_same_bytes_for_every_job_count(self):
+        files, args = self.tree()
+        one = self.build_tree(args, "j1.exe", "-j", "1", "--piece", "100000")
+        self.assertEqual(one["installed"], files)
+        keys = [e[0] for e in one["script"]["entries"]]
+        self.assertEqual(keys.count("same"), 2)       # copy.txt and f9.md
+        large = [len(d) for d in files.values() if len(d) >= (1 << 20) // 4]  # not for groups
+        self.assertEqual(keys.count("piece"), sum((n - 1) // 100000 for n in large))
+        self.assertIn("group", keys)
+        for jobs in ("8", "3"):
+            self.build_tree(args, f"j{jobs}.exe", "-j", jobs, "--piece", "100000")
+            self.assertEqual(read(self.path(f"j{jobs}.exe")), read(self.path("j1.exe")), jobs)
+        # A group holds files of one extension, then folder, in name order.
+        names = [n for k, _, n in one["script"]["entries"] if k == "in"]
+        self.assertEqual(names, sorted(names, key=lambda n: (n.rsplit(".", 1)[-1], n.rsplit("\\", 1)[0], n)))
+        self.assertTrue(all(n.startswith("doc\\") for n in names))
+
+        r = run("verify", self.path("j1.exe"))
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn("group    group 1", r.stdout)
+        self.assertRegex(r.stdout, r"  in     doc\\empty.txt +decoded +0 ")
+        self.assertRegex(r.stdout, r"same     other\\copy.txt +copy of output \d+ \(doc\\f3.txt\)  ok")
+        r = run("extract", self.path("j1.exe"), "-C", self.path("x"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        for name, data in files.items():
+            self.assertEqual(read(self.path("x", "payload", *name.split("\\"))), data, name)
+
+        # One member per file, as before: the same files, and larger.
+        each = self.build_tree(args, "each.exe", "--solid", "0", "--no-dedup", "--piece", "0")
+        self.assertEqual(each["installed"], files)
+        self.assertEqual({e[0] for e in each["script"]["entries"]}, {"file"})
+        self.assertLess(os.path.getsize(self.path("j1.exe")), os.path.getsize(self.path("each.exe")))
+
+    def test_a_copy_costs_its_script_line(self):
+        files, args = self.tree()
+        self.build_tree(args, "base.exe")
+        extra = self.write("tree/extra", files["big.txt"])
+        line = b"same 99 other\\big copy.txt\n"
+        pkg = self.build_tree(args + ["--payload", extra + "=other\\big copy.txt"], "more.exe")
+        self.assertEqual(pkg["installed"]["other\\big copy.txt"], files["big.txt"])
+        growth = os.path.getsize(self.path("more.exe")) - os.path.getsize(self.path("base.exe"))
+        self.assertLessEqual(growth, len(line))
+
+    def test_framed_group_and_volumes_through_a_group(self):
+        files, args = self.tree()
+        os.makedirs(self.path("v"))
+        self.build("-o", self.path("v", "setup.exe"), "--runtime", self.runtime, "--target", "C:\\T", *args,
+                   "--framed", "--split", "30000", "--piece", "200000")
+        volumes = sorted(self.path("v", f) for f in os.listdir(self.path("v")) if f != "setup.exe")
+        pkg = tarnpkg.read_package(self.path("v", "setup.exe"), volumes)
+        self.assertEqual(pkg["installed"], files)
+        groups = [m for m in pkg["members"] if m.name and m.name.startswith("tarn-group-")]
+        self.assertEqual([m.name for m in groups], [f"tarn-group-{n + 1}" for n in range(len(groups))])
+        self.assertTrue(any(m.deflate_start < cut < m.deflate_end for m in groups for cut in pkg["cuts"]),
+                        "a volume begins inside a group")
+        r = run("verify", self.path("v", "setup.exe"))
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+
+    def test_bad_packing_options(self):
+        self.fixtures()
+        for option, value in (("-j", "-1"), ("--solid", "x"), ("--piece", str(2 << 30))):
+            with self.subTest(option=option):
+                r = run("build", "--stub", self.stub, *self.common_args(), option, value)
+                self.assertEqual(r.returncode, 2, r.stderr)
 
 
 class BadInput(ToolTest):

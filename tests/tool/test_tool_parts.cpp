@@ -8,6 +8,7 @@
 #include "tools/compress.h"
 #include "tools/contents.h"
 #include "tools/header.h"
+#include "tools/payloads.h"
 #include "tools/pe_check.h"
 #include "tools/script.h"
 
@@ -280,7 +281,7 @@ TEST(Script, WritesAndReadsBack) {
   ASSERT_TRUE(back);
   EXPECT_EQ(back->target, s.target);
   ASSERT_EQ(back->files.size(), 2u);
-  EXPECT_EQ(back->files[1].stored, 4294967295u);
+  EXPECT_EQ(back->files[1].number, 4294967295u);
   EXPECT_EQ(back->files[0].name, "a b.txt");
   EXPECT_EQ(back->volumes[1].base, 4000000000u);
   EXPECT_EQ(back->restart, 0x42u);
@@ -300,6 +301,57 @@ TEST(Script, WritesAndReadsBack) {
   for (const char *bad : {"tarn-script 1\nfile x y\n", "tarn-script 1\nfile 5\n",
                           "tarn-script 1\nvolume 99999999999 v\n", "tarn-script 1\nexit z\n"})
     EXPECT_THROW(ParseScript(bad, "s"), ToolError) << bad;
+}
+
+TEST(Script, LinesOfGroupsPiecesAndCopies) {
+  const std::string good =
+      "tarn-script 1\ntarget T\ngroup 50\nin 0 e.txt\nin 7 a b.txt\nfile 9 big\npiece 8\n"
+      "volume 16000 v.w02\npiece 3\nsame 2 c.txt\n";
+  auto s = ParseScript(good, "s");
+  ASSERT_TRUE(s);
+  ASSERT_EQ(s->files.size(), 7u);
+  EXPECT_EQ(s->files[2].name, "a b.txt");
+  EXPECT_EQ(s->files[5].kind, RuntimeScript::kPiece);  // a volume line between pieces
+  EXPECT_EQ(s->files[6].number, 2u);
+  EXPECT_EQ(WriteScript(*s), good.substr(0, good.find("volume")) + "piece 3\nsame 2 c.txt\n" +
+                                 "volume 16000 v.w02\n");
+  // Lines out of place, as the sample runtime refuses them too.
+  for (const char *bad : {"piece 5\n", "group 5\n", "group 5\nfile 3 x\n", "in 3 x\n",
+                          "file 3 x\ngroup 4\nin 1 y\npiece 2\n", "same 1 x\n",
+                          "file 3 x\nsame 2 y\n", "file 3 x\nsame 0 y\n", "piece -1\n"})
+    EXPECT_THROW(ParseScript(std::string("tarn-script 1\ntarget T\n") + bad, "s"), ToolError)
+        << bad;
+}
+
+TEST(PlanPayloads, GroupsPiecesAndCopies) {
+  // name, size, same as: small files by extension, then folder; a file
+  // that would pass the bound opens the next group; large files in pieces
+  // after the groups; copies last; an empty file is never a copy.
+  std::vector<PayloadShape> in = {
+      {"b\\x.txt", 245, {}}, {"a\\y.TXT", 245, {}}, {"z.bin", 245, {}}, {"big", 2500, {}},
+      {"a\\x.txt", 245, {}}, {"dup", 245, 1},        {"e1", 0, {}},     {"e2", 0, 6},
+      {"c.txt", 245, {}}};
+  PayloadPlan p = PlanPayloads(in, PackSettings{1000, 1000, true});
+  std::string got;
+  for (const PlannedLine &l : p.lines) {
+    static const char *kKeys[] = {"file", "piece", "group", "in", "same"};
+    got += kKeys[l.kind];
+    if (l.kind == PlannedLine::kIn || l.kind == PlannedLine::kFile || l.kind == PlannedLine::kSame)
+      got += " " + in[l.payload].name;
+    if (l.kind == PlannedLine::kSame) got += "=" + std::to_string(l.output);
+    got += ";";
+  }
+  EXPECT_EQ(got,
+            "group;in e1;in e2;in z.bin;in c.txt;in a\\x.txt;in a\\y.TXT;group;in b\\x.txt;"
+            "file big;piece;piece;same dup=6;");
+  ASSERT_EQ(p.members.size(), 5u);
+  EXPECT_EQ(p.members[0].frameName, "tarn-group-1");
+  EXPECT_EQ(p.members[4].slices[0].offset, 2000u);
+  EXPECT_EQ(p.members[4].slices[0].length, 500u);
+  // Without groups, copies and cuts: one member per file, in order.
+  PayloadPlan each = PlanPayloads(in, PackSettings{0, 0, false});
+  ASSERT_EQ(each.members.size(), in.size());
+  for (size_t i = 0; i < in.size(); ++i) EXPECT_EQ(each.members[i].slices[0].payload, i);
 }
 
 TEST(ScriptNameProblem, TheSampleRuntimesRulesForNames) {

@@ -2,6 +2,7 @@
 runtimes of this build tree, and packages for the sample runtime."""
 
 import shutil
+import subprocess
 
 import tarnwine
 import tarnpack
@@ -85,3 +86,20 @@ def sample_package(layout, files, *, framed=False, cuts=(), extra_lines=(), name
         offset = start + (14 if framed else len(member.stored) - 4)
         package.volumes[0] = first[:offset] + bytes([first[offset] ^ 0xFF]) + first[offset + 1:]
     return package
+
+
+def tool_package(layout, files, options=()):
+    """Builds the layout's package with `tarn build` (the sample runtime's
+    script written by the tool) from files ((name, data) pairs); the
+    sources are gone again before the package runs."""
+    payload_args = []
+    for i, (name, data) in enumerate(files):
+        source = layout.folder / f"source{i}"
+        source.write_bytes(data)
+        payload_args.append(f"{source}={name}")
+    tool = tarnwine.build_dir() / "tools" / "tarn"
+    subprocess.run([str(tool), "build", "-q", "-o", str(layout.package), "--stub", str(tarnwine.stub_path()),
+                    "--runtime", str(SAMPLE), "--target", layout.target_win.decode(), "--title", "Tool made",
+                    *options, "--payload", *payload_args], check=True, timeout=60)
+    for source in layout.folder.glob("source*"):
+        source.unlink()

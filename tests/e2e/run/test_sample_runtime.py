@@ -15,7 +15,8 @@ import time
 import tarnwine
 import tarnpack
 from runkit import (A, B, C, D, E, F, EXIT_CANCELLED, EXIT_CREATE, EXIT_DAMAGED, EXIT_FOLDER, EXIT_SCRIPT,
-                    EXIT_VOLUME, RUNTIMES, SAMPLE, Layout, sample_package, stub_bytes)
+                    EXIT_VOLUME, RUNTIMES, SAMPLE, Layout, sample_package, stub_bytes,
+                    tool_package)
 
 
 # ------------------------------------------------------------ sample runtime
@@ -104,20 +105,10 @@ class SampleRuntimeTest(tarnwine.WineTestCase):
             (["--split", "15000", "--framed"], [A, B, D, E], 0),
             (["--exit", "0x00010003", "--level", "0"], [A], 3),
         ]
-        tool = tarnwine.build_dir() / "tools" / "tarn"
         for options, files, code in cases:
             with self.subTest(options=options):
                 layout = Layout(self.env)
-                payload_args = []
-                for i, (name, data) in enumerate(files):
-                    source = layout.folder / f"source{i}"
-                    source.write_bytes(data)
-                    payload_args.append(f"{source}={name}")
-                subprocess.run([str(tool), "build", "-q", "-o", str(layout.package), "--stub", str(tarnwine.stub_path()),
-                                "--runtime", str(SAMPLE), "--target", layout.target_win.decode(), "--title", "Tool made",
-                                *options, "--payload", *payload_args], check=True, timeout=60)
-                for source in layout.folder.glob("source*"):
-                    source.unlink()
+                tool_package(layout, files, options)
                 if "--split" in options:
                     self.assertTrue(list(layout.folder.glob("*.w02")), "the package was split")
                 r = self.env.run(layout.package, args=b"/S", timeout=30)

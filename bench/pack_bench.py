@@ -1,0 +1,228 @@
+#!/usr/bin/env python3
+"""pack_bench - what solid groups, shared contents and every core give
+`tarn build`, measured side by side in one run on a corpus made from what
+every Debian 12 machine with the project's dependencies has:
+
+  docs/   plain text files of /usr/share/doc (not the .gz ones), in order,
+          up to --doc-mb MB
+  dlls/   Wine's 32-bit DLLs (/usr/lib/i386-linux-gnu/wine/i386-windows),
+          the first --dlls by name
+  random.bin  --random-mb MB of seeded random bytes
+
+It prints, each against its goal:
+  1. the doc files alone: solid groups against one member per file
+     (libdeflate 12);
+  2. the whole tree: the default (groups, pieces, shared contents) against
+     one member per file;
+  3. build wall time of the default (-j cores) against -j 1, the packages
+     byte for byte the same, and the number of cores;
+  4. peak memory (maximum resident set) of those builds, and of a build of
+     a 300 MB payload (half random, half text), whose progress bar is read
+     through a pseudo-terminal (the distinct percentages it showed);
+  5. the size/time curve: zlib 1-9 and libdeflate 1-12 on the whole tree;
+  6. with --wine: the sample runtime's install time under Wine of the
+     default package against the per-file one.
+
+    bench/pack_bench.py [--tarn dist/tarn] [--work DIR] [--wine] [--quick]
+"""
+import argparse
+import hashlib
+import os
+import pty
+import random
+import re
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[1]
+DOC = Path("/usr/share/doc")
+DLLS = Path("/usr/lib/i386-linux-gnu/wine/i386-windows")
+PER_FILE = ["--solid", "0", "--no-dedup", "--piece", "0"]
+
+
+def make_corpus(folder, doc_mb, dll_count, random_mb):
+    """Copies the corpus into folder (once); returns [(path, name)]."""
+    marker = folder / f".made-{doc_mb}-{dll_count}-{random_mb}"
+    if not marker.exists():
+        shutil.rmtree(folder, ignore_errors=True)
+        (folder / "docs").mkdir(parents=True)
+        (folder / "dlls").mkdir()
+        total = 0
+        for path in sorted(DOC.rglob("*")):
+            if total >= doc_mb << 20:
+                break
+            if path.is_file() and not path.is_symlink() and path.suffix != ".gz":
+                target = folder / "docs" / path.relative_to(DOC)
+                target.parent.mkdir(parents=True, exist_ok=True)
+                shutil.copyfile(path, target)
+                total += path.stat().st_size
+        for path in sorted(DLLS.glob("*.dll"))[:dll_count]:
+            shutil.copyfile(path, folder / "dlls" / path.name)
+        (folder / "random.bin").write_bytes(random.Random(14).randbytes(random_mb << 20))
+        marker.touch()
+    return [(p, str(p.relative_to(folder)).replace("/", "\\"))
+            for p in sorted(folder.rglob("*")) if p.is_file() and not p.name.startswith(".made-")]
+
+
+def payload_args(files, list_file):
+    """The payloads as a manifest (the command line would be too long)."""
+    import json
+    list_file.write_text(json.dumps({"payloads": [{"file": str(p), "name": n} for p, n in files]}))
+    return [str(list_file)]
+
+
+class Builder:
+    def __init__(self, tarn, runtime, stub, work):
+        self.tarn, self.runtime, self.stub, self.work = tarn, runtime, stub, work
+
+    def build(self, manifest, out, *options, tty=False):
+        """Builds; returns (seconds, peak resident KB, size, digest, progress percentages)."""
+        cmd = [str(self.tarn), "build", manifest, "-o", str(out), "--stub", str(self.stub),
+               "--runtime", str(self.runtime), "--target", "C:\\Bench", *options]
+        percents = set()
+        start = time.monotonic()
+        if tty:
+            master, slave = pty.openpty()
+            proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=slave)
+            os.close(slave)
+            text = b""
+            while True:
+                ready, _, _ = select.select([master], [], [], 0.5)
+                if ready:
+                    try:
+                        chunk = os.read(master, 4096)
+                    except OSError:
+                        chunk = b""
+                    if not chunk:
+                        break
+                    text += chunk
+                elif proc.poll() is not None:
+                    break
+            os.close(master)
+            percents = {int(m) for m in re.findall(rb"\] +(\d+)%", text)}
+        else:
+            proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL)
+        _, status, usage = os.wait4(proc.pid, 0)
+        seconds = time.monotonic() - start
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        if proc.returncode != 0:
+            raise SystemExit(f"tarn build {' '.join(options)} failed ({proc.returncode})")
+        data = out.read_bytes()
+        return seconds, usage.ru_maxrss, len(data), hashlib.sha256(data).hexdigest(), percents
+
+
+def verdict(ok):
+    return "met" if ok else "NOT MET"
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--tarn", default=ROOT / "dist" / "tarn", type=Path)
+    ap.add_argument("--runtime", default=ROOT / "dist" / "runtime.dll", type=Path)
+    ap.add_argument("--stub", default=ROOT / "dist" / "stub.exe", type=Path)
+    ap.add_argument("--work", type=Path, default=Path(tempfile.gettempdir()) / "tarn-pack-bench")
+    ap.add_argument("--doc-mb", type=int, default=32)
+    ap.add_argument("--dlls", type=int, default=109)
+    ap.add_argument("--random-mb", type=int, default=8)
+    ap.add_argument("--big-mb", type=int, default=300, help="the payload whose progress is watched")
+    ap.add_argument("--wine", action="store_true", help="also time installs under Wine")
+    ap.add_argument("--quick", action="store_true", help="skip the level curve and the big payload")
+    a = ap.parse_args()
+
+    cores = len(os.sched_getaffinity(0))
+    a.work.mkdir(parents=True, exist_ok=True)
+    files = make_corpus(a.work / "corpus", a.doc_mb, a.dlls, a.random_mb)
+    docs = [(p, n) for p, n in files if n.startswith("docs\\")]
+    size = lambda fs: sum(p.stat().st_size for p, _ in fs)
+    out = a.work / "out"
+    out.mkdir(exist_ok=True)
+    b = Builder(a.tarn, a.runtime, a.stub, out)
+    tree = payload_args(files, out / "tree.json")[0]
+    doclist = payload_args(docs, out / "docs.json")[0]
+    print(f"corpus: {len(files)} files, {size(files):,} bytes ({len(docs)} doc files, {size(docs):,} bytes); "
+          f"{cores} cores")
+
+    print("\n1. doc files, libdeflate 12")
+    each = b.build(doclist, out / "docs-each.exe", *PER_FILE)
+    solid = b.build(doclist, out / "docs-solid.exe")
+    gain = 1 - solid[2] / each[2]
+    print(f"   one member per file {each[2]:>12,}   solid groups {solid[2]:>12,}   "
+          f"{100 * gain:.1f} % smaller (goal >= 15 %: {verdict(gain >= 0.15)})")
+
+    print("\n2. the whole tree, libdeflate 12")
+    each = b.build(tree, out / "tree-each.exe", *PER_FILE, "-j", str(cores))
+    default = b.build(tree, out / "tree.exe")
+    nodedup = b.build(tree, out / "tree-nodedup.exe", "--no-dedup")
+    gain = 1 - default[2] / each[2]
+    print(f"   one member per file {each[2]:>12,}   default {default[2]:>12,}   "
+          f"{100 * gain:.1f} % smaller (goal >= 10 %: {verdict(gain >= 0.10)})")
+    print(f"   of which shared contents: {nodedup[2] - default[2]:,} bytes")
+
+    print(f"\n3. build time of the default, {cores} cores")
+    serial = b.build(tree, out / "tree-j1.exe", "-j", "1")
+    speedup = serial[0] / default[0]
+    same = serial[3] == default[3]
+    print(f"   -j 1 {serial[0]:.2f} s   -j {cores} {default[0]:.2f} s   {speedup:.1f}x "
+          f"(goal >= {0.4 * cores:.1f}x: {verdict(speedup >= 0.4 * cores)}); "
+          f"output {'identical' if same else 'DIFFERENT'}")
+
+    print("\n4. peak memory (maximum resident set)")
+    piece = 4 << 20
+    bound_kb = 4 * piece * cores // 1024
+    print(f"   tree -j 1 {serial[1] / 1024:.0f} MB, -j {cores} {default[1] / 1024:.0f} MB "
+          f"(4 x piece x workers = {bound_kb / 1024:.0f} MB, plus the fixed part)")
+    if not a.quick:
+        big = a.work / "big"
+        big.mkdir(exist_ok=True)
+        half = a.big_mb << 19
+        if not (big / "text.txt").exists() or (big / "text.txt").stat().st_size != half:
+            text = b"".join((d.read_bytes() for d, _ in docs))
+            with open(big / "text.txt", "wb") as f:
+                for _ in range(half // len(text)):
+                    f.write(text)
+                f.write(text[:half % len(text)])
+            (big / "random.bin").write_bytes(random.Random(300).randbytes(half))
+        biglist = payload_args([(big / "text.txt", "text.txt"), (big / "random.bin", "random.bin")],
+                               out / "big.json")[0]
+        r = b.build(biglist, out / "big.exe", tty=True)
+        print(f"   {a.big_mb} MB payload: {r[0]:.1f} s, {r[1] / 1024:.0f} MB peak; the progress bar showed "
+              f"{len(r[4])} distinct percentages ({min(r[4], default=0)} to {max(r[4], default=0)}): "
+              f"{verdict(len(r[4]) > 10 and r[1] < bound_kb + (64 << 10))}")
+        (out / "big.exe").unlink()
+
+        print("\n5. size and time by level, the whole tree (default packing, -j %d)" % cores)
+        print("   compressor level        bytes     seconds")
+        for compressor, levels in (("zlib", range(1, 10)), ("libdeflate", range(1, 13))):
+            for level in levels:
+                r = b.build(tree, out / "level.exe", "--compressor", compressor, "--level", str(level))
+                print(f"   {compressor:10} {level:5} {r[2]:>12,} {r[0]:9.2f}")
+
+    if a.wine:
+        sys.path.insert(0, str(ROOT / "tests" / "e2e" / "harness"))
+        os.environ.setdefault("TARN_BUILD_DIR", str(ROOT / "build"))
+        import tarnwine
+        print("\n6. install under Wine (silent), the whole tree")
+        with tarnwine.WineEnv("pack-bench") as env:
+            for label, options in (("one member per file", PER_FILE), ("solid and shared", [])):
+                folder = env.c_drive / "bench"
+                shutil.rmtree(folder, ignore_errors=True)
+                folder.mkdir()
+                b.build(tree, folder / "setup.exe", *options)
+                times = []
+                for _ in range(3):
+                    shutil.rmtree(env.c_drive / "Bench", ignore_errors=True)
+                    r = env.run(folder / "setup.exe", args=b"/S", timeout=600)
+                    if r.exit_code != 0:
+                        raise SystemExit(f"install failed: {r}")
+                    times.append(r.seconds)
+                print(f"   {label:22} {min(times):.2f} s (best of 3: {', '.join(f'{t:.2f}' for t in times)})")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,96 @@
+// payloads.cpp - planning the payload members: shared contents, solid
+// groups and pieces.
+#include "tools/payloads.h"
+
+#include <algorithm>
+#include <cctype>
+#include <tuple>
+
+namespace tarn {
+namespace {
+
+// The sort key that puts similar files side by side: extension (without
+// case), then folder, then name.
+std::tuple<std::string, std::string, std::string> GroupKey(const std::string &name) {
+  size_t slash = name.find_last_of("\\/");
+  std::string folder = slash == std::string::npos ? "" : name.substr(0, slash);
+  std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  size_t dot = base.rfind('.');
+  std::string extension = dot == std::string::npos || dot == 0 ? "" : base.substr(dot + 1);
+  for (char &c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return {extension, folder, base};
+}
+
+}  // namespace
+
+std::string GroupMemberName(size_t groupNumber) {
+  return TARN_GROUP_NAME + std::to_string(groupNumber);
+}
+
+PayloadPlan PlanPayloads(const std::vector<PayloadShape> &payloads, const PackSettings &s) {
+  PayloadPlan plan;
+  std::vector<size_t> small, large, shared;
+  for (size_t i = 0; i < payloads.size(); ++i) {
+    const PayloadShape &p = payloads[i];
+    if (s.dedup && p.sameAs && p.size > 0) shared.push_back(i);
+    else if (s.solid && p.size < s.solid / 4) small.push_back(i);
+    else large.push_back(i);
+  }
+  std::stable_sort(small.begin(), small.end(), [&](size_t a, size_t b) {
+    return GroupKey(payloads[a].name) < GroupKey(payloads[b].name);
+  });
+
+  std::vector<uint32_t> outputOf(payloads.size(), 0);
+  uint32_t outputs = 0;
+  size_t groups = 0;
+  for (size_t at = 0; at < small.size();) {
+    PlannedMember group;
+    group.kind = PlannedMember::kGroup;
+    group.group = ++groups;
+    group.frameName = GroupMemberName(group.group);
+    uint64_t total = 0;
+    while (at < small.size() &&
+           (group.slices.empty() || total + payloads[small[at]].size <= s.solid)) {
+      const PayloadShape &p = payloads[small[at]];
+      group.slices.push_back({small[at], 0, p.size});
+      total += p.size;
+      ++at;
+    }
+    plan.lines.push_back({PlannedLine::kGroup, plan.members.size()});
+    for (const Slice &slice : group.slices) {
+      PlannedLine in{PlannedLine::kIn, plan.members.size(), slice.length};
+      in.payload = slice.payload;
+      plan.lines.push_back(in);
+      outputOf[slice.payload] = ++outputs;
+    }
+    plan.members.push_back(std::move(group));
+  }
+  for (size_t i : large) {
+    const PayloadShape &p = payloads[i];
+    uint64_t offset = 0;
+    do {
+      uint64_t length = s.piece ? std::min(s.piece, p.size - offset) : p.size;
+      PlannedMember m;
+      m.kind = offset == 0 ? PlannedMember::kFile : PlannedMember::kPiece;
+      m.slices.push_back({i, offset, length});
+      m.frameName = p.name;
+      PlannedLine line{offset == 0 ? PlannedLine::kFile : PlannedLine::kPiece,
+                       plan.members.size()};
+      line.payload = i;
+      plan.lines.push_back(line);
+      plan.members.push_back(std::move(m));
+      offset += length;
+    } while (offset < p.size);
+    outputOf[i] = ++outputs;
+  }
+  for (size_t i : shared) {
+    PlannedLine same{PlannedLine::kSame};
+    same.output = outputOf[*payloads[i].sameAs];
+    same.payload = i;
+    plan.lines.push_back(same);
+    outputOf[i] = ++outputs;
+  }
+  return plan;
+}
+
+}  // namespace tarn
