@@ -6,6 +6,7 @@
 
 #include "tools/commands.h"
 #include "tools/package.h"
+#include "tools/payloads.h"
 #include "tools/script.h"
 
 namespace tarn {
@@ -69,6 +70,49 @@ ordered_json DescribeScript(const LauncherMember &m, const DecodedMember &d) {
           {"problem", EscapeInvalidUtf8(*refusal)}};
 }
 
+// What the sample runtime's script says of the payload members: each
+// member (file, piece, solid group with each file's decoded length) and
+// each file written as a copy of another; null for another runtime's
+// script or one that does not decode or is refused.
+ordered_json DescribePayloads(const LauncherMember &m, const DecodedMember &d) {
+  if (!m.stored || !d.Passed()) return nullptr;
+  std::optional<RuntimeScript> script;
+  try {
+    script = ParseScript(std::string(d.data.begin(), d.data.end()), "script");
+  } catch (const ToolError &) {
+  }
+  if (!script) return nullptr;
+  ordered_json members = ordered_json::array(), shared = ordered_json::array();
+  std::vector<std::string> outputs;
+  size_t groups = 0, files = 0;
+  for (const RuntimeScript::File &f : script->files) {
+    if (f.Output()) outputs.push_back(f.name);
+    switch (f.kind) {
+      case RuntimeScript::kFile:
+        ++files;
+        members.push_back({{"kind", "file"}, {"stored", f.number}, {"name", EscapeInvalidUtf8(f.name)}});
+        break;
+      case RuntimeScript::kPiece:
+        members.push_back({{"kind", "piece"}, {"stored", f.number}, {"name", members.back()["name"]}});
+        break;
+      case RuntimeScript::kGroup:
+        members.push_back({{"kind", "group"}, {"stored", f.number},
+                           {"name", GroupMemberName(++groups)}, {"files", ordered_json::array()}});
+        break;
+      case RuntimeScript::kIn:
+        ++files;
+        members.back()["files"].push_back({{"name", EscapeInvalidUtf8(f.name)}, {"decoded", f.number}});
+        break;
+      case RuntimeScript::kSame:
+        shared.push_back({{"name", EscapeInvalidUtf8(f.name)}, {"copies", f.number},
+                          {"of", EscapeInvalidUtf8(outputs[f.number - 1])}});
+        break;
+    }
+  }
+  return {{"members", members.size()}, {"groups", groups}, {"files", files},
+          {"shared", shared.size()}, {"layout", members}, {"copies", shared}};
+}
+
 ordered_json Describe(const PackageInfo &info, const DecodedMember decoded[3]) {
   const PackageHeader &h = info.header;
   ordered_json j;
@@ -125,6 +169,7 @@ ordered_json Describe(const PackageInfo &info, const DecodedMember decoded[3]) {
       {"expected", h.sizes[TARN_SIZE_FILE_LENGTH]},
       {"verdict", h.sizes[TARN_SIZE_FILE_LENGTH] == 0 ? "off" : lengthProblem.empty() ? "passes" : "fails"}};
   j["after_runtime"] = info.dataEnd - std::min(info.afterRuntime, info.dataEnd);
+  j["payloads"] = DescribePayloads(info.members[1], decoded[1]);
   return j;
 }
 
@@ -193,6 +238,21 @@ void PrintText(const ordered_json &j, const PackageHeader &h) {
               str(l["expected"]).c_str(), str(j["file_size"]).c_str());
   std::printf("after runtime %s bytes (payload members%s)\n", str(j["after_runtime"]).c_str(),
               !t.is_null() && t["in_place"].get<bool>() ? "; the signature not counted" : "");
+  const auto &p = j["payloads"];
+  if (p.is_null()) return;
+  std::printf("payloads      %s members (%s solid groups), %s files stored, %s shared\n",
+              str(p["members"]).c_str(), str(p["groups"]).c_str(), str(p["files"]).c_str(),
+              str(p["shared"]).c_str());
+  for (const auto &m : p["layout"]) {
+    std::printf("  %-6s %-24s stored %10s\n", str(m["kind"]).c_str(), str(m["name"]).c_str(),
+                str(m["stored"]).c_str());
+    if (m.contains("files"))
+      for (const auto &f : m["files"])
+        std::printf("    in   %-24s decoded %9s\n", str(f["name"]).c_str(), str(f["decoded"]).c_str());
+  }
+  for (const auto &c : p["copies"])
+    std::printf("  same   %-24s copy of output %s (%s)\n", str(c["name"]).c_str(),
+                str(c["copies"]).c_str(), str(c["of"]).c_str());
 }
 
 struct InspectOptions {

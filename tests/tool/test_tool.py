@@ -402,6 +402,15 @@ class Packing(ToolTest):
         self.assertIn("group    group 1", r.stdout)
         self.assertRegex(r.stdout, r"  in     doc\\empty.txt +decoded +0 ")
         self.assertRegex(r.stdout, r"same     other\\copy.txt +copy of output \d+ \(doc\\f3.txt\)  ok")
+        j = json.loads(run("inspect", "--json", self.path("j1.exe")).stdout)["payloads"]
+        self.assertEqual((j["files"], j["shared"]), (len(files) - 2, 2))
+        group = j["layout"][0]
+        self.assertEqual((group["kind"], group["name"]), ("group", "tarn-group-1"))
+        self.assertEqual({f["name"]: f["decoded"] for f in group["files"]},
+                         {n: len(files[n]) for n in names if n in {f["name"] for f in group["files"]}})
+        self.assertEqual({c["name"]: c["of"] for c in j["copies"]},
+                         {"other\\copy.txt": "doc\\f3.txt", "other\\f9.md": "doc\\f9.txt"})
+        self.assertIn("payloads      ", run("inspect", self.path("j1.exe")).stdout)
         r = run("extract", self.path("j1.exe"), "-C", self.path("x"))
         self.assertEqual(r.returncode, 0, r.stderr)
         for name, data in files.items():
