@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
 
   if (fault != SCRIPT_OK) {
-    if (fault > SCRIPT_PATH_TOO_LONG) abort();
+    if (fault > SCRIPT_BAD_COPY) abort();
     if (!Inside(place.line, block, size) || !Inside(place.keyword, block, size) ||
         !Inside(place.name, block, size) || !Inside(place.part, block, size))
       abort();
@@ -93,15 +93,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   uint64_t total = 0;
   ScriptEntry entry;
   char path[TARN_SCRIPT_PATH_SIZE];
-  for (uint32_t i = 0; i < info.fileCount; ++i) {
-    if (!FindScriptEntry(script, TARN_SCRIPT_FILE, i, &entry)) abort();
+  // Members and outputs in order: each output's name stays inside, a copy
+  // names an output before it.
+  uint32_t outputs = 0, lines = 0;
+  const char *pCursor = script.p;
+  const char *pEnd = script.p + script.length;
+  ScriptLine magic;
+  NextScriptLine(&pCursor, pEnd, &magic);
+  EntryKind kind;
+  while (NextEntry(&pCursor, pEnd, &kind, &entry)) {
+    if (kind == ENTRY_OTHER) continue;
+    ++lines;
+    if (kind == ENTRY_FILE || kind == ENTRY_PIECE || kind == ENTRY_GROUP) total += entry.number;
+    if (kind == ENTRY_PIECE || kind == ENTRY_GROUP) continue;
+    ++outputs;
     if (!StaysInside(entry.name, true)) abort();
-    total += entry.number;
+    if (kind == ENTRY_SAME && (entry.number == 0 || entry.number >= outputs)) abort();
     // target, a separator and the name fit the runtime's path buffer.
     if (info.target.length + 1 + entry.name.length >= TARN_SCRIPT_PATH_SIZE) abort();
     if (!CopyLine(path, sizeof path, entry.name)) abort();
+    if (!FindOutputEntry(script, outputs - 1, &entry)) abort();
   }
-  if (FindScriptEntry(script, TARN_SCRIPT_FILE, info.fileCount, &entry)) abort();
+  if (outputs != info.outputCount || FindOutputEntry(script, info.outputCount, &entry)) abort();
   if (total != info.totalStored) abort();
   uint32_t base = 0;
   for (uint32_t i = 0; i < info.volumeCount; ++i) {
@@ -115,12 +128,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string copy(text, size);
   try {
     std::optional<tarn::RuntimeScript> read = tarn::ParseScript(copy, "fuzz");
-    if (!read || read->files.size() != info.fileCount || read->volumes.size() != info.volumeCount)
+    if (!read || read->files.size() != lines || read->volumes.size() != info.volumeCount)
       abort();
     std::string again = tarn::WriteScript(*read);
     ScriptInfo info2;
     if (ReadScript({again.data(), uint32_t(again.size())}, &info2, nullptr) != SCRIPT_OK ||
-        info2.fileCount != info.fileCount || info2.totalStored != info.totalStored)
+        info2.outputCount != info.outputCount || info2.totalStored != info.totalStored)
       abort();
   } catch (const tarn::ToolError &) {
     abort();  // the runtime passes it, so the tool must read it
