@@ -6,7 +6,7 @@ every Debian 12 machine with the project's dependencies has:
   docs/   plain text files of /usr/share/doc (not the .gz ones), in order,
           up to --doc-mb MB
   dlls/   Wine's 32-bit DLLs (/usr/lib/i386-linux-gnu/wine/i386-windows),
-          the first --dlls by name
+          by name, up to --dll-mb MB
   random.bin  --random-mb MB of seeded random bytes
 
 It prints, each against its goal:
@@ -45,9 +45,9 @@ DLLS = Path("/usr/lib/i386-linux-gnu/wine/i386-windows")
 PER_FILE = ["--solid", "0", "--no-dedup", "--piece", "0"]
 
 
-def make_corpus(folder, doc_mb, dll_count, random_mb):
+def make_corpus(folder, doc_mb, dll_mb, random_mb):
     """Copies the corpus into folder (once); returns [(path, name)]."""
-    marker = folder / f".made-{doc_mb}-{dll_count}-{random_mb}"
+    marker = folder / f".made-{doc_mb}-{dll_mb}-{random_mb}"
     if not marker.exists():
         shutil.rmtree(folder, ignore_errors=True)
         (folder / "docs").mkdir(parents=True)
@@ -61,8 +61,12 @@ def make_corpus(folder, doc_mb, dll_count, random_mb):
                 target.parent.mkdir(parents=True, exist_ok=True)
                 shutil.copyfile(path, target)
                 total += path.stat().st_size
-        for path in sorted(DLLS.glob("*.dll"))[:dll_count]:
+        total = 0
+        for path in sorted(DLLS.glob("*.dll")):
+            if total + path.stat().st_size > dll_mb << 20:
+                continue
             shutil.copyfile(path, folder / "dlls" / path.name)
+            total += path.stat().st_size
         (folder / "random.bin").write_bytes(random.Random(14).randbytes(random_mb << 20))
         marker.touch()
     return [(p, str(p.relative_to(folder)).replace("/", "\\"))
@@ -127,7 +131,7 @@ def main():
     ap.add_argument("--stub", default=ROOT / "dist" / "stub.exe", type=Path)
     ap.add_argument("--work", type=Path, default=Path(tempfile.gettempdir()) / "tarn-pack-bench")
     ap.add_argument("--doc-mb", type=int, default=32)
-    ap.add_argument("--dlls", type=int, default=109)
+    ap.add_argument("--dll-mb", type=int, default=60)
     ap.add_argument("--random-mb", type=int, default=8)
     ap.add_argument("--big-mb", type=int, default=300, help="the payload whose progress is watched")
     ap.add_argument("--wine", action="store_true", help="also time installs under Wine")
@@ -136,7 +140,7 @@ def main():
 
     cores = len(os.sched_getaffinity(0))
     a.work.mkdir(parents=True, exist_ok=True)
-    files = make_corpus(a.work / "corpus", a.doc_mb, a.dlls, a.random_mb)
+    files = make_corpus(a.work / "corpus", a.doc_mb, a.dll_mb, a.random_mb)
     docs = [(p, n) for p, n in files if n.startswith("docs\\")]
     size = lambda fs: sum(p.stat().st_size for p, _ in fs)
     out = a.work / "out"
