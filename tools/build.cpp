@@ -261,18 +261,24 @@ std::vector<std::string> PrepareStubResources(const BuildConfig &c, Bytes &stub)
   spec.icon = c.icon;
   const std::string what = ShownPath(*c.stub);
   bool asked = c.executionLevel || c.version.Any() || c.icon;
-  bool rewritable = true;
+  bool rewritable = true, manifest = false;
   try {
     FindResourceRoom(stub, TARN_DATA_OFFSET, what);
-    ReadResources(stub, what);
+    for (const Resource &r : ReadResources(stub, what)) manifest |= r.type == kResourceManifest;
   } catch (const ToolError &) {
     if (asked) throw;
     rewritable = false;
   }
   if (!rewritable) return report;
+  if (!manifest && !c.executionLevel) {
+    // Nothing to set the level in, and nobody asked for one.
+    spec.executionLevel.clear();
+    if (!c.version.Any() && !c.icon) return report;
+  }
   ApplyStubResources(stub, spec, TARN_DATA_OFFSET, what, report);
-  report.insert(report.begin(), "execution level " + spec.executionLevel + " (" +
-                                    (c.executionLevel ? "given" : "chosen: " + why) + ")");
+  if (!spec.executionLevel.empty())
+    report.insert(report.begin(), "execution level " + spec.executionLevel + " (" +
+                                      (c.executionLevel ? "given" : "chosen: " + why) + ")");
   stub.resize(TARN_DATA_OFFSET, 0);
   return report;
 }

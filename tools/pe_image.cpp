@@ -104,16 +104,21 @@ std::vector<Resource> ReadResources(const Bytes &image, const std::string &what)
       out.push_back({Get32(&tree[at + 16 + 8 * k]), Get32(&tree[at + 20 + 8 * k])});
   };
   std::vector<Resource> result;
+  uint64_t extent = 0;  // where the tree's last directory or data ends
+  auto reach = [&](uint64_t end) { extent = std::max(extent, end); };
   std::vector<std::pair<uint32_t, uint32_t>> types;
   entries(0, types);
+  reach(16 + 8 * types.size());
   for (auto [type, typeAt] : types) {
     if (!(typeAt & 0x80000000)) throw bad("a type without a directory");
     std::vector<std::pair<uint32_t, uint32_t>> names;
     entries(typeAt & 0x7FFFFFFF, names);
+    reach((typeAt & 0x7FFFFFFF) + 16 + 8 * uint64_t(names.size()));
     for (auto [name, nameAt] : names) {
       if (!(nameAt & 0x80000000)) throw bad("a name without a directory");
       std::vector<std::pair<uint32_t, uint32_t>> languages;
       entries(nameAt & 0x7FFFFFFF, languages);
+      reach((nameAt & 0x7FFFFFFF) + 16 + 8 * uint64_t(languages.size()));
       for (auto [language, dataAt] : languages) {
         if ((dataAt & 0x80000000) || uint64_t(dataAt) + 16 > tree.size())
           throw bad("a bad data entry");
@@ -126,10 +131,19 @@ std::vector<Resource> ReadResources(const Bytes &image, const std::string &what)
         r.language = language;
         r.codePage = Get32(&tree[dataAt + 8]);
         r.data.assign(tree.begin() + (rva - l.rsrcRva), tree.begin() + (rva - l.rsrcRva) + size);
+        reach(uint64_t(dataAt) + 16);
+        reach(uint64_t(rva - l.rsrcRva) + size);
         result.push_back(std::move(r));
       }
     }
   }
+  // The directory entry must cover the tree and no more (up to alignment):
+  // where it covers more, other data follows the resources in the section,
+  // and rewriting them would overwrite it.
+  if (tree.size() - extent >= 16)
+    throw ToolError(what +
+                    ": other data follows the resources in the last section, so they "
+                    "cannot be rewritten (a stub from this project has them alone there)");
   return result;
 }
 

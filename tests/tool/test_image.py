@@ -326,6 +326,31 @@ class Resources(ImageTest):
         self.assertTrue(checksum_ok(pkg))
         self.assertEqual(run("verify", pkg).returncode, 0)
 
+    def test_stub_whose_resources_are_not_alone_is_left_as_it_is(self):
+        # An older layout: the resource directory covers the whole last
+        # section, imports and data after the tree.  Rewriting would
+        # overwrite them: the build copies the stub, and refuses --icon.
+        pe = pefile.PE(STUB)
+        last = pe.sections[-1]
+        extra = 64  # within the section's last block: its raw size stays
+        data = bytearray(read(STUB))
+        end = last.PointerToRawData + last.Misc_VirtualSize
+        data[end:end + extra] = b"\x55" * extra
+        struct.pack_into("<I", data, last.get_file_offset() + 8, last.Misc_VirtualSize + extra)
+        rsrc = pe.OPTIONAL_HEADER.DATA_DIRECTORY[2]
+        struct.pack_into("<I", data, rsrc.get_file_offset() + 4, rsrc.Size + extra)
+        older = self.write("older.exe", bytes(data))
+        out = self.path("o.exe")
+        r = run("build", "--stub", older, "--runtime", SAMPLE, "--target", r"C:\Program Files\T",
+                "--payload", self.payloads[0], "-o", out)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertNotIn("execution level", r.stdout)
+        self.assertEqual(read(out)[700:len(data)], bytes(data[700:]), "the stub copied as it is")
+        r = run("build", "--stub", older, "--runtime", SAMPLE, "--target", r"C:\T",
+                "--payload", self.payloads[0], "-o", out, "--icon", self.write("s.ico", icon_file([(16, bitmap32(16))])))
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("other data follows the resources", r.stderr)
+
     def test_icon_that_cannot_fit_is_refused_with_the_room(self):
         ico = self.write("big.ico", icon_file([(64, bitmap32(64, noisy=True)), (48, bitmap32(48, noisy=True))]))
         out = self.path("big.exe")

@@ -22,6 +22,8 @@ from pathlib import Path
 
 import tarnwine
 
+from tarnformat import TARN_DATA_OFFSET as DATA_OFFSET
+
 PREFIX = "Could not initialize installation. "
 SAMPLE = tarnwine.win32_dir() / "runtime" / "runtime.dll"
 PLANTED = tarnwine.win32_dir() / "tests" / "win32" / "trust" / "uxtheme.dll"
@@ -131,6 +133,21 @@ class SignedPackages(Packages):
                     self.assert_installed(r, target)
                 else:
                     self.assert_crc_box(r, target)
+
+    def test_damaged_member_box_has_no_system_text(self):
+        # A stored CRC that does not match: the other "(CRC)" box, after the
+        # runtime file was written (exit code 1), again without the text of
+        # whatever system call failed last.
+        package, target = self.package()
+        data = bytearray(package.read_bytes())
+        sizes = struct.unpack_from("<16I", data, DATA_OFFSET + 25)
+        runtime_end = DATA_OFFSET + 92 + data[DATA_OFFSET + 91] + sizes[14] + sizes[1] + sizes[2]
+        data[runtime_end - 1] ^= 0xFF  # the runtime member's CRC-32 trailer
+        package.write_bytes(bytes(data))
+        r = self.env.run(package, timeout=30)
+        self.assertEqual(r.exit_code, 1, r)
+        self.assertEqual([(b.caption, b.text) for b in r.boxes], [("Install", PREFIX + "(CRC)")], r)
+        self.assertFalse(target.exists())
 
     def test_unsigned_package_one_byte_longer_still_fails(self):
         package, target = self.package()
