@@ -276,10 +276,9 @@ std::vector<BuildSetting> MakeTable() {
                       [](BuildConfig &c, V v) { c.split = uint64_t(v.number); }));
   // The stub's resources in the package.
   BuildSetting level{"execution_level", "--execution-level", K::Choice,
-                     "the rights the package asks Windows for"};
-  level.defaultText =
-      "requireAdministrator for a sample-runtime target in the Windows folder\n"
-      "or Program Files, else asInvoker";
+                     "the rights the package asks Windows for; without it\n"
+                     "requireAdministrator for a sample-runtime target in the Windows\n"
+                     "folder or Program Files, else asInvoker"};
   level.choices = {"asInvoker", "highestAvailable", "requireAdministrator"};
   level.Set = [](BuildConfig &c, V v) { c.executionLevel = v.text; };
   t.push_back(level);
