@@ -137,7 +137,8 @@ def package_seeds(tarn, runtime):
             run_tarn(tarn, ["-o", out] + args)
             with open(out, "rb") as f:
                 data = f.read()
-            write("package", name, data[DATA_OFFSET:])
+            # The target's mode byte first: repair the launcher's CRCs.
+            write("package", name, b"\x01" + data[DATA_OFFSET:])
             if name == "plain-splash-runtime":
                 # The launcher target reads the header as the stub does.
                 text_length = data[DATA_OFFSET + 91]
