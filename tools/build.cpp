@@ -586,7 +586,10 @@ int RunBuild(BuildConfig c) {
   Spool spool(c.output);
   std::vector<MemberPlan> members(3 + payloadPlan.members.size());
   {
-    OrderedPool pool(workers, 2 * size_t(workers), [&] { progress.Show("compressing"); });
+    // A job in flight holds its input and its Deflate data (a finished one
+    // only the latter): half again as many jobs as workers keeps every
+    // worker busy while the earliest one finishes.
+    OrderedPool pool(workers, workers + (workers + 1) / 2, [&] { progress.Show("compressing"); });
     auto submit = [&](std::function<Bytes()> input, std::function<void(CompressedPart &&)> done) {
       pool.Submit(
           [&progress, &c, input] {

@@ -68,16 +68,21 @@ Bytes StoredDeflate(const Bytes &input) {
 }
 
 Bytes DeflateMember(const Bytes &input, const CompressionSettings &s, const ProgressFn &progress) {
-  Bytes stored = StoredDeflate(input);
   const bool libdeflate = s.compressor == Compressor::Libdeflate;
   const int level = s.level >= 0 ? s.level : libdeflate ? 12 : 9;
   if (level == 0) {
     if (progress) progress(input.size());
-    return stored;
+    return StoredDeflate(input);
   }
   Bytes packed = libdeflate ? LibdeflateCompress(input, level) : ZlibCompress(input, level, progress);
   if (progress) progress(input.size());
-  return packed.size() <= stored.size() ? packed : stored;
+  // Stored blocks take 5 bytes each (a final empty one for no input); they
+  // are made only when they come out smaller.  The Deflate data keeps no
+  // room beyond its length: finished members wait for their turn in memory.
+  const uint64_t storedSize = input.size() + 5 * (input.empty() ? 1 : (input.size() + 65534) / 65535);
+  if (packed.size() > storedSize) return StoredDeflate(input);
+  packed.shrink_to_fit();
+  return packed;
 }
 
 CompressedPart CompressPart(const Bytes &input, const CompressionSettings &s,
