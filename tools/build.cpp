@@ -8,20 +8,23 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <cassert>
+#include <cctype>
 #include <cinttypes>
 #include <cstdio>
-#include <cassert>
 #include <cstring>
 #include <fstream>
 #include <map>
 
-#include "tools/bitmap.h"
 #include "tools/header.h"
 #include "tools/parallel.h"
+#include "tools/payload_files.h"
 #include "tools/pe_check.h"
 #include "tools/pe_image.h"
 #include "tools/script.h"
 #include "tools/stub_resources.h"
+#include "tools/splash.h"
+#include "tools/text_encoding.h"
 
 namespace tarn {
 namespace {
@@ -150,6 +153,23 @@ std::string FrameName(const std::string &name) {
   return s;
 }
 
+// Why the sample runtime could not take `target` as its folder, or "":
+// it must be a full path (a drive and a root, or a share), or begin with an
+// environment variable that the runtime expands on the machine.
+std::string TargetProblem(const std::string &target) {
+  auto slash = [](char ch) { return ch == '\\' || ch == '/'; };
+  const bool letter = std::isalpha(static_cast<unsigned char>(target[0])) != 0;
+  if (target.size() >= 3 && letter && target[1] == ':' && slash(target[2])) return "";
+  if (target.size() >= 3 && slash(target[0]) && slash(target[1]) && !slash(target[2])) return "";
+  if (target[0] == '%' && target.find('%', 1) != std::string::npos) return "";
+  std::string example = target;
+  while (!example.empty() && (slash(example[0]) || example[0] == '.')) example.erase(0, 1);
+  if (example.size() >= 2 && example[1] == ':') example.erase(0, 2);
+  return "is relative, and would depend on where the package runs; give a full path such as "
+         "C:\\" + example + ", or begin it with an environment variable, as in %ProgramFiles%\\" +
+         example;
+}
+
 void CheckConfig(const BuildConfig &c) {
   for (const auto &[option, value] : {std::pair{"--product-version", &c.version.productVersion},
                                       std::pair{"--file-version", &c.version.fileVersion}})
@@ -187,44 +207,46 @@ void CheckConfig(const BuildConfig &c) {
     throw ToolError("the follow-up command is empty", kExitUsage);
   if (c.command && c.command->find_first_of("\r\n") != std::string::npos)
     throw ToolError("the follow-up command must be one line", kExitUsage);
+  if (c.command) RequireUtf8(*c.command, "the follow-up command");
   // The sample runtime refuses a whole script for one name it cannot use
-  // safely, so such a package is refused here, with the reason.
+  // safely, so such a package is refused here, with the reason.  Its path
+  // limits count UTF-16 units, as the wide-character calls it makes do.
   size_t longest = 0;
   for (const PayloadSpec &p : c.payloads) {
     if (p.name.size() > 65535)
       throw ToolError(ShownPath(p.file) + ": the payload name is too long", kExitUsage);
     if (c.script) continue;  // another runtime's names are its own business
+    RequireUtf8(p.name, ShownPath(p.file) + ": the payload name");
     std::string why = ScriptNameProblem(ScriptName(p.name), true);
     if (!why.empty())
       throw ToolError(ShownPath(p.file) + ": the sample runtime cannot use the payload name \"" +
-                          p.name + "\": " + why,
-                      kExitUsage);
-    longest = std::max(longest, p.name.size());
+                      p.name + "\": " + why, kExitUsage);
+    longest = std::max(longest, Utf16Length(p.name));
   }
-  if (!c.script) {
-    std::vector<std::string> names;
-    for (const PayloadSpec &p : c.payloads) names.push_back(ScriptName(p.name));
-    std::string why = FolderClashProblem(names);
-    if (!why.empty())
-      throw ToolError("the sample runtime cannot install the payloads: " + why, kExitUsage);
-  }
+  if (!c.script) CheckPayloadCollisions(c.payloads);
+  if (!c.script && c.payloads.empty() && !c.noPayloads)
+    throw ToolError("no payloads: give --payload (a file, a folder or a pattern), or "
+                    "--no-payloads for a package that installs nothing",
+                    kExitUsage);
   if (c.target) {
     bool control = false;
     for (unsigned char ch : *c.target) control |= ch < 0x20;
     if (c.target->empty() || control)
       throw ToolError("the target folder must be one non-empty line without control characters",
-                      kExitUsage);
-    if (c.target->size() >= TARN_SCRIPT_PATH_SIZE)
-      throw ToolError("the target folder has " + std::to_string(c.target->size()) +
-                          " characters; the sample runtime takes at most " +
-                          std::to_string(TARN_SCRIPT_PATH_SIZE - 1),
-                      kExitUsage);
-    if (!c.payloads.empty() && c.target->size() + 1 + longest >= TARN_SCRIPT_PATH_SIZE)
+                      2);
+    RequireUtf8(*c.target, "the target folder");
+    std::string why = TargetProblem(*c.target);
+    if (!why.empty()) throw ToolError("the target folder \"" + *c.target + "\" " + why, kExitUsage);
+    const size_t target = Utf16Length(*c.target);
+    if (target >= TARN_SCRIPT_PATH_SIZE)
+      throw ToolError("the target folder has " + std::to_string(target) +
+                      " characters; the sample runtime takes at most " +
+                      std::to_string(TARN_SCRIPT_PATH_SIZE - 1), kExitUsage);
+    if (!c.payloads.empty() && target + 1 + longest >= TARN_SCRIPT_PATH_SIZE)
       throw ToolError("the target folder and the longest payload name make a path of " +
-                          std::to_string(c.target->size() + 1 + longest) +
-                          " characters; the sample runtime builds paths of at most " +
-                          std::to_string(TARN_SCRIPT_PATH_SIZE - 1),
-                      kExitUsage);
+                      std::to_string(target + 1 + longest) +
+                      " characters; the sample runtime builds paths of at most " +
+                      std::to_string(TARN_SCRIPT_PATH_SIZE - 1), kExitUsage);
   }
   if (c.split && !c.script) {
     std::string volume = VolumeName(c.output, 2).filename().string();
@@ -528,6 +550,8 @@ fs::path FindDefaultRuntime(std::vector<fs::path> *pTried) {
 }
 
 int RunBuild(BuildConfig c) {
+  for (const std::string &note : c.notes)
+    if (!c.quiet) std::fprintf(stderr, "tarn: note: %s\n", note.c_str());
   CheckConfig(c);
   const bool framed = c.framed;
   // The shipped stub and sample runtime unless others are given.
@@ -537,8 +561,21 @@ int RunBuild(BuildConfig c) {
   std::vector<std::string> resourceReport = PrepareStubResources(c, stub);
 
   // Inputs first: every missing or unfit file is reported before any work.
+  PackageHeader header;
+  header.text = MakeTextBlock(c.face, c.title, c.message, c.charSet);
   Bytes splash;
-  if (c.splash) splash = PackSplashBitmap(ReadWholeFile(*c.splash, "splash file"), ShownPath(*c.splash));
+  if (c.splash) {
+    SplashSettings settings;
+    settings.background = c.splashBackground;
+    settings.colours = c.splashColours;
+    // The stub paints the gradient with the splash palette selected only
+    // when the splash opens, which bit 30 prevents.
+    if (!c.noGradient && !c.noSplash) settings.gradient = c.gradient;
+    Splash made = MakeSplash(ReadWholeFile(*c.splash, "splash file"), ShownPath(*c.splash), settings);
+    for (const std::string &note : made.notes)
+      if (!c.quiet) std::fprintf(stderr, "tarn: warning: %s\n", note.c_str());
+    splash = std::move(made.dib);
+  }
   Bytes runtime = ReadWholeFile(*c.runtime, "runtime", kMemberLimit);
   if (!c.allowAnyRuntime) {
     std::string why = CheckRuntimeImage(runtime);
@@ -667,14 +704,12 @@ int RunBuild(BuildConfig c) {
     script.files.push_back(f);
   }
 
-  PackageHeader header;
   header.flags = c.FlagsWord();
   header.gradient = c.gradient;
   header.extra = c.extra;
   for (int i = 3; i <= 12; ++i) header.sizes[i] = c.sizes[i].value_or(0);
   header.charSet = c.charSet;
   header.pointSize = c.pointSize;
-  header.text = MakeTextBlock(c.face, c.title, c.message);
   const uint64_t prefix = TARN_DATA_OFFSET + SerializeHeader(header).size();
 
   // The script member.  The sample runtime's script names the volumes'
@@ -738,11 +773,33 @@ int RunBuild(BuildConfig c) {
   VolumeWriter writer{outputs, files, plan.cuts, 0, 0, -1, {}};
   writer.Put(stub);
   writer.Put(SerializeHeader(header));
-  for (const MemberPlan &m : members) {
+  const bool verbose = c.verbose && !c.quiet;
+  if (verbose) std::printf("writing %s\n", files[0].string().c_str());
+  for (size_t i = 0; i < members.size(); ++i) {
+    const MemberPlan &m = members[i];
+    const size_t file = writer.current;
+    const uint64_t offset = writer.at - (file ? plan.cuts[file - 1] : 0);
     writer.Put(m.framing);
     if (m.spoolAt) writer.Copy(spool.fd, *m.spoolAt, m.spooled);
     else writer.Put(m.deflate);
     writer.Put(m.trailer);
+    if (!verbose) continue;
+    // Each member as it went out: where it starts, what it holds, whence.
+    std::string what;
+    if (i == 0)
+      what = c.splash ? "from " + ShownPath(*c.splash) : "absent";
+    else if (i == 1)
+      what = c.script ? "from " + ShownPath(*c.script) : "written by the build";
+    else if (i == 2)
+      what = "from " + ShownPath(*c.runtime);
+    else
+      what = "\"" + c.payloads[i - 3].name + "\" from " + ShownPath(c.payloads[i - 3].file);
+    std::printf("  %-12s %s @ %-10" PRIu64 " stored %10" PRIu64 "  decoded %10" PRIu64
+                "  crc %08" PRIx32 "  %s\n",
+                m.label.c_str(), files[file].filename().string().c_str(), offset, m.Stored(),
+                m.decoded, m.crc, what.c_str());
+    for (size_t next = file + 1; next <= writer.current && next < files.size(); ++next)
+      std::printf("  %-12s continues in %s\n", "", files[next].filename().string().c_str());
   }
   writer.Put(Bytes(padding, 0));
   if (pe) {

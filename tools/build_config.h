@@ -38,6 +38,8 @@ struct BuildConfig {
   std::string face, title, message;
 
   std::optional<fs::path> splash;
+  std::array<uint8_t, 3> splashBackground{};  // transparent pixels are composed over it
+  unsigned splashColours = 0;                 // quantise the splash to this many; 0: exact
   std::optional<fs::path> script;  // given as is
   std::optional<fs::path> runtime;
 
@@ -45,6 +47,7 @@ struct BuildConfig {
   // script is given.
   std::optional<std::string> target;
   std::vector<PayloadSpec> payloads;
+  bool noPayloads = false;  // a script without payloads is intended
   std::optional<uint32_t> restart;
   std::optional<std::string> command;
   std::optional<uint32_t> exitCode;
@@ -64,6 +67,8 @@ struct BuildConfig {
   bool lengthCheck = true;
   bool allowAnyRuntime = false;
   bool quiet = false;
+  bool verbose = false;            // list every member as it is written
+  std::vector<std::string> notes;  // what reading the settings left out, for the author
 
   uint32_t FlagsWord() const;
 };
@@ -72,9 +77,6 @@ struct BuildConfig {
 // manifest's folder.  Unknown keys, wrong types and out-of-range values are
 // ToolErrors naming the manifest and the key.
 void LoadManifest(const fs::path &manifest, BuildConfig &config);
-
-// The payload's default name under the target: its file name.
-std::string DefaultPayloadName(const fs::path &file);
 
 }  // namespace tarn
 

@@ -183,6 +183,23 @@ PackageContents FindContents(const PackageInfo &info, const Bytes &scriptBytes,
   return c;
 }
 
+std::vector<MemberOutcome> CountPayloads(PackageContents &contents) {
+  std::vector<MemberOutcome> out;
+  InstallDiskPrompt(&contents.volumes);
+  for (const PayloadEntry &p : contents.payloads) {
+    LONG pos = _llseek(Context.hDataFile, 0, FILE_CURRENT);
+    LONG end = _llseek(Context.hDataFile, 0, FILE_END);
+    _llseek(Context.hDataFile, pos, FILE_BEGIN);
+    bool more = pos >= 0 && pos < end;
+    for (const Volume &v : contents.volumes) more |= !v.opened;
+    if (!more) break;
+    out.push_back(DecodeToSink(Context.hDataFile, p.stored, OutputSink{}));
+    ClearOutcome();
+  }
+  RemoveDiskPrompt();
+  return out;
+}
+
 fs::path SafeOutputPath(const std::string &name, const std::string &package) {
   auto refuse = [&](const std::string &why) {
     return ToolError(package + ": refusing payload name \"" + name + "\": " + why);

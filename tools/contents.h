@@ -58,6 +58,13 @@ PackageContents FindContents(const PackageInfo &info, const Bytes &script,
                              const std::vector<std::string> &volumeArgs,
                              const std::string &manifest);
 
+// Decodes every payload of `contents` with the stub's decoder, counting
+// the bytes (nothing is kept), from the data file's current position (just
+// past the runtime member) across the volumes, through the sample
+// runtime's DiskPrompt; one outcome per payload.  Once the data has ended,
+// the payloads that remain are not decoded and get no outcome.
+std::vector<MemberOutcome> CountPayloads(PackageContents &contents);
+
 // The relative path under which extract writes a payload, or a ToolError
 // when the name would leave the folder (absolute, "..", a drive letter or
 // any ":", empty, a part longer than kMaxNamePart).  `\` and `/` both separate folders.

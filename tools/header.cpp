@@ -1,14 +1,22 @@
 // header.cpp - writing and reading the installation data header.
 #include "tools/header.h"
 
+#include "tools/text_encoding.h"
+
 namespace tarn {
 
 std::string MakeTextBlock(const std::string &face, const std::string &title,
-                          const std::string &message) {
+                          const std::string &message, uint8_t charSet) {
   for (const std::string *s : {&face, &title, &message})
     if (s->find('\0') != std::string::npos)
       throw ToolError("the splash texts may not contain a NUL byte");
-  std::string block = face + '\0' + title + '\0' + message + '\0';
+  for (unsigned char ch : face)
+    if (ch >= 0x80)
+      throw ToolError("the font face \"" + face + "\" must be ASCII: the stub names the font "
+                      "through the ANSI calls, which read the name by the code page of the "
+                      "machine the package runs on; give the font's English name", 2);
+  std::string block = face + '\0' + EncodeForCharset(title, charSet, "the title") + '\0' +
+                      EncodeForCharset(message, charSet, "the message") + '\0';
   if (block.size() > TARN_TEXT_BLOCK_MAX)
     throw ToolError("the text block (face, title and message with their NULs) is " +
                     std::to_string(block.size()) + " bytes; at most 255 fit");

@@ -23,10 +23,12 @@ struct PackageHeader {
   std::string text;  // the raw block, TextLength bytes
 };
 
-// The text block for three strings; a ToolError when it would exceed the
-// 255 bytes its length byte can count.
+// The text block for three UTF-8 strings, the title and the message
+// converted to the code page of `charSet` (EncodeForCharset), the face
+// ASCII.  A ToolError when a text cannot be converted or the block would
+// exceed the 255 bytes its length byte can count.
 std::string MakeTextBlock(const std::string &face, const std::string &title,
-                          const std::string &message);
+                          const std::string &message, uint8_t charSet);
 
 // The three strings of a block (0 face, 1 title, 2 message) as the stub
 // reads them: each runs to its NUL or the block's end; a missing one is "".

@@ -5,9 +5,11 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/commands.h"
+#include "tools/contents.h"
 #include "tools/package.h"
 #include "tools/payloads.h"
 #include "tools/script.h"
+#include "tools/text_encoding.h"
 
 namespace tarn {
 namespace {
@@ -21,13 +23,13 @@ const char *kSizeMeaning[16] = {
     "for the runtime", "for the runtime", "length of the package file (0: not checked)",
     "splash, stored length", "splash, decoded length"};
 
-// Puts a text of the package under `key`.  The tool cannot tell which code
-// page a text was written in, so one that is not valid UTF-8 is shown with
-// its stray bytes escaped, and its exact bytes follow in hex under
-// `key`_bytes.
-void PutText(ordered_json &j, const std::string &key, const std::string &text) {
+// Puts a text of the package under `key`, read by the code page of the
+// font's charset.  Bytes that page does not define (and, under a charset
+// without a fixed page, every byte past ASCII) are shown as "\xHH", and
+// the text's exact bytes follow in hex under `key`_bytes.
+void PutText(ordered_json &j, const std::string &key, const std::string &text, uint8_t charSet) {
   bool escaped;
-  j[key] = EscapeInvalidUtf8(text, &escaped);
+  j[key] = DecodeFromCharset(text, charSet, &escaped);
   if (!escaped) return;
   std::string hex;
   char pair[3];
@@ -38,18 +40,18 @@ void PutText(ordered_json &j, const std::string &key, const std::string &text) {
   j[key + "_bytes"] = hex;
 }
 
-// A text in double quotes for the text view: valid UTF-8 escaped as JSON
-// escapes it, each stray byte as \xHH.
-std::string QuoteText(const std::string &text) {
+// The same text in double quotes for the text view: what decodes escaped
+// as JSON escapes it, each byte that does not as \xHH.
+std::string QuoteText(const std::string &text, uint8_t charSet) {
   std::string out = "\"";
-  ForEachUtf8Run(text, [&](size_t start, size_t length, bool valid) {
-    if (valid) {
-      std::string piece = ordered_json(text.substr(start, length)).dump();
-      out.append(piece, 1, piece.size() - 2);
-    } else {
+  VisitCharsetText(text, charSet, [&](const std::string &piece, bool undefined) {
+    if (undefined) {
       char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", unsigned(uint8_t(text[start])));
+      std::snprintf(hex, sizeof hex, "\\x%02X", unsigned(uint8_t(piece[0])));
       out += hex;
+    } else {
+      std::string quoted = ordered_json(piece).dump();
+      out.append(quoted, 1, quoted.size() - 2);
     }
   });
   return out + "\"";
@@ -74,7 +76,8 @@ ordered_json DescribeScript(const LauncherMember &m, const DecodedMember &d) {
 // member (file, piece, solid group with each file's decoded length) and
 // each file written as a copy of another; null for another runtime's
 // script or one that does not decode or is refused.
-ordered_json DescribePayloads(const LauncherMember &m, const DecodedMember &d) {
+ordered_json DescribePayloads(const PackageInfo &info, const LauncherMember &m,
+                              const DecodedMember &d) {
   if (!m.stored || !d.Passed()) return nullptr;
   std::optional<RuntimeScript> script;
   try {
@@ -109,6 +112,16 @@ ordered_json DescribePayloads(const LauncherMember &m, const DecodedMember &d) {
         break;
     }
   }
+  // Each member decoded, across the volumes, to give its decoded length.
+  try {
+    PackageContents contents = FindContents(info, d.data, {}, "");
+    std::vector<MemberOutcome> counted = CountPayloads(contents);
+    for (size_t i = 0; i < members.size(); ++i)
+      members[i]["decoded"] = i < counted.size() && counted[i].Passed()
+                                  ? ordered_json(counted[i].bytes)
+                                  : ordered_json(nullptr);
+  } catch (const ToolError &) {
+  }
   return {{"members", members.size()}, {"groups", groups}, {"files", files},
           {"shared", shared.size()}, {"layout", members}, {"copies", shared}};
 }
@@ -138,11 +151,16 @@ ordered_json Describe(const PackageInfo &info, const DecodedMember decoded[3]) {
   j["sizes"] = ordered_json::array();
   for (int i = 0; i < 16; ++i)
     j["sizes"].push_back({{"index", i}, {"value", h.sizes[i]}, {"meaning", kSizeMeaning[i]}});
+  // The texts as the stub's font paints them, read by its charset's code page.
   auto text = SplitTextBlock(h.text);
-  j["font"] = {{"charset", h.charSet}, {"points", h.pointSize}};
-  PutText(j["font"], "face", text[0]);
-  PutText(j, "title", text[1]);
-  PutText(j, "message", text[2]);
+  auto page = FindCharset(h.charSet);
+  j["font"] = {{"charset", h.charSet},
+               {"charset_meaning", DescribeCharset(h.charSet)},
+               {"code_page", page ? ordered_json(page->codePage) : ordered_json(nullptr)},
+               {"points", h.pointSize}};
+  PutText(j["font"], "face", text[0], h.charSet);
+  PutText(j, "title", text[1], h.charSet);
+  PutText(j, "message", text[2], h.charSet);
   j["text_length"] = h.text.size();
   j["members"] = ordered_json::array();
   for (int i = 0; i < 3; ++i) {
@@ -169,7 +187,7 @@ ordered_json Describe(const PackageInfo &info, const DecodedMember decoded[3]) {
       {"expected", h.sizes[TARN_SIZE_FILE_LENGTH]},
       {"verdict", h.sizes[TARN_SIZE_FILE_LENGTH] == 0 ? "off" : lengthProblem.empty() ? "passes" : "fails"}};
   j["after_runtime"] = info.dataEnd - std::min(info.afterRuntime, info.dataEnd);
-  j["payloads"] = DescribePayloads(info.members[1], decoded[1]);
+  j["payloads"] = DescribePayloads(info, info.members[1], decoded[1]);
   return j;
 }
 
@@ -199,10 +217,10 @@ void PrintText(const ordered_json &j, const PackageHeader &h) {
     std::printf("  [%2d] %10s  %s\n", s["index"].get<int>(), str(s["value"]).c_str(),
                 str(s["meaning"]).c_str());
   auto text = SplitTextBlock(h.text);
-  std::printf("font          charset %s, %s points, face %s\n", str(j["font"]["charset"]).c_str(),
-              str(j["font"]["points"]).c_str(), QuoteText(text[0]).c_str());
-  std::printf("title         %s\n", QuoteText(text[1]).c_str());
-  std::printf("message       %s\n", QuoteText(text[2]).c_str());
+  std::printf("font          %s, %s points, face %s\n", str(j["font"]["charset_meaning"]).c_str(),
+              str(j["font"]["points"]).c_str(), QuoteText(text[0], h.charSet).c_str());
+  std::printf("title         %s\n", QuoteText(text[1], h.charSet).c_str());
+  std::printf("message       %s\n", QuoteText(text[2], h.charSet).c_str());
   std::printf("text block    %s bytes\n", str(j["text_length"]).c_str());
   std::printf("members\n");
   for (const auto &m : j["members"]) {
@@ -243,15 +261,20 @@ void PrintText(const ordered_json &j, const PackageHeader &h) {
   std::printf("payloads      %s members (%s solid groups), %s files stored, %s shared\n",
               str(p["members"]).c_str(), str(p["groups"]).c_str(), str(p["files"]).c_str(),
               str(p["shared"]).c_str());
+  size_t width = 24;  // the longest name sets the column
+  for (const auto &m : p["layout"]) width = std::max(width, Utf16Length(str(m["name"])));
   for (const auto &m : p["layout"]) {
-    std::printf("  %-6s %-24s stored %10s\n", str(m["kind"]).c_str(), str(m["name"]).c_str(),
-                str(m["stored"]).c_str());
+    std::string name = str(m["name"]);
+    std::printf("  %-6s %s%*s stored %10s  decoded %10s\n", str(m["kind"]).c_str(), name.c_str(),
+                int(width - std::min(width, Utf16Length(name))), "", str(m["stored"]).c_str(),
+                !m.contains("decoded") || m["decoded"].is_null() ? "-" : str(m["decoded"]).c_str());
     if (m.contains("files"))
       for (const auto &f : m["files"])
-        std::printf("    in   %-24s decoded %9s\n", str(f["name"]).c_str(), str(f["decoded"]).c_str());
+        std::printf("    in   %-*s decoded %9s\n", int(width), str(f["name"]).c_str(),
+                    str(f["decoded"]).c_str());
   }
   for (const auto &c : p["copies"])
-    std::printf("  same   %-24s copy of output %s (%s)\n", str(c["name"]).c_str(),
+    std::printf("  same   %-*s copy of output %s (%s)\n", int(width), str(c["name"]).c_str(),
                 str(c["copies"]).c_str(), str(c["of"]).c_str());
 }
 
@@ -266,8 +289,8 @@ int RunInspect(const InspectOptions &o) {
   if (h == HFILE_ERROR) throw ToolError(o.package + ": cannot open the package", kExitUsage);
   DecodedMember decoded[3];
   DecodeLauncherMembers(info, h, decoded, false);
-  _lclose(h);
-  ordered_json j = Describe(info, decoded);
+  ordered_json j = Describe(info, decoded);  // goes on to the payloads from there
+  _lclose(Context.hDataFile);
   if (o.json)
     std::printf("%s\n", j.dump(2).c_str());
   else
@@ -302,12 +325,14 @@ CommandRun AddInspectCommand(CLI::App &app) {
   auto o = std::make_shared<InspectOptions>();
   CLI::App *cmd = app.add_subcommand("inspect", "show a package's header, texts and members");
   cmd->footer(
-      "Shows the header with the meaning of each field, the splash texts, the\n"
-      "launcher's three members (offset, stored and decoded length, stored CRC),\n"
-      "the sample runtime's verdict on its script, the signature's certificate\n"
-      "table, the length check and the bytes after the runtime.  Exit status 1\n"
-      "when the length check fails, a launcher member does not decode, or the\n"
-      "sample runtime would refuse the script.");
+      "Shows the header with the meaning of each field, the splash texts (read by\n"
+      "the code page of the font's charset), the launcher's three members (offset,\n"
+      "stored and decoded length, stored CRC), the sample runtime's verdict on its\n"
+      "script, the signature's certificate table, the length check, the bytes after\n"
+      "the runtime, and every payload the script names with its stored and decoded\n"
+      "length.  Exit status 1 when the length check fails, a launcher member does\n"
+      "not decode, or the sample runtime would refuse the script (payloads are\n"
+      "judged by verify).");
   cmd->add_option("PKG", o->package, "the package")->required();
   cmd->add_flag("--json", o->json, "print one JSON object instead of text");
   return [o] { return RunNamingFile(o->package, [o] { return RunInspect(*o); }); };

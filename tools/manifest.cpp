@@ -104,8 +104,6 @@ void ReadSetting(const BuildSetting &s, const json &v, const ManifestReader &r, 
 
 }  // namespace
 
-std::string DefaultPayloadName(const fs::path &file) { return file.filename().string(); }
-
 void LoadManifest(const fs::path &manifest, BuildConfig &c) {
   ManifestReader r{manifest.string(), manifest.parent_path()};
   Bytes text = ReadWholeFile(manifest, "manifest", 16 << 20);

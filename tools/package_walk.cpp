@@ -11,6 +11,7 @@
 
 #include "tools/pe_check.h"
 #include "tools/script.h"
+#include "tools/text_encoding.h"
 
 namespace tarn {
 namespace {
@@ -25,10 +26,40 @@ std::string Format(const char *format, ...) {
   return text;
 }
 
-std::string MemberLine(const char *label, const std::string &name, uint32_t stored,
+// How many columns a name takes: its characters when it is UTF-8, else its
+// bytes.
+size_t Columns(const std::string &name) {
+  bool escaped;
+  EscapeInvalidUtf8(name, &escaped);
+  return escaped ? name.size() : Utf16Length(name);
+}
+
+// `name` padded to `width` columns.
+std::string Padded(const std::string &name, size_t width) {
+  return name + std::string(width - std::min(width, Columns(name)), ' ');
+}
+
+std::string MemberLine(const char *label, const std::string &name, size_t width, uint32_t stored,
                        const MemberOutcome &r, const std::string &problem) {
-  return Format("%-8s %-20s stored %10" PRIu32 "  decoded %10" PRIu64 "  crc %08" PRIx32 "  %s",
-                label, name.c_str(), stored, r.bytes, r.crc, Verdict(r, problem).c_str());
+  return Format("%-8s %s stored %10" PRIu32 "  decoded %10" PRIu64 "  crc %08" PRIx32 "  %s",
+                label, Padded(name, width).c_str(), stored, r.bytes, r.crc,
+                Verdict(r, problem).c_str());
+}
+
+// The texts as the stub's font paints them: its charset and code page, and
+// a note on bytes of the title or message that page does not define.
+std::string TextsLine(const PackageHeader &header, size_t width) {
+  auto text = SplitTextBlock(header.text);
+  std::string undefined;
+  for (int i = 1; i <= 2; ++i) {
+    bool escaped;
+    std::string shown = DecodeFromCharset(text[i], header.charSet, &escaped);
+    if (escaped)
+      undefined += (undefined.empty() ? "" : ", ") +
+                   std::string(i == 1 ? "the title \"" : "the message \"") + shown + "\"";
+  }
+  return "texts    " + Padded("(title, message)", width) + " " + DescribeCharset(header.charSet) +
+         ": " + (undefined.empty() ? "ok" : "note: bytes its code page does not define in " + undefined);
 }
 
 // True when the open data file is at its end and no volume is left.
@@ -80,20 +111,6 @@ void PackageWalk::Fail(const std::string &what) {
 int PackageWalk::Run() {
   info_ = ReadPackageInfo(o_.package);
   steps_.Begin(*this);
-  std::string lengthProblem = LengthCheckProblem(info_);
-  steps_.Report(Format("length   %-20s %s", "(entry 13)",
-                       info_.header.sizes[TARN_SIZE_FILE_LENGTH] == 0 ? "not checked"
-                       : lengthProblem.empty()                        ? "ok"
-                                               : ("FAILED (" + lengthProblem + ")").c_str()));
-  if (!lengthProblem.empty()) Fail("length check: " + lengthProblem);
-  if (info_.certificates)
-    steps_.Report(Format("signature %-19s certificate table at offset %" PRIu32 ", %" PRIu32
-                         " bytes%s",
-                         "", info_.certificates->offset, info_.certificates->size,
-                         SignedInPlace(info_) ? "" : ", not where the length check allows one"));
-  else
-    steps_.Report(Format("signature %-19s none", ""));
-
   HFILE h = _lopen(o_.package.c_str(), OF_READ);
   if (h == HFILE_ERROR) throw ToolError(o_.package + ": cannot open the package", kExitUsage);
   DecodeLauncherMembers(info_, h, launcher_, true);
@@ -104,6 +121,39 @@ int PackageWalk::Run() {
     refusal = SampleScriptRefusal(std::string(launcher_[1].data.begin(), launcher_[1].data.end()))
                   .value_or("");
   const bool scriptGood = launcher_[1].Passed() && refusal.empty();
+  // The name column holds the longest payload or volume name; names that
+  // cannot be found now are reported where the payloads are.
+  if (scriptGood) {
+    try {
+      for (const PayloadEntry &p : Contents().payloads) {
+        width_ = std::max(width_, Columns(p.name));
+        for (const PayloadOutput &f : p.files) width_ = std::max(width_, Columns(f.name));
+      }
+      for (const SharedOutput &shared : Contents().shared)
+        width_ = std::max(width_, Columns(shared.name));
+      for (const Volume &v : Contents().volumes)
+        width_ = std::max(width_, Columns(v.path.filename().string()));
+    } catch (const ToolError &) {
+    }
+  }
+
+  std::string lengthProblem = LengthCheckProblem(info_);
+  steps_.Report(Format("length   %s %s", Padded("(entry 13)", width_).c_str(),
+                       info_.header.sizes[TARN_SIZE_FILE_LENGTH] == 0 ? "not checked"
+                       : lengthProblem.empty()                        ? "ok"
+                                               : ("FAILED (" + lengthProblem + ")").c_str()));
+  if (!lengthProblem.empty()) Fail("length check: " + lengthProblem);
+  const std::string signatureColumn(width_ - 1, ' ');
+  if (info_.certificates)
+    steps_.Report(Format("signature %s certificate table at offset %" PRIu32 ", %" PRIu32
+                         " bytes%s",
+                         signatureColumn.c_str(), info_.certificates->offset,
+                         info_.certificates->size,
+                         SignedInPlace(info_) ? "" : ", not where the length check allows one"));
+  else
+    steps_.Report(Format("signature %s none", signatureColumn.c_str()));
+  steps_.Report(TextsLine(info_.header, width_));
+
   if (!refusal.empty() && !steps_.GoesPastRefusal()) {
     Fail("the sample runtime refuses the script: " + refusal);
     _lclose(h);
@@ -112,8 +162,8 @@ int PackageWalk::Run() {
   if (scriptGood) steps_.Prepare(*this);
   WalkLauncher();
   if (!refusal.empty()) {
-    steps_.Report(Format("script   %-20s FAILED (the sample runtime refuses it: %s)",
-                         "(its checks)", refusal.c_str()));
+    steps_.Report(Format("script   %s FAILED (the sample runtime refuses it: %s)",
+                         Padded("(its checks)", width_).c_str(), refusal.c_str()));
     Fail("the sample runtime refuses the script: " + refusal);
     steps_.Report("payloads not checked: the sample runtime refuses the script");
   } else if (!scriptGood) {
@@ -130,10 +180,10 @@ void PackageWalk::WalkLauncher() {
     const LauncherMember &m = info_.members[i];
     const DecodedMember &d = launcher_[i];
     if (m.stored == 0 && d.problem.empty()) {
-      steps_.Report(Format("%-8s %-20s absent", m.what, ""));
+      steps_.Report(Format("%-8s %s absent", m.what, Padded("", width_).c_str()));
       continue;
     }
-    steps_.Report(MemberLine(m.what, "", m.stored, d.outcome, d.problem));
+    steps_.Report(MemberLine(m.what, "", width_, m.stored, d.outcome, d.problem));
     if (!d.Passed()) {
       Fail(std::string("the ") + m.what + " member: " + Verdict(d.outcome, d.problem));
       continue;
@@ -167,7 +217,7 @@ bool PackageWalk::WalkPayloads(HFILE h) {
   if (o_.manifest.empty()) {
     std::string clash = FolderClashProblem(contents.outputs);
     if (!clash.empty()) {
-      steps_.Report(Format("names    %-20s FAILED (%s)", "", clash.c_str()));
+      steps_.Report(Format("names    %s FAILED (%s)", Padded("", width_).c_str(), clash.c_str()));
       Fail("the payload names: " + clash);
     }
   }
@@ -219,7 +269,7 @@ void PackageWalk::CloseOutput(uint32_t output) {
         uint32_t(crc32(0, original.data(), uInt(original.size()))) != o.crc) {
       o.good = false;
       std::string problem = "differs from " + source->string();
-      steps_.Report(Format("%-8s %-20s FAILED (%s)", "file", name.c_str(), problem.c_str()));
+      steps_.Report(Format("%-8s %s FAILED (%s)", "file", Padded(name, width_).c_str(), problem.c_str()));
       Fail("payload \"" + name + "\": FAILED (" + problem + ")");
     }
   }
@@ -247,7 +297,7 @@ bool PackageWalk::WalkMember(size_t index) {
     pOut->bytes += r.bytes;
   }
   const char *label = p.kind == PayloadEntry::kPiece ? "piece" : "payload";
-  steps_.Report(MemberLine(label, p.name, p.stored, r, ""));
+  steps_.Report(MemberLine(label, p.name, width_, p.stored, r, ""));
   if (r.Passed()) return true;
   if (pOut) pOut->good = false;
   Fail(std::string(p.kind == PayloadEntry::kPiece ? "piece of \"" : "payload \"") + p.name +
@@ -313,11 +363,11 @@ bool PackageWalk::WalkGroup(const PayloadEntry &p) {
     problem = "decodes to " + std::to_string(r.bytes) + " bytes, its files add up to " +
               std::to_string(expected);
   const bool good = r.Passed() && problem.empty();
-  steps_.Report(MemberLine("group", p.name, p.stored, r, problem));
+  steps_.Report(MemberLine("group", p.name, width_, p.stored, r, problem));
   for (const PayloadOutput &f : p.files) {
     const Output &o = outputs_[f.output - 1];
-    steps_.Report(Format("  in     %-20s %17s decoded %10" PRIu64 "  crc %08" PRIx32, f.name.c_str(),
-                         "", o.bytes, o.crc));
+    steps_.Report(Format("  in     %s %17s decoded %10" PRIu64 "  crc %08" PRIx32,
+                         Padded(f.name, width_).c_str(), "", o.bytes, o.crc));
   }
   for (const PayloadOutput &f : p.files) {
     outputs_[f.output - 1].good = good;
@@ -342,8 +392,9 @@ void PackageWalk::WalkCopies() {
       good = original.size() == pFrom->bytes &&
              uint32_t(crc32(0, original.data(), uInt(original.size()))) == pFrom->crc;
     }
-    steps_.Report(Format("same     %-20s copy of output %" PRIu32 " (%s)  %s", s.name.c_str(),
-                         s.copies, from.c_str(), good ? "ok" : "FAILED"));
+    steps_.Report(Format("same     %s copy of output %" PRIu32 " (%s)  %s",
+                         Padded(s.name, width_).c_str(), s.copies, from.c_str(),
+                         good ? "ok" : "FAILED"));
     if (!good) {
       Fail("payload \"" + s.name + "\": the copy of output " + std::to_string(s.copies) +
            " is not good");
@@ -364,9 +415,9 @@ void PackageWalk::WalkVolumes() {
     else
       state = "ok";
     if (state != "ok") Fail("volume " + v.path.filename().string() + ": " + state);
-    steps_.Report(Format("volume   %-20s base %10" PRIu32 "  %s",
-                         v.path.filename().string().c_str(), v.opened ? v.readPosAtChange : 0,
-                         state.c_str()));
+    steps_.Report(Format("volume   %s base %10" PRIu32 "  %s",
+                         Padded(v.path.filename().string(), width_).c_str(),
+                         v.opened ? v.readPosAtChange : 0, state.c_str()));
   }
 }
 

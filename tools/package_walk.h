@@ -110,6 +110,7 @@ class PackageWalk {
   std::optional<PackageContents> contents_;
   int failures_ = 0;
   std::string first_;
+  size_t width_ = 20;  // of the report's name column
 };
 
 }  // namespace tarn

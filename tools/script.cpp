@@ -8,6 +8,7 @@
 #include <numeric>
 
 #include "runtime/script.h"
+#include "tools/text_encoding.h"
 
 namespace tarn {
 
@@ -161,8 +162,7 @@ std::string FolderClashProblem(const std::vector<std::string> &names) {
       std::string part = name.substr(start, k - start);
       start = k + 1;
       if (part.empty() || part == ".") continue;
-      for (char &c : part) c = char(std::tolower(static_cast<unsigned char>(c)));
-      parts[i].push_back(part);
+      parts[i].push_back(WindowsNameKey(part));
     }
   }
   // In sorted order, a name that another lies under comes right before the

@@ -69,7 +69,7 @@ std::string ScriptNameProblem(const std::string &name, bool allowFolders);
 // when they can: one name is a folder of another ("a" and "a\b"), and no
 // file system holds a file and a folder of one name.  Names are compared as
 // Windows compares them: "\" and "/" alike, empty and "." parts dropped,
-// ASCII letters in either case.
+// letters in either case (WindowsNameKey).
 std::string FolderClashProblem(const std::vector<std::string> &names);
 
 // The script name as the sample runtime reads it: "\" between folders.

@@ -3,6 +3,8 @@
 // extra bytes, size entries).
 #include "tools/settings.h"
 
+#include "tools/payload_files.h"
+
 #include <nlohmann/json.hpp>
 
 namespace tarn {
@@ -24,34 +26,59 @@ bool ParseExtraHex(const std::string &hex, std::array<uint8_t, TARN_EXTRA_BYTES>
 constexpr int64_t kFirstRuntimeSize = TARN_SIZE_RUNTIME_STORED + 1;
 constexpr int64_t kLastRuntimeSize = TARN_SIZE_FILE_LENGTH - 1;
 
+// Each entry a file, a folder or a pattern (payload_files.h).  A list given
+// as options replaces the manifest's, as every option does.
 void PayloadsFromOption(BuildConfig &c, const std::vector<std::string> &values) {
+  c.payloads.clear();
+  c.noPayloads = false;
   for (const std::string &p : values) {
     size_t eq = p.find('=');
-    PayloadSpec payload;
-    payload.file = p.substr(0, eq);
-    payload.name = eq == std::string::npos ? DefaultPayloadName(payload.file) : p.substr(eq + 1);
-    c.payloads.push_back(payload);
+    PayloadEntrySpec entry;
+    entry.pattern = p.substr(0, eq);
+    if (eq != std::string::npos) entry.name = p.substr(eq + 1);
+    entry.origin = "--payload " + p;
+    for (PayloadSpec &spec : ExpandPayloadEntry(entry, &c.notes))
+      c.payloads.push_back(std::move(spec));
   }
 }
 
+// The same from the manifest's folder; an explicit empty list means a
+// package without payloads.
 void PayloadsFromManifest(BuildConfig &c, const json &v, const ManifestReader &r) {
   if (!v.is_array()) throw r.Bad("payloads", "must be an array");
+  c.payloads.clear();
+  c.noPayloads = v.empty();
   for (size_t i = 0; i < v.size(); ++i) {
     std::string key = "payloads[" + std::to_string(i) + "]";
-    PayloadSpec p;
+    PayloadEntrySpec entry;
+    entry.base = r.folder;
+    entry.origin = r.name + ": \"" + key + "\"";
     if (v[i].is_string()) {
-      p.file = r.Path(v[i], key);
-      p.name = DefaultPayloadName(p.file);
+      entry.pattern = v[i].get<std::string>();
     } else {
       if (!v[i].is_object()) throw r.Bad(key, "must be a file name (a string) or an object");
       r.OnlyKeys(v[i], key, {"file", "name"});
       if (!v[i].contains("file")) throw r.Bad(key, "needs a \"file\"");
-      p.file = r.Path(v[i]["file"], key + ".file");
-      p.name = v[i].contains("name") ? r.String(v[i]["name"], key + ".name")
-                                     : DefaultPayloadName(p.file);
+      entry.pattern = r.String(v[i]["file"], key + ".file");
+      if (v[i].contains("name")) entry.name = r.String(v[i]["name"], key + ".name");
     }
-    c.payloads.push_back(p);
+    for (PayloadSpec &p : ExpandPayloadEntry(entry, &c.notes)) c.payloads.push_back(std::move(p));
   }
+}
+
+void SplashBackgroundFromOption(BuildConfig &c, const std::vector<std::string> &values) {
+  if (values.size() != 3)
+    throw ToolError("--splash-background needs three numbers 0 to 255: R,G,B", kExitUsage);
+  for (int i = 0; i < 3; ++i)
+    c.splashBackground[i] = uint8_t(OptionNumber(values[i], "--splash-background", 0, 255));
+}
+
+void SplashBackgroundFromManifest(BuildConfig &c, const json &v, const ManifestReader &r) {
+  if (!v.is_array() || v.size() != 3)
+    throw r.Bad("splash_background", "must be an array of three integers 0 to 255 (red, green, blue)");
+  for (int i = 0; i < 3; ++i)
+    c.splashBackground[i] =
+        uint8_t(r.Integer(v[i], "splash_background[" + std::to_string(i) + "]", 0, 255));
 }
 
 void GradientFromOption(BuildConfig &c, const std::vector<std::string> &values) {
@@ -92,6 +119,7 @@ void ExtraFromManifest(BuildConfig &c, const json &v, const ManifestReader &r) {
 }
 
 void SizesFromOption(BuildConfig &c, const std::vector<std::string> &values) {
+  c.sizes = {};  // the manifest's entries are replaced, not added to
   for (const std::string &s : values) {
     size_t eq = s.find('=');
     if (eq == std::string::npos || s.find('=', eq + 1) != std::string::npos)
@@ -162,8 +190,19 @@ std::vector<BuildSetting> MakeTable() {
                     "stub.exe (default: the one shipped with tarn: next to it,\n"
                     "in ../share/tarn/, or in its build tree)",
                     [](BuildConfig &c, V v) { c.stub = v.path; }));
-  t.push_back(input("splash", "--splash", ".bmp file shown on the splash window",
+  t.push_back(input("splash", "--splash",
+                    "picture shown on the splash window: PNG, JPEG, GIF or BMP",
                     [](BuildConfig &c, V v) { c.splash = v.path; }));
+  BuildSetting background =
+      custom("splash_background", "--splash-background",
+             "what transparent splash pixels are laid over", "R,G,B",
+             SplashBackgroundFromOption, SplashBackgroundFromManifest);
+  background.delimiter = ',';
+  background.defaultText = "0,0,0";
+  t.push_back(background);
+  t.push_back(integer("splash_colors", "--splash-colors",
+                      "reduce the splash to a palette of at most this many colours", 2, 256,
+                      nullptr, [](BuildConfig &c, V v) { c.splashColours = unsigned(v.number); }));
   t.push_back(input("script", "--script",
                     "installation script, stored as is (one in the sample runtime's\n"
                     "format is refused when the runtime would refuse it)",
@@ -174,12 +213,22 @@ std::vector<BuildSetting> MakeTable() {
                     [](BuildConfig &c, V v) { c.runtime = v.path; }));
 
   // The sample runtime's script.
-  BuildSetting payloads = custom("payloads", "--payload",
-                                 "a payload member for the sample runtime, in order;\n"
-                                 "NAME under the target folder (default: the file's name)",
-                                 "FILE[=NAME]", PayloadsFromOption, PayloadsFromManifest);
+  BuildSetting payloads =
+      custom("payloads", "--payload",
+             "payload members for the sample runtime, in order: a file (NAME\n"
+             "under the target folder, default its name), a folder's whole tree\n"
+             "or the files a pattern (*, ?, **) matches (under NAME when given);\n"
+             "replaces the manifest's payloads",
+             "FILE[=NAME]", PayloadsFromOption, PayloadsFromManifest);
   payloads.repeatable = true;
   t.push_back(payloads);
+  t.push_back(flag(nullptr, "--no-payloads",
+                   "a package that installs no file (the script only; the\n"
+                   "manifest's \"payloads\": [] does the same); drops every payload",
+                   [](BuildConfig &c, V v) {
+                     c.payloads.clear();
+                     c.noPayloads = v.on;
+                   }));
   t.push_back(text("target", "--target", "target folder written into the sample runtime's script",
                    [](BuildConfig &c, V v) { c.target = v.text; }));
   t.push_back(integer("restart", "--restart", "restart code for the sample runtime's script",
@@ -228,6 +277,7 @@ std::vector<BuildSetting> MakeTable() {
                               "size entries " + std::to_string(kFirstRuntimeSize) + " to " +
                                   std::to_string(kLastRuntimeSize) + " (the runtime's)",
                               "INDEX=VALUE", SizesFromOption, SizesFromManifest);
+  sizes.help += "; replaces the manifest's";
   sizes.repeatable = true;
   t.push_back(sizes);
   t.push_back(integer("font.charset", "--charset", "splash font character set", 0, 255, "0",
@@ -310,6 +360,10 @@ std::vector<BuildSetting> MakeTable() {
                    [](BuildConfig &c, V v) { c.allowAnyRuntime = v.on; }));
   t.push_back(flag(nullptr, "-q,--quiet", "print nothing but errors",
                    [](BuildConfig &c, V v) { c.quiet = v.on; }));
+  t.push_back(flag(nullptr, "-v,--verbose",
+                   "list every member as it is written: its file and offset,\n"
+                   "lengths, CRC, and where it comes from",
+                   [](BuildConfig &c, V v) { c.verbose = v.on; }));
   return t;
 }
 

@@ -1,8 +1,9 @@
 // fuzz_splash.cpp - libFuzzer target for the two splash bitmap checks: the
 // stub's SplashBits (screen/splash_dib.cpp, built for the host) and the
-// tool's normaliser of .bmp files (PackSplashBitmap, MakeBmpFile).
+// tool's conversion of picture files (MakeSplash: BMP of every variant,
+// PNG, JPEG and GIF through their libraries; MakeBmpFile).
 //
-// Input: a .bmp file; bytes 14 on double as a packed bitmap for the stub.
+// Input: a picture file; bytes 14 on double as a packed bitmap for the stub.
 // Checked:
 //   - SplashBits on a heap block of exactly the bitmap's length: when it
 //     takes the bitmap, every colour-table entry the paint uses and every
@@ -10,13 +11,15 @@
 //     sanitizer sees a byte too far);
 //   - the tool either refuses the file with a ToolError or makes a packed
 //     bitmap that the stub takes, with its rows right after a full colour
-//     table, and that comes back the same through MakeBmpFile;
+//     table, and that comes back the same through MakeBmpFile and
+//     MakeSplash again;
 //   - nothing else is thrown.
 #include <stdlib.h>
 #include <string.h>
 
 #include "screen/screen.h"
 #include "tools/bitmap.h"
+#include "tools/splash.h"
 
 namespace {
 
@@ -51,9 +54,12 @@ void CheckStub(const uint8_t *data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > 14) CheckStub(data + 14, size - 14);
   tarn::Bytes file(data, data + size);
+  // Pictures up to a million pixels: larger ones take only time.
+  tarn::SplashSettings small;
+  small.maxPixels = uint64_t(1) << 20;
   tarn::Bytes packed;
   try {
-    packed = tarn::PackSplashBitmap(file, "fuzz.bmp");
+    packed = tarn::MakeSplash(file, "fuzz.bmp", small).dib;
   } catch (const tarn::ToolError &) {
     return 0;
   }
@@ -64,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   size_t rows = ReadAsPainted(packed.data(), uint32_t(packed.size()), bits);
   if (bits + rows != packed.data() + packed.size()) abort();
   try {
-    if (tarn::PackSplashBitmap(tarn::MakeBmpFile(packed), "again.bmp") != packed) abort();
+    if (tarn::MakeSplash(tarn::MakeBmpFile(packed), "again.bmp", small).dib != packed) abort();
   } catch (const tarn::ToolError &) {
     abort();  // its own output refused
   }

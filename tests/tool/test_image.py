@@ -277,7 +277,7 @@ class Resources(ImageTest):
         manifest = self.write("v.json", json.dumps({"version": {"file_version": "1.2.3.4", "description": "Tool"}}))
         # Too many fields beside the stub's own icon: refused with the sizes.
         r = run("build", "--stub", STUB, "--runtime", SAMPLE, "--target", r"C:\T", "-o", self.path("full.exe"),
-                "--product-name", "P" * 40, "--company", "C" * 40, "--description", "D" * 40,
+                "--payload", self.payloads[0], "--product-name", "P" * 40, "--company", "C" * 40, "--description", "D" * 40,
                 "--copyright", "R" * 40)
         self.assertEqual(r.returncode, 1, r.stdout)
         self.assertRegex(r.stderr, r"the resources \(\d+ bytes: icon 764, manifest \d+, version block \d+, "
@@ -293,7 +293,7 @@ class Resources(ImageTest):
         self.assertNotIn((16, 1), res)
         for bad in ("1.2.3.4.5", "x", "70000"):
             r = run("build", "--stub", STUB, "--runtime", SAMPLE, "--target", r"C:\T", "-o", self.path("b.exe"),
-                    "--file-version", bad)
+                    "--payload", self.payloads[0], "--file-version", bad)
             self.assertEqual(r.returncode, 2, bad)
             self.assertIn("is not a version", r.stderr)
 
@@ -362,7 +362,7 @@ class Resources(ImageTest):
         self.assertFalse(os.path.exists(out))
         for bad in (b"not an icon", struct.pack("<HHH", 0, 1, 0), struct.pack("<HHH", 0, 1, 1) + bytes(16)):
             r = run("build", "--stub", STUB, "--runtime", SAMPLE, "--target", r"C:\T", "-o", out,
-                    "--icon", self.write("bad.ico", bad))
+                    "--payload", self.payloads[0], "--icon", self.write("bad.ico", bad))
             self.assertEqual(r.returncode, 1, bad)
             self.assertIn("bad.ico", r.stderr)
 

@@ -134,11 +134,12 @@ class RoundTrip(ToolTest):
             self.assertEqual(read(os.path.join(out, "payload", os.path.basename(p))),
                              read(p))
         if with_splash:
-            # The extracted .bmp holds the normalised bitmap behind a file header.
+            # The extracted .bmp holds the normalised bitmap behind a file header:
+            # the same pixels (33 of 0x5 in 4 bits), each row's padding cleared.
             bmp = read(os.path.join(out, "splash.bmp"))
             self.assertEqual(bmp[:2], b"BM")
             self.assertEqual(struct.unpack_from("<I", bmp, 10)[0], 14 + 40 + 64)
-            self.assertEqual(bmp[14 + 40 + 64:], read(self.splash)[-140:])
+            self.assertEqual(bmp[14 + 40 + 64:], (b"\x5A" * 16 + b"\x50" + bytes(3)) * 7)
 
     def test_plain_and_framed_with_and_without_splash(self):
         self.fixtures()
@@ -206,7 +207,8 @@ class RoundTrip(ToolTest):
         self.assertEqual(j["gradient"], {"start": [10, 20, 30], "change": [-1, -2, -300]})
         self.assertEqual(j["extra"], "0102030405060708")
         self.assertEqual([s["value"] for s in j["sizes"]], pkg["sizes"])
-        self.assertEqual(j["font"], {"charset": 204, "points": 14, "face": "Courier New"})
+        self.assertEqual(j["font"], {"charset": 204, "charset_meaning": "charset 204 (Russian, code page 1251)",
+                                     "code_page": 1251, "points": 14, "face": "Courier New"})
         self.assertEqual((j["title"], j["message"]), ("Title here", "A message"))
         for m, got in zip(pkg["members"][:3], j["members"]):
             self.assertEqual((got["offset"], got["stored"], got["decoded"]),
@@ -512,15 +514,12 @@ class BadInput(ToolTest):
             ("cut dll", ["--runtime", self.write("c.dll", tarnpkg.pe_dll(cut=0x1F0))], 1,
              ["c.dll", "OrcaMain"]),
             ("long text", ["--message", "x" * 253, "--title", "t"], 1, ["text block", "257 bytes"]),
-            ("top-down splash", ["--splash", self.write("td.bmp", tarnpkg.bmp(top_down=True))], 1,
-             ["td.bmp", "top-down"]),
-            ("rle splash", ["--splash", self.write("rle.bmp", tarnpkg.bmp(compression=1))], 1,
-             ["rle.bmp", "compressed"]),
-            ("bitfields", ["--splash", self.write("bf.bmp", tarnpkg.bmp(bpp=16, compression=3))],
-             1, ["bf.bmp", "bit fields"]),
+            ("bit fields without masks", ["--splash", self.write("bf.bmp", tarnpkg.bmp(bpp=16, compression=3))],
+             1, ["bf.bmp", "inside its own header"]),
             ("cut splash", ["--splash", self.write("cut.bmp", tarnpkg.bmp(cut=3))], 1,
              ["cut.bmp", "more than the file"]),
-            ("not a bmp", ["--splash", self.payloads[2]], 1, ["text.txt", "not a .bmp"]),
+            ("not a picture", ["--splash", self.payloads[2]], 1,
+             ["text.txt", "give a PNG, JPEG, GIF or BMP file"]),
             ("runtime bits", ["--runtime-flags", "0x100"], 2, ["0x00000100"]),
             ("zlib level", ["--compressor", "zlib", "--level", "11"], 2, ["levels 0 to 9"]),
             ("long command", ["--command", "c" * 128], 2, ["127"]),
@@ -544,7 +543,7 @@ class BadInput(ToolTest):
     def test_bad_manifests(self):
         self.fixtures()
         base = {"stub": "stub.exe", "runtime": "runtime.dll", "target": "C:\\T",
-                "output": "out.exe"}
+                "output": "out.exe", "payloads": ["a.txt"]}
         cases = [
             # name, change, status (2: a file it names cannot be read), message fragments
             ("missing splash", {"splash": "gone.bmp"}, 2, ['"splash"', "gone.bmp", "not found"]),
@@ -643,19 +642,37 @@ class HostilePackages(ToolTest):
 
     def test_texts_and_file_names_that_are_not_utf8(self):
         self.fixtures()
+        # The build reads options as UTF-8: other bytes are refused, named.
         e_acute = os.fsdecode(b"caf\xe9")  # Windows-1252, not UTF-8
+        for option, fragments in (("--title", ["the title is not UTF-8", "0xE9"]),
+                                  ("--message", ["the message is not UTF-8", "0xE9"]),
+                                  ("--face", ["must be ASCII"])):
+            self.assertFails(run("build", "--stub", self.stub, *self.common_args(), option, e_acute),
+                             2, *fragments)
+        # A package made elsewhere may hold any bytes: put in place of a
+        # title or message of the same length.
         cases = [
-            # name, build options, package file name, JSON path of the text, bytes
-            ("face", ["--face", e_acute], "pkg.exe", ("font", "face"), b"caf\xe9"),
-            ("title", ["--title", e_acute], "pkg.exe", ("title",), b"caf\xe9"),
-            ("message", ["--message", os.fsdecode(b"\xff\xfe OK \xc3")], "pkg.exe",
-             ("message",), b"\xff\xfe OK \xc3"),
-            ("file name", [], os.fsdecode(b"\xff.exe"), ("file",), None),
+            # name, charset, JSON path of the text, bytes, as shown
+            ("a byte code page 1252 leaves out", 0, ("title",), b"caf\x81", "caf\\x81"),
+            ("non-ASCII under the default charset", 1, ("title",), b"caf\xe9", "caf\\xE9"),
+            ("a cut double-byte character", 128, ("message",), b"OK \x93", "OK \\x93"),
+            ("the face", 0, ("font", "face"), b"Ari\xffl", "Ari\u00ffl"),
+            ("file name", 0, ("file",), None, None),
         ]
-        for name, options, out, key, raw in cases:
+        for name, charset, key, raw, shown in cases:
             with self.subTest(name):
+                out = os.fsdecode(b"\xff.exe") if raw is None else "pkg.exe"
                 pkg = self.path(out)
-                self.build(*self.common_args(out), *options)
+                self.build(*self.common_args(out), "--charset", str(charset), "--face", "Arial",
+                           "--title", "cafe", "--message", "OK !")
+                if raw is not None:
+                    data = bytearray(read(pkg))
+                    old = {"title": b"\0cafe\0", "message": b"\0OK !\0", "face": b"Arial\0"}[key[-1]]
+                    at = data.index(old, DATA_OFFSET + 92 - 1)
+                    start = at + (0 if key[-1] == "face" else 1)
+                    data[start:start + len(raw)] = raw
+                    with open(pkg, "wb") as f:
+                        f.write(data)
                 r = run("inspect", "--json", pkg)
                 self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
                 j = json.loads(r.stdout)
@@ -665,16 +682,19 @@ class HostilePackages(ToolTest):
                 if raw is None:
                     self.assertTrue(j[leaf].endswith("\\xFF.exe"), j[leaf])
                 else:
-                    shown = raw.decode("utf-8", "backslashreplace").replace("\\xe9", "\\xE9") \
-                        .replace("\\xff", "\\xFF").replace("\\xfe", "\\xFE") \
-                        .replace("\\xc3", "\\xC3")
                     self.assertEqual(j[leaf], shown)
-                    self.assertEqual(bytes.fromhex(j[leaf + "_bytes"]), raw)
+                    if "\\x" in shown:
+                        self.assertEqual(bytes.fromhex(j[leaf + "_bytes"]), raw)
+                    else:
+                        self.assertNotIn(leaf + "_bytes", j)
                 r = run("inspect", pkg)
                 self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
                 if raw is not None:
                     self.assertIn('"%s"' % shown, r.stdout)
-                self.assertEqual(run("verify", pkg).returncode, 0)
+                r = run("verify", pkg)
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                if raw is not None and "\\x" in shown and leaf != "face":
+                    self.assertIn("note: bytes its code page does not define", r.stdout)
                 os.remove(pkg)
         # A text that is valid UTF-8 is shown as it is, with no bytes beside it.
         self.build(*self.common_args(), "--title", "Größe – 1.0")

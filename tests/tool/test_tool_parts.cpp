@@ -1,9 +1,8 @@
-// Tests of the tool's parts: volume planning, splash normalisation, the
-// runtime check, the script, output names, the header and stored blocks.
+// Tests of the tool's parts: volume planning, the runtime check, the
+// script, output names, the header and stored blocks.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "tools/bitmap.h"
 #include "tools/build.h"
 #include "tools/compress.h"
 #include "tools/contents.h"
@@ -88,121 +87,6 @@ TEST(PlanVolumes, NoSplitOrNothingSplittable) {
 TEST(VolumeName, ReplacesTheExtension) {
   EXPECT_EQ(VolumeName("dir/setup.exe", 2), fs::path("dir/setup.w02"));
   EXPECT_EQ(VolumeName("pkg", 11), fs::path("pkg.w11"));
-}
-
-uint32_t Colour(uint32_t i) { return (0x00010203u * (i + 1)) & 0xFFFFFF; }
-
-// A bottom-up .bmp file with a BITMAPINFOHEADER.
-Bytes Bmp(int32_t width, int32_t height, uint16_t bpp, uint32_t colours, uint32_t compression = 0) {
-  uint32_t row = (uint32_t(width) * bpp + 31) / 32 * 4;
-  Bytes f(14 + 40);
-  f[0] = 'B';
-  f[1] = 'M';
-  Put32(&f[14], 40);
-  Put32(&f[18], uint32_t(width));
-  Put32(&f[22], uint32_t(height));
-  Put16(&f[26], 1);
-  Put16(&f[28], bpp);
-  Put32(&f[30], compression);
-  Put32(&f[46], colours);
-  for (uint32_t i = 0; i < colours; ++i) Append32(f, Colour(i) | 0xEE000000u);  // reserved byte set
-  Put32(&f[10], uint32_t(f.size()));
-  for (uint32_t i = 0; i < row * uint32_t(height < 0 ? -height : height); ++i) f.push_back(uint8_t(i));
-  return f;
-}
-
-TEST(PackSplashBitmap, FillsTheColourTableAndDropsTheFileHeader) {
-  struct Case {
-    uint16_t bpp;
-    uint32_t fileColours, tableEntries;
-  } cases[] = {{1, 0, 2}, {1, 1, 2}, {4, 3, 16}, {8, 0, 256}, {8, 17, 256}, {24, 0, 0},
-               {24, 12, 0}, {32, 0, 0}, {16, 0, 0}};
-  for (const Case &c : cases) {
-    Bytes file = Bmp(5, 3, c.bpp, c.fileColours ? c.fileColours : (c.bpp <= 8 ? 1u << c.bpp : 0));
-    if (!c.fileColours && c.bpp <= 8) Put32(&file[46], 0);
-    Bytes dib = PackSplashBitmap(file, "t.bmp");
-    uint32_t row = (5u * c.bpp + 31) / 32 * 4;
-    ASSERT_EQ(dib.size(), 40 + 4 * c.tableEntries + row * 3) << c.bpp;
-    EXPECT_EQ(Get32(&dib[0]), 40u);
-    EXPECT_EQ(Get32(&dib[32]), 0u);  // biClrUsed: the table is complete
-    EXPECT_EQ(Get32(&dib[20]), row * 3);
-    uint32_t kept = c.bpp <= 8 ? (c.fileColours ? c.fileColours : c.tableEntries) : 0;
-    for (uint32_t i = 0; i < c.tableEntries; ++i)
-      EXPECT_EQ(Get32(&dib[40 + 4 * i]), i < kept ? Colour(i) : 0u) << i;  // reserved byte 0
-    // The pixels are the file's last bytes, unchanged.
-    EXPECT_TRUE(std::equal(dib.end() - row * 3, dib.end(), file.end() - row * 3));
-    // And back: a .bmp whose pixel offset points at the same pixels.
-    Bytes back = MakeBmpFile(dib);
-    EXPECT_EQ(Get32(&back[10]), 14 + 40 + 4 * c.tableEntries);
-    EXPECT_EQ(Get32(&back[2]), back.size());
-  }
-}
-
-TEST(PackSplashBitmap, RejectsWhatTheStubCannotShow) {
-  struct Case {
-    const char *name;
-    Bytes file;
-    const char *reason;
-  };
-  Bytes cut = Bmp(8, 8, 8, 256);
-  cut.resize(cut.size() - 1);
-  Bytes lying = Bmp(8, 8, 24, 0);
-  Put32(&lying[18], 0x7FFFFFFF);  // a width the file cannot hold
-  Bytes tall = Bmp(8, 8, 24, 0);
-  Put32(&tall[22], 0x7FFFFFFF);
-  Bytes offset = Bmp(8, 8, 24, 0);
-  Put32(&offset[10], 0xFFFFFFF0);
-  Bytes header = Bmp(8, 8, 24, 0);
-  Put32(&header[14], 41);
-  Bytes shortHeader = Bmp(8, 8, 24, 0);
-  Put32(&shortHeader[14], 124);  // larger than the file
-  shortHeader.resize(60);
-  Bytes many = Bmp(8, 8, 4, 17);
-  Case cases[] = {
-      {"top-down", Bmp(8, -8, 24, 0), "top-down"},
-      {"bit fields", Bmp(8, 8, 16, 0, 3), "bit fields"},
-      {"rle8", Bmp(8, 8, 8, 256, 1), "compressed"},
-      {"jpeg", Bmp(8, 8, 24, 0, 4), "compressed"},
-      {"2 bpp", Bmp(8, 8, 2, 4), "bits per pixel"},
-      {"zero width", Bmp(0, 8, 24, 0), "no pixels"},
-      {"cut pixels", cut, "more than the file"},
-      {"huge width", lying, "more than the file"},
-      {"huge height", tall, "more than the file"},
-      {"pixel offset", offset, "more than the file"},
-      {"odd header", header, "unknown header"},
-      {"header past end", shortHeader, "cut off inside its 124-byte header"},
-      {"too many colours", many, "claims 17 colours"},
-      {"not bmp", Bytes(100, 'x'), "not a .bmp"},
-      {"tiny", Bytes{'B', 'M'}, "not a .bmp"},
-  };
-  for (const Case &c : cases) {
-    try {
-      PackSplashBitmap(c.file, "t.bmp");
-      ADD_FAILURE() << c.name << " was accepted";
-    } catch (const ToolError &e) {
-      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << c.name << ": " << e.what();
-      EXPECT_EQ(std::string(e.what()).rfind("t.bmp: ", 0), 0u) << e.what();
-    }
-  }
-}
-
-TEST(PackSplashBitmap, CoreHeaderColoursBecomeQuads) {
-  // 12-byte header: 16-bit sizes, 3-byte colour entries.
-  Bytes f = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  Append32(f, 12);
-  Append16(f, 4);
-  Append16(f, 2);
-  Append16(f, 1);
-  Append16(f, 1);
-  for (uint8_t b : {1, 2, 3, 4, 5, 6}) f.push_back(b);
-  Put32(&f[10], uint32_t(f.size()));
-  for (int i = 0; i < 8; ++i) f.push_back(0xA0);
-  Bytes dib = PackSplashBitmap(f, "core.bmp");
-  ASSERT_EQ(dib.size(), 40u + 8 + 8);
-  EXPECT_EQ(Get32(&dib[4]), 4u);
-  EXPECT_EQ(Get32(&dib[8]), 2u);
-  EXPECT_EQ(Get32(&dib[40]), 0x00030201u);
-  EXPECT_EQ(Get32(&dib[44]), 0x00060504u);
 }
 
 // A PE image with one section holding an export directory.
@@ -436,7 +320,7 @@ TEST(Header, SerializesAndParsesEveryField) {
   for (int i = 0; i < 16; ++i) h.sizes[i] = 0x01010101u * uint32_t(i);
   h.charSet = 2;
   h.pointSize = 99;
-  h.text = MakeTextBlock("Face", "Title", "Message");
+  h.text = MakeTextBlock("Face", "Title", "Message", 0);
   Bytes b = SerializeHeader(h);
   ASSERT_EQ(b.size(), TARN_HEADER_FIXED_SIZE + h.text.size());
   EXPECT_EQ(b[91], h.text.size());
@@ -455,9 +339,9 @@ TEST(Header, SerializesAndParsesEveryField) {
   EXPECT_THROW(ParseHeader(b.data(), 91, "p"), ToolError);
   b[0] = 1;
   EXPECT_THROW(ParseHeader(b.data(), b.size(), "p"), ToolError);
-  EXPECT_EQ(MakeTextBlock(std::string(250, 'f'), "t", "m").size(), 255u);
-  EXPECT_THROW(MakeTextBlock(std::string(251, 'f'), "t", "m"), ToolError);
-  EXPECT_THROW(MakeTextBlock(std::string("a\0b", 3), "", ""), ToolError);
+  EXPECT_EQ(MakeTextBlock(std::string(250, 'f'), "t", "m", 0).size(), 255u);
+  EXPECT_THROW(MakeTextBlock(std::string(251, 'f'), "t", "m", 0), ToolError);
+  EXPECT_THROW(MakeTextBlock(std::string("a\0b", 3), "", "", 0), ToolError);
   auto missing = SplitTextBlock(std::string("only", 4));
   EXPECT_EQ(missing[0], "only");
   EXPECT_EQ(missing[2], "");

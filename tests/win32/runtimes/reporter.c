@@ -20,6 +20,12 @@
  *   pump                      dispatch every waiting message
  *   cancel                    set Cancel to 1
  *   clear                     set Cancel and ErrorCode back to 0
+ *   hold <marker> <go> <ms>   create the file <marker> holding the splash
+ *                             window's screen rectangle ("x y width
+ *                             height", or nothing without one), then keep
+ *                             the screens up (pumping) until the file
+ *                             <go> exists or <ms> milliseconds have
+ *                             passed: the test takes its screenshot then
  *
  * Built twice: reporter.dll with all six exports, and
  * reporter_main_only.dll (REPORTER_MAIN_ONLY) with OrcaMain alone, whose
@@ -40,7 +46,7 @@
 #endif
 
 enum {
-  OFF_HMAINWND = 0x00, OFF_READPOS = 0x0C, OFF_VOLUMEBASE = 0x10,
+  OFF_HMAINWND = 0x00, OFF_HSPLASHWND = 0x04, OFF_READPOS = 0x0C, OFF_VOLUMEBASE = 0x10,
   OFF_HDATAFILE = 0x20, OFF_CANCEL = 0x24, OFF_ERRORCODE = 0x28,
   OFF_SIZES = 0x54, OFF_PSCRIPT = 0xA4, OFF_PSPLASHDIB = 0xAC, OFF_PMEMOUT = 0xB0, OFF_PDATAPATH = 0xB4,
   OFF_INFLATEMEMBER = 0xB8, OFF_CRC32UPDATE = 0xBC, OFF_FILEWRITE = 0xD0,
@@ -220,6 +226,27 @@ static void Act(char *line, uint32_t *pResult, uint32_t *pRestart, char *pComman
   } else if (!strcmp(line, "clear")) {
     SetU32(OFF_CANCEL, 0);
     Ctx[OFF_ERRORCODE] = 0;
+  } else if (!strncmp(line, "hold ", 5)) {
+    char marker[MAX_PATH], go[MAX_PATH];
+    unsigned ms = 0;
+    if (sscanf(line + 5, "%259s %259s %u", marker, go, &ms) != 3) return;
+    Pump();  /* the splash's first paint is done before the marker */
+    /* Written under another name first: the marker appears whole. */
+    HWND hSplash = (HWND)(uintptr_t)U32(OFF_HSPLASHWND);
+    RECT r;
+    char partial[MAX_PATH + 8];
+    snprintf(partial, sizeof partial, "%s.part", marker);
+    FILE *f = fopen(partial, "w");
+    if (f && hSplash && GetWindowRect(hSplash, &r))
+      fprintf(f, "%ld %ld %ld %ld\n", r.left, r.top, r.right - r.left, r.bottom - r.top);
+    if (f) fclose(f);
+    MoveFileA(partial, marker);
+    DWORD start = GetTickCount();
+    while (GetFileAttributesA(go) == INVALID_FILE_ATTRIBUTES && GetTickCount() - start < ms) {
+      Pump();
+      Sleep(10);
+    }
+    Line("held");
   }
 }
 

@@ -1,0 +1,339 @@
+#!/usr/bin/env python3
+"""tarn build as package authors use it: payload folders and patterns, names
+that collide on Windows, texts in any language, splash pictures of every
+kind (made with ImageMagick, as authors make them), and the listings of
+build -v, inspect and verify.
+
+    python3 test_authoring.py Payloads|Texts|Splash|Listing
+"""
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import unittest
+
+import tarnpkg
+from tarnpkg import DATA_OFFSET, read
+from test_tool import ToolTest, run
+
+CONVERT = shutil.which("convert")
+
+
+def script_names(pkg):
+    """The payload names of the sample runtime's script, as UTF-8 text."""
+    return [n.encode("latin-1").decode("utf-8") for _, n in pkg["script"]["files"]]
+
+
+class Payloads(ToolTest):
+    """Folders, patterns and their order; collisions; the list an option
+    replaces; a target that must be absolute; a package without payloads."""
+
+    def tree(self):
+        self.fixtures()
+        # Written in no particular order: the package's order is the names'.
+        for name, data in [("app/zeta.txt", "z"), ("app/bin/tool.exe", "MZ"),
+                           ("app/Änderungen – Übersicht.txt", "ä"), ("app/doc/guide.txt", "g"),
+                           ("app/doc/notes.md", "n"), ("app/.hidden", "h"), ("app/bin/lib.dll", "L")]:
+            self.write(name, data)
+        os.makedirs(self.path("app", "empty"))
+
+    def build_names(self, *args, manifest=None):
+        # One member per file (no solid groups), so that the script lists
+        # the files in their order.
+        base = ["-o", self.path("p.exe"), "--stub", self.stub, "--runtime", self.runtime,
+                "--target", r"C:\App", "--solid", "0"]
+        r = run("build", *([manifest] if manifest else []), *base, *args, cwd=self.dir)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        return script_names(tarnpkg.read_package(self.path("p.exe"))), r
+
+    def test_folders_and_patterns(self):
+        self.tree()
+        cases = [
+            # payload arguments, names in the script
+            (["app"], [".hidden", "bin\\lib.dll", "bin\\tool.exe", "doc\\guide.txt", "doc\\notes.md",
+                       "zeta.txt", "Änderungen – Übersicht.txt"]),
+            (["app=My App"], ["My App\\.hidden", "My App\\bin\\lib.dll", "My App\\bin\\tool.exe",
+                              "My App\\doc\\guide.txt", "My App\\doc\\notes.md", "My App\\zeta.txt",
+                              "My App\\Änderungen – Übersicht.txt"]),
+            (["app/*.txt"], ["zeta.txt", "Änderungen – Übersicht.txt"]),
+            (["app/**/*.md", "app/bin/*=tools"], ["doc\\notes.md", "tools\\lib.dll", "tools\\tool.exe"]),
+            (["app/?nderungen*"], ["Änderungen – Übersicht.txt"]),
+            ([os.path.join(self.dir, "app", "doc")], ["guide.txt", "notes.md"]),
+        ]
+        for payloads, names in cases:
+            with self.subTest(payloads):
+                args = []
+                for p in payloads:
+                    args += ["--payload", p]
+                got, r = self.build_names(*args)
+                self.assertEqual(got, names)
+        # The empty folder is named as left out.
+        _, r = self.build_names("--payload", "app")
+        self.assertIn("app/empty holds no file: it is not installed", r.stderr)
+
+    def test_manifest_entries_and_the_options_that_replace_them(self):
+        self.tree()
+        manifest = self.write("m.json", json.dumps({
+            "payloads": ["app/doc", {"file": "app/bin/*.exe", "name": "bin"}, "app/zeta.txt"],
+            "sizes": {"3": 7, "4": 8}}))
+        names, _ = self.build_names(manifest=manifest)
+        self.assertEqual(names, ["guide.txt", "notes.md", "bin\\tool.exe", "zeta.txt"])
+        # An option given replaces the manifest's list, it does not add to it.
+        names, _ = self.build_names("--payload", "app/zeta.txt", "--size", "4=9", manifest=manifest)
+        self.assertEqual(names, ["zeta.txt"])
+        self.assertEqual(tarnpkg.read_package(self.path("p.exe"))["sizes"][3:5], [0, 9])
+        # An explicit empty list is a package without payloads, as is
+        # --no-payloads; no payloads at all is refused.
+        empty = self.write("e.json", json.dumps({"payloads": []}))
+        self.assertEqual(self.build_names(manifest=empty)[0], [])
+        self.assertEqual(self.build_names("--no-payloads", manifest=manifest)[0], [])
+        r = run("build", "-o", self.path("q.exe"), "--stub", self.stub, "--runtime", self.runtime,
+                "--target", r"C:\App")
+        self.assertFails(r, 2, "no payloads", "--no-payloads")
+
+    def test_refusals(self):
+        self.tree()
+        self.write("case/A.TXT", "1")
+        self.write("CASE/a.txt", "2")
+        self.write("file/doc", "3")
+        cases = [
+            # name, arguments, message fragments
+            ("names differing in case", ["--payload", "case", "--payload", "CASE"],
+             ['"A.TXT"', '"a.txt"', "one file on Windows, which ignores case"]),
+            ("umlauts differing in case", ["--payload", "app/zeta.txt=x/ä.txt", "--payload",
+                                           "app/doc/guide.txt=X\\Ä.TXT"], ["one file on Windows"]),
+            ("a file and a folder of one name", ["--payload", "file/doc", "--payload", "app/doc=DOC"],
+             ['needs "doc" as a folder', "is a file of that name"]),
+            ("the same name twice", ["--payload", "app/zeta.txt", "--payload", "app/zeta.txt"],
+             ['"zeta.txt"', "is given again"]),
+            ("pattern without a match", ["--payload", "app/*.pdf"], ['"app/*.pdf" matches no file']),
+            ("empty folder", ["--payload", "app/empty"], ["holds no file"]),
+        ]
+        for name, args, fragments in cases:
+            with self.subTest(name):
+                r = run("build", "-o", self.path("p.exe"), "--stub", self.stub, "--runtime",
+                        self.runtime, "--target", r"C:\App", *args, cwd=self.dir)
+                self.assertFails(r, 2, *fragments)
+                self.assertFalse(os.path.exists(self.path("p.exe")))
+        targets = [
+            ("relative", "App", True),
+            ("dot", ".\\App", True),
+            ("drive-relative", "C:App", True),
+            ("root of the current drive", "\\App", True),
+            ("drive", "D:\\App", False),
+            ("forward slash", "C:/App", False),
+            ("share", "\\\\server\\share\\App", False),
+            ("environment variable", "%ProgramFiles%\\App", False),
+            ("environment variable, local", "%LOCALAPPDATA%\\Programs\\App", False),
+        ]
+        for name, target, refused in targets:
+            with self.subTest(name):
+                r = run("build", "-o", self.path("t.exe"), "--stub", self.stub, "--runtime",
+                        self.runtime, "--target", target, "--payload", self.payloads[0])
+                if refused:
+                    self.assertFails(r, 2, "is relative", "C:\\App", "%ProgramFiles%\\App")
+                else:
+                    self.assertEqual(r.returncode, 0, r.stderr)
+
+
+class Texts(ToolTest):
+    """The title and the message in the font charset's code page."""
+
+    def test_texts_reach_the_package_in_the_code_page(self):
+        self.fixtures()
+        cases = [
+            # charset, title, its bytes in the package
+            (0, "Éditeur Exemple 1.0 – Größe", "Éditeur Exemple 1.0 – Größe".encode("cp1252")),
+            (238, "Instalátor – Őrző", "Instalátor – Őrző".encode("cp1250")),
+            (204, "Установка", "Установка".encode("cp1251")),
+            (128, "インストール", "インストール".encode("cp932")),
+            (1, "Plain ASCII", b"Plain ASCII"),
+        ]
+        for charset, title, raw in cases:
+            with self.subTest(charset=charset):
+                self.build(*self.common_args(), "--charset", str(charset), "--title", title,
+                           "--message", title)
+                pkg = tarnpkg.read_package(self.path("pkg.exe"))
+                self.assertEqual((pkg["title"], pkg["message"]), (raw, raw))
+                j = json.loads(run("inspect", "--json", self.path("pkg.exe")).stdout)
+                self.assertEqual((j["title"], j["message"]), (title, title))
+                self.assertNotIn("title_bytes", j)
+                text = run("inspect", self.path("pkg.exe")).stdout
+                self.assertIn('title         "%s"' % title, text)
+                r = run("verify", self.path("pkg.exe"))
+                self.assertIn("charset %d" % charset, r.stdout)
+                self.assertEqual(r.returncode, 0, r.stdout)
+
+    def test_what_a_code_page_cannot_hold(self):
+        self.fixtures()
+        cases = [
+            # options, message fragments
+            (["--title", "Őrző"], ["U+0150 'Ő'", "code page 1252 of charset 0 (ANSI", "238 (Eastern European)"]),
+            (["--charset", "204", "--message", "Größe"], ["the message has U+00F6", "1251"]),
+            (["--charset", "1", "--title", "Größe"], ["charset 1 (default)", "must be ASCII",
+                                                     "0 (ANSI)"]),
+            (["--charset", "255", "--title", "Größe"], ["charset 255 (OEM)", "must be ASCII"]),
+            (["--title", "😀"], ["U+1F600", "no charset's code page holds it"]),
+            (["--face", "ＭＳ ゴシック"], ["font face", "must be ASCII"]),
+        ]
+        for options, fragments in cases:
+            with self.subTest(options):
+                self.assertFails(run("build", "--stub", self.stub, *self.common_args(), *options), 2,
+                                 *fragments)
+                self.assertFalse(os.path.exists(self.path("pkg.exe")))
+
+
+def draw_dib(dib):
+    """(width, height, bits, rows of (r, g, b), top row first) of a packed
+    bitmap as the stub draws it: 40-byte header, full colour table, bottom-up."""
+    size, width, height, planes, bits, compression = struct.unpack_from("<IiiHHI", dib)
+    assert (size, planes, compression) == (40, 1, 0) and height > 0, (size, height, compression)
+    colours = 1 << bits if bits <= 8 else 0
+    table = [tuple(dib[40 + 4 * i:40 + 4 * i + 3][::-1]) for i in range(colours)]
+    stride = (width * bits + 31) // 32 * 4
+    bits_at = 40 + 4 * colours
+    assert len(dib) == bits_at + stride * height, "exactly the header, table and rows"
+    rows = []
+    for y in range(height):
+        row = dib[bits_at + stride * (height - 1 - y):][:stride]
+        if bits == 24:
+            rows.append([tuple(row[3 * x:3 * x + 3][::-1]) for x in range(width)])
+        else:
+            rows.append([table[(row[x * bits // 8] >> (8 - bits - x * bits % 8)) & ((1 << bits) - 1)]
+                         for x in range(width)])
+    return width, height, bits, table, rows
+
+
+def magick(*args):
+    subprocess.run([CONVERT, *args], check=True, timeout=60)
+
+
+def magick_rgb(path, background="black"):
+    """The picture as ImageMagick shows it over `background`: rows of (r, g, b)."""
+    size = subprocess.run(["identify", "-format", "%w %h", path + "[0]"], check=True,
+                          capture_output=True, text=True).stdout.split()
+    w, h = int(size[0]), int(size[1])
+    raw = subprocess.run([CONVERT, path + "[0]", "-background", background, "-flatten",
+                          "-depth", "8", "rgb:-"], check=True, capture_output=True).stdout
+    return [[tuple(raw[3 * (y * w + x):3 * (y * w + x) + 3]) for x in range(w)] for y in range(h)]
+
+
+@unittest.skipUnless(CONVERT, "ImageMagick's convert is needed to make the pictures")
+class Splash(ToolTest):
+    """Pictures as authors make them, each drawn as the file shows."""
+
+    def splash_of(self, picture, *options):
+        r = self.build(*self.common_args(), "--splash", picture, *options)
+        return draw_dib(tarnpkg.read_package(self.path("pkg.exe"))["members"][0].data), r
+
+    def test_every_kind_of_picture(self):
+        self.fixtures()
+        # A logo with a transparent corner, a soft gradient and hard edges.
+        logo = self.path("logo.png")
+        magick("-size", "120x48", "gradient:#204080-#f0c020", "-fill", "white", "-draw",
+               "rectangle 10,10 50,30", "-alpha", "set", "-channel", "A", "-fx",
+               "i<16&&j<16 ? 0 : (i<32&&j<16 ? 0.5 : 1)", "+channel", logo)
+        few = self.path("few.png")
+        magick("-size", "64x40", "xc:#102030", "-fill", "#c0ffee", "-draw", "rectangle 4,4 30,20",
+               "-fill", "red", "-draw", "circle 48,20 56,20", "+antialias", few)
+        made = {
+            "PNG with alpha": logo,
+            "BMP with bit fields and alpha (convert logo.png logo.bmp)": ("logo.bmp", [logo]),
+            "BMP RLE8 (-colors 256 -compress RLE)": ("rle.bmp", [few, "-colors", "256", "-compress",
+                                                                  "RLE", "BMP3:"]),
+            "BMP of 4 bits with a version-5 header": ("few.bmp", [few]),
+            "BMP of 24 bits (BMP3)": ("logo24.bmp", [logo, "-alpha", "off", "BMP3:"]),
+            "BMP with the OS/2 core header (BMP2)": ("core.bmp", [few, "BMP2:"]),
+            "GIF": ("logo.gif", [logo]),
+            "GIF interlaced": ("lace.gif", [few, "-interlace", "GIF"]),
+            "JPEG": ("photo.jpg", [logo, "-quality", "92"]),
+            "JPEG progressive, grey": ("grey.jpg", [logo, "-colorspace", "Gray", "-interlace", "JPEG"]),
+        }
+        for name, how in made.items():
+            with self.subTest(name):
+                if isinstance(how, tuple):
+                    out, args = how
+                    target = self.path(out)
+                    if args[-1].endswith(":"):
+                        magick(*args[:-1], args[-1] + target)
+                    else:
+                        magick(*args, target)
+                else:
+                    target = how
+                (w, h, bits, table, rows), _ = self.splash_of(target, "--splash-background", "0,0,0")
+                expected = magick_rgb(target)
+                self.assertEqual((w, h), (len(expected[0]), len(expected)))
+                # ImageMagick composes alpha at 16 bits, the build at 8.
+                tolerance = 3 if "JPEG" in name else 1
+                worst = max(abs(a - b) for er, gr in zip(expected, rows) for e, g in zip(er, gr)
+                            for a, b in zip(e, g))
+                self.assertLessEqual(worst, tolerance, f"{name}: off by {worst}")
+
+    def test_palette_or_true_colour_and_the_gradient(self):
+        self.fixtures()
+        few = self.path("few.png")
+        magick("-size", "64x40", "xc:#102030", "-fill", "#c0ffee", "-draw", "rectangle 4,4 30,20", few)
+        many = self.path("many.png")
+        magick("-size", "256x64", "gradient:red-blue", "-attenuate", "0.3", "+noise", "Uniform", many)
+        gradient = ["--gradient", "0,0,255,0,0,-255"]
+        # Few colours: 8 bits, and the background bands take the first 96
+        # entries, which the stub paints them with while the splash's
+        # palette is selected.
+        (w, h, bits, table, rows), _ = self.splash_of(few, *gradient)
+        self.assertEqual(bits, 8)
+        self.assertEqual(table[:96], [(0, 0, 255 - 255 * i // 95) for i in range(96)])
+        self.assertEqual({c for row in rows for c in row}, {(0x10, 0x20, 0x30), (0xc0, 0xff, 0xee)})
+        # Many colours: 24 bits, unless reduced.
+        self.assertEqual(self.splash_of(many)[0][2], 24)
+        (w, h, bits, table, rows), _ = self.splash_of(many, "--splash-colors", "64", *gradient)
+        self.assertEqual(bits, 8)
+        self.assertLessEqual(len({c for row in rows for c in row}), 64)
+        self.assertFails(run("build", "--stub", self.stub, *self.common_args(), "--splash", many,
+                             "--splash-colors", "200"), 2, "at most 160")
+        # A larger picture is warned about, naming the screens it misses.
+        big = self.path("big.png")
+        magick("-size", "1920x1080", "xc:navy", big)
+        _, r = self.splash_of(big)
+        self.assertIn("does not fit on screens of 640x480, 800x600, 1024x768", r.stderr)
+
+
+class Listing(ToolTest):
+    """What is inside: build -v, inspect (text and JSON), verify's columns."""
+
+    def test_every_payload_is_listed(self):
+        self.fixtures()
+        long_name = "documentation\\" + "a rather long file name, longer than any column" + ".txt"
+        other = self.write("other.txt", "".join(f"other line {i}\n" for i in range(30000)))
+        args = self.common_args() + ["--payload", f"{other}={long_name}"]
+        r = self.build(*args, "-v", "--split", "200000", "--solid", "0")
+        lines = r.stdout.splitlines()
+        written = [l for l in lines if l.startswith("  payload ")]
+        self.assertEqual(len(written), 5 + 5, "each payload as written, then in the summary")
+        self.assertIn(f'"{long_name}" from {other}', r.stdout)
+        self.assertIn("continues in pkg.w02", r.stdout)
+        self.assertTrue(lines[0].startswith("writing "), lines[0])
+
+        j = json.loads(run("inspect", "--json", self.path("pkg.exe")).stdout)
+        listed = j["payloads"]["layout"]
+        self.assertEqual([p["name"] for p in listed],
+                         [os.path.basename(p) for p in self.payloads] + [long_name])
+        pkg = tarnpkg.read_package(self.path("pkg.exe"), [self.path("pkg.w02")])
+        for entry, member in zip(listed, pkg["members"][3:]):
+            self.assertEqual((entry["stored"], entry["decoded"]), (member.stored, len(member.data)))
+        text = run("inspect", self.path("pkg.exe")).stdout
+        self.assertIn(long_name, text)
+        row = [l for l in text.splitlines() if long_name in l][0]
+        self.assertIn(f"decoded {len(read(other)):10d}", row)
+
+        out = run("verify", self.path("pkg.exe")).stdout.splitlines()
+        rows = [l for l in out if l.startswith(("payload ", "script ", "runtime ", "volume "))]
+        # One column for every name: "stored" stands at the same place in each.
+        at = {l.index("stored") for l in rows if "stored" in l}
+        self.assertEqual(len(at), 1, "\n".join(rows))
+        self.assertGreater(at.pop(), len(long_name))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=1)
