@@ -85,7 +85,8 @@ class Builder:
         self.tarn, self.runtime, self.stub, self.work = tarn, runtime, stub, work
 
     def build(self, manifest, out, *options, tty=False):
-        """Builds; returns (seconds, peak resident KB, size, digest, progress percentages)."""
+        """Builds; returns (seconds, peak resident KB, size, digest, progress
+        percentages, CPU seconds)."""
         cmd = [str(self.tarn), "build", manifest, "-o", str(out), "--stub", str(self.stub),
                "--runtime", str(self.runtime), "--target", "C:\\Bench", *options]
         percents = set()
@@ -117,7 +118,8 @@ class Builder:
         if proc.returncode != 0:
             raise SystemExit(f"tarn build {' '.join(options)} failed ({proc.returncode})")
         data = out.read_bytes()
-        return seconds, usage.ru_maxrss, len(data), hashlib.sha256(data).hexdigest(), percents
+        return (seconds, usage.ru_maxrss, len(data), hashlib.sha256(data).hexdigest(), percents,
+                usage.ru_utime + usage.ru_stime)
 
 
 def verdict(ok):
@@ -174,6 +176,9 @@ def main():
     print(f"   -j 1 {serial[0]:.2f} s   -j {cores} {default[0]:.2f} s   {speedup:.1f}x "
           f"(goal >= {0.4 * cores:.1f}x: {verdict(speedup >= 0.4 * cores)}); "
           f"output {'identical' if same else 'DIFFERENT'}")
+    print(f"   CPU time -j 1 {serial[5]:.2f} s, -j {cores} {default[5]:.2f} s: "
+          f"{default[5] / default[0]:.1f} cores busy on average; load average now "
+          f"{os.getloadavg()[0]:.1f} (other work on the machine takes cores too)")
 
     print("\n4. peak memory (maximum resident set)")
     piece = 4 << 20
@@ -193,10 +198,15 @@ def main():
             (big / "random.bin").write_bytes(random.Random(300).randbytes(half))
         biglist = payload_args([(big / "text.txt", "text.txt"), (big / "random.bin", "random.bin")],
                                out / "big.json")[0]
+        one = b.build(biglist, out / "big.exe", "-j", "1")
         r = b.build(biglist, out / "big.exe", tty=True)
-        print(f"   {a.big_mb} MB payload: {r[0]:.1f} s, {r[1] / 1024:.0f} MB peak; the progress bar showed "
-              f"{len(r[4])} distinct percentages ({min(r[4], default=0)} to {max(r[4], default=0)}): "
-              f"{verdict(len(r[4]) > 10 and r[1] < bound_kb + (64 << 10))}")
+        fixed = one[1]  # one worker and everything else: an upper bound of the fixed part
+        print(f"   {a.big_mb} MB payload: -j 1 {one[0]:.1f} s, {one[1] / 1024:.0f} MB peak (the fixed part "
+              f"and one worker); -j {cores} {r[0]:.1f} s ({r[5]:.1f} s CPU), {r[1] / 1024:.0f} MB peak "
+              f"(goal < {(bound_kb + fixed) / 1024:.0f} MB: {verdict(r[1] < bound_kb + fixed)}); "
+              f"output {'identical' if one[3] == r[3] else 'DIFFERENT'}")
+        print(f"   the progress bar showed {len(r[4])} distinct percentages "
+              f"({min(r[4], default=0)} to {max(r[4], default=0)}): {verdict(len(r[4]) > 10)}")
         (out / "big.exe").unlink()
 
         print("\n5. size and time by level, the whole tree (default packing, -j %d)" % cores)

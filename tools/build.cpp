@@ -3,6 +3,7 @@
 #include "tools/build.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -620,6 +621,10 @@ int RunBuild(BuildConfig c) {
   // memory holds only the jobs in flight: the package is the same for any
   // number of workers.
   const unsigned workers = c.jobs ? c.jobs : DefaultWorkers();
+  // Buffers of a megabyte and more straight from the system and back to it
+  // when freed: glibc would otherwise raise its threshold as they are
+  // freed and keep later ones in every worker's arena, resident.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   Spool spool(c.output);
   std::vector<MemberPlan> members(3 + payloadPlan.members.size());
   {
