@@ -69,8 +69,15 @@ def make_corpus(folder, doc_mb, dll_mb, random_mb):
             total += path.stat().st_size
         (folder / "random.bin").write_bytes(random.Random(14).randbytes(random_mb << 20))
         marker.touch()
-    return [(p, str(p.relative_to(folder)).replace("/", "\\"))
-            for p in sorted(folder.rglob("*")) if p.is_file() and not p.name.startswith(".made-")]
+    # Windows ignores case in names: of two that differ only in case (a
+    # few in /usr/share/doc), the first is kept.
+    files, seen = [], set()
+    for p in sorted(folder.rglob("*")):
+        name = str(p.relative_to(folder)).replace("/", "\\")
+        if p.is_file() and not p.name.startswith(".made-") and name.lower() not in seen:
+            seen.add(name.lower())
+            files.append((p, name))
+    return files
 
 
 def payload_args(files, list_file):
