@@ -94,7 +94,8 @@ CommandRun AddBuildCommand(CLI::App &app) {
       "is named with it.  Options override the manifest; of a repeated option\n"
       "the last wins.  A target folder makes the build write the sample runtime's\n"
       "script; --script stores one as is.");
-  cmd->add_option("MANIFEST", o->manifest, "JSON manifest; its relative paths start at its folder");
+  cmd->add_option("MANIFEST", o->manifest, "JSON manifest, or TOML for a name ending in .toml; its relative\n"
+                  "paths start at its folder");
   const std::vector<BuildSetting> &table = BuildSettings();
   for (size_t i = 0; i < table.size(); ++i)
     if (table[i].option) o->slots[i].option = AddSettingOption(*cmd, table[i], o->slots[i]);

@@ -1,26 +1,47 @@
-// manifest.cpp - the JSON manifest of `tarn build` (schema in README.md),
-// read by the keys of the settings table.
+// manifest.cpp - the manifest of `tarn build` (schema in README.md), JSON
+// or TOML, read by the keys of the settings table; every fault reported.
 #include <algorithm>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "tools/manifest_document.h"
 #include "tools/settings.h"
 
 namespace tarn {
 
 using nlohmann::json;
 
+std::string ManifestReader::At(const std::string &key) const {
+  return pDocument ? pDocument->At(key) : name;
+}
+
 ToolError ManifestReader::Bad(const std::string &key, const std::string &what, int status) const {
-  return ToolError(name + ": \"" + key + "\" " + what, status);
+  return ToolError(At(key) + ": \"" + key + "\" " + what, status);
 }
 
 void ManifestReader::OnlyKeys(const json &object, const std::string &where,
                               const std::set<std::string> &known) const {
   if (!object.is_object()) throw Bad(where.empty() ? "(top level)" : where, "must be an object");
-  for (const auto &[key, value] : object.items())
-    if (!known.count(key))
-      throw ToolError(name + ": unknown key \"" + (where.empty() ? "" : where + ".") + key + "\"");
+  const std::string prefix = where.empty() ? "" : where + ".";
+  ManifestFaults faults;
+  for (const auto &[key, value] : object.items()) {
+    if (known.count(key)) continue;
+    // A key of another table written here ("charset" for "font.charset"),
+    // else the nearest key of this one.
+    std::string suggestion;
+    for (const std::string &full : allKeys)
+      if (full.size() > key.size() && full.compare(full.size() - key.size(), key.size(), key) == 0 &&
+          full[full.size() - key.size() - 1] == '.' && full != prefix + key)
+        suggestion = full;
+    if (suggestion.empty()) {
+      std::string near = NearestKey(key, std::vector<std::string>(known.begin(), known.end()));
+      if (!near.empty()) suggestion = prefix + near;
+    }
+    faults.Add(At(prefix + key) + ": unknown key \"" + prefix + key + "\"" +
+               (suggestion.empty() ? "" : "; did you mean \"" + suggestion + "\"?"));
+  }
+  faults.ThrowIfAny();
 }
 
 int64_t ManifestReader::Integer(const json &v, const std::string &key, int64_t lo,
@@ -105,39 +126,41 @@ void ReadSetting(const BuildSetting &s, const json &v, const ManifestReader &r, 
 }  // namespace
 
 void LoadManifest(const fs::path &manifest, BuildConfig &c) {
-  ManifestReader r{manifest.string(), manifest.parent_path()};
-  Bytes text = ReadWholeFile(manifest, "manifest", 16 << 20);
-  json m;
-  try {
-    m = json::parse(text.begin(), text.end());
-  } catch (const json::parse_error &e) {
-    throw ToolError(r.name + ": not valid JSON: " + e.what());
-  }
+  ManifestDocument doc = ReadManifestDocument(manifest);
+  ManifestReader r{manifest.string(), manifest.parent_path(), &doc, {}};
+  const json &m = doc.root;
   // The keys the table knows: "a" at the top, "a.b" as "b" in object "a".
   std::map<std::string, std::set<std::string>> known;
   for (const BuildSetting &s : BuildSettings()) {
     if (!s.manifestKey) continue;
     std::string key = s.manifestKey;
+    r.allKeys.push_back(key);
     size_t dot = key.find('.');
     known[""].insert(key.substr(0, dot));
     if (dot != std::string::npos) known[key.substr(0, dot)].insert(key.substr(dot + 1));
   }
-  r.OnlyKeys(m, "", known[""]);
+  // Every fault is reported, not only the first: each setting is read on
+  // its own.
+  ManifestFaults faults;
+  faults.Collect([&] { r.OnlyKeys(m, "", known[""]); });
+  if (!m.is_object()) faults.ThrowIfAny();
   for (const auto &[object, keys] : known)
-    if (!object.empty() && m.contains(object)) r.OnlyKeys(m[object], object, keys);
+    if (!object.empty() && m.contains(object))
+      faults.Collect([&, &object = object, &keys = keys] { r.OnlyKeys(m[object], object, keys); });
   for (const BuildSetting &s : BuildSettings()) {
     if (!s.manifestKey) continue;
     std::string key = s.manifestKey;
     size_t dot = key.find('.');
     const json *v = &m;
     if (dot != std::string::npos) {
-      if (!m.contains(key.substr(0, dot))) continue;
+      if (!m.contains(key.substr(0, dot)) || !m[key.substr(0, dot)].is_object()) continue;
       v = &m[key.substr(0, dot)];
       key = key.substr(dot + 1);
     }
     if (!v->contains(key)) continue;
-    ReadSetting(s, (*v)[key], r, c);
+    faults.Collect([&] { ReadSetting(s, (*v)[key], r, c); });
   }
+  faults.ThrowIfAny();
 }
 
 uint32_t BuildConfig::FlagsWord() const {

@@ -52,7 +52,7 @@ void PayloadsFromManifest(BuildConfig &c, const json &v, const ManifestReader &r
     std::string key = "payloads[" + std::to_string(i) + "]";
     PayloadEntrySpec entry;
     entry.base = r.folder;
-    entry.origin = r.name + ": \"" + key + "\"";
+    entry.origin = r.At(key) + ": \"" + key + "\"";
     if (v[i].is_string()) {
       entry.pattern = v[i].get<std::string>();
     } else {

@@ -15,13 +15,22 @@
 
 namespace tarn {
 
-// Reads the values of one manifest, each named by its key in messages.
+struct ManifestDocument;
+
+// Reads the values of one manifest, each named by its key in messages (and
+// by its line and column, where the format tells them).
 struct ManifestReader {
   std::string name;  // the manifest, for messages
   fs::path folder;   // relative paths start here
+  const ManifestDocument *pDocument = nullptr;  // where its keys stand
+  std::vector<std::string> allKeys;             // every key the table knows, "a.b"
 
+  // "m.toml:3:5" where the key's place is known, else the manifest's name.
+  std::string At(const std::string &key) const;
   ToolError Bad(const std::string &key, const std::string &what, int status = kExitFailed) const;
   // Only known keys: a misspelt key would otherwise be silently ignored.
+  // All unknown keys of the object are reported at once, each with the
+  // known key nearest to it.
   void OnlyKeys(const nlohmann::json &object, const std::string &where,
                 const std::set<std::string> &known) const;
   // An integer, or a string of one ("0x" for hex), from lo to hi.

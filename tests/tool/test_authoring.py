@@ -4,7 +4,7 @@ that collide on Windows, texts in any language, splash pictures of every
 kind (made with ImageMagick, as authors make them), and the listings of
 build -v, inspect and verify.
 
-    python3 test_authoring.py Payloads|Texts|Splash|Listing
+    python3 test_authoring.py Payloads|Texts|Splash|Listing|Manifests
 """
 import json
 import os
@@ -333,6 +333,115 @@ class Listing(ToolTest):
         at = {l.index("stored") for l in rows if "stored" in l}
         self.assertEqual(len(at), 1, "\n".join(rows))
         self.assertGreater(at.pop(), len(long_name))
+
+
+class Manifests(ToolTest):
+    """TOML beside JSON with the same keys; every fault at once, with its
+    line and column where the format tells them, and the nearest key for a
+    misspelt one."""
+
+    def manifest(self, name, text):
+        return self.write(name, text)
+
+    def test_toml_and_json_make_the_same_package(self):
+        self.fixtures()
+        settings = {
+            "output": "same.exe", "stub": "stub.exe", "runtime": "runtime.dll",
+            "flags": {"window_mode": 1, "caption": True},
+            "gradient": {"start": [0, 0, 255], "change": [0, 0, -255]},
+            "font": {"charset": 238, "points": 12, "face": "Tahoma"},
+            "title": "Instalátor – Őrző", "target": "C:\\Program Files\\Példa",
+            "payloads": ["a.txt", {"file": "text.txt", "name": "doc\\t.txt"}],
+            "sizes": {"3": 7}, "extra": "0102030405060708", "exit": 3,
+        }
+        self.write("m.json", json.dumps(settings))
+        toml = self.manifest("m.toml", """\
+# The same settings as m.json; single quotes keep backslashes as they are.
+output = "same.exe"
+stub = "stub.exe"
+runtime = "runtime.dll"
+title = "Instalátor – Őrző"
+target = 'C:\\Program Files\\Példa'
+payloads = ["a.txt", { file = "text.txt", name = 'doc\\t.txt' }]
+extra = "0102030405060708"
+exit = 3
+
+[flags]
+window_mode = 1
+caption = true
+
+[gradient]
+start = [0, 0, 255]
+change = [0, 0, -255]
+
+[font]
+charset = 238
+points = 12
+face = "Tahoma"
+
+[sizes]
+3 = 7
+""")
+        r = run("build", self.path("m.json"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        from_json = read(self.path("same.exe"))
+        r = run("build", toml)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(read(self.path("same.exe")), from_json)
+        pkg = tarnpkg.read_package(self.path("same.exe"))
+        self.assertEqual(pkg["script"]["target"].encode("latin-1").decode(), "C:\\Program Files\\Példa")
+
+    def test_every_fault_with_its_place(self):
+        self.fixtures()
+        cases = [
+            # name, file, text, status, the lines expected (each a fragment of one line)
+            ("TOML faults", "bad.toml", """\
+output = "out.exe"
+titel = "Setup"
+target = 'C:\\App'
+payloads = ["a.txt", "missing.txt"]
+charset = 204
+
+[flags]
+window_mode = 7
+caption = "yes"
+
+[font]
+charst = 204
+""", 1, ['bad.toml:2:1: unknown key "titel"; did you mean "title"?',
+         'bad.toml:5:1: unknown key "charset"; did you mean "font.charset"?',
+         'bad.toml:12:1: unknown key "font.charst"; did you mean "font.charset"?',
+         'bad.toml:8:1: "flags.window_mode" must be an integer from 0 to 3',
+         'bad.toml:9:1: "flags.caption" must be true or false',
+         'bad.toml:4:22: "payloads[1]": ', 'missing.txt not found']),
+            ("TOML syntax", "syntax.toml", 'output = "out.exe"\ntitle = "unterminated\n', 1,
+             ["syntax.toml:2:", "not valid TOML"]),
+            ("TOML date", "date.toml", 'output = "out.exe"\ntitle = 1979-05-27\n', 1,
+             ['date.toml:2:1: "title" must be a string']),
+            ("JSON faults", "bad.json",
+             json.dumps({"output": "out.exe", "titel": "x", "flags": {"window_mode": 9, "framd": True},
+                         "pause": -1}), 1,
+             ['bad.json: unknown key "titel"; did you mean "title"?',
+              'bad.json: unknown key "flags.framd"; did you mean "flags.framed"?',
+              'bad.json: "flags.window_mode" must be an integer from 0 to 3',
+              'bad.json: "pause" must be an integer from 0 to']),
+            # A Windows path in a JSON string: the parser's words, with the place.
+            ("JSON syntax", "syntax.json", '{\n  "target": "C:\\Program Files"\n}\n', 1,
+             ["syntax.json:2:", "not valid JSON"]),
+        ]
+        for name, file, text, status, lines in cases:
+            with self.subTest(name):
+                path = self.manifest(file, text)
+                r = run("build", path, "--stub", self.stub, "--runtime", self.runtime)
+                self.assertEqual(r.returncode, status, r.stderr)
+                got = [l for l in r.stderr.splitlines() if l]
+                self.assertTrue(all(l.startswith("tarn: ") for l in got), got)
+                for fragment in lines:
+                    self.assertTrue(any(fragment in l for l in got), f"{fragment!r} not in {got}")
+                if name.endswith("faults"):
+                    self.assertEqual(len(got), len([f for f in lines if not f.endswith("not found")]),
+                                     "one line per fault")
+                self.assertFalse(os.path.exists(self.path("out.exe")))
 
 
 if __name__ == "__main__":
