@@ -3,6 +3,7 @@
 #include "tools/manifest_document.h"
 
 #include <algorithm>
+#include <regex>
 #include <toml++/toml.h>
 
 namespace tarn {
@@ -114,8 +115,20 @@ void ManifestFaults::Add(const std::string &line, int lineStatus) {
 
 void ManifestFaults::ThrowIfAny() const {
   if (lines.empty()) return;
+  // In the order of the file where the places are known ("m.toml:7:1: ..."),
+  // the others after them in the order found.
+  auto place = [](const std::string &line) {
+    std::smatch m;
+    static const std::regex kPlace(":([0-9]+):([0-9]+): ");
+    if (!std::regex_search(line, m, kPlace)) return std::make_pair(UINT64_MAX, uint64_t(0));
+    return std::make_pair(uint64_t(std::stoull(m[1])), uint64_t(std::stoull(m[2])));
+  };
+  std::vector<std::string> sorted = lines;
+  std::stable_sort(sorted.begin(), sorted.end(), [&](const std::string &a, const std::string &b) {
+    return place(a) < place(b);
+  });
   std::string message;
-  for (const std::string &line : lines) message += (message.empty() ? "" : "\ntarn: ") + line;
+  for (const std::string &line : sorted) message += (message.empty() ? "" : "\ntarn: ") + line;
   throw ToolError(message, status);
 }
 

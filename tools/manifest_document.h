@@ -49,9 +49,9 @@ struct ManifestFaults {
     }
   }
   void Add(const std::string &line, int lineStatus = kExitFailed);
-  // One ToolError for all of them, a line each, every line after the first
-  // with the "tarn: " that main() puts before the first; nothing when
-  // there are none.
+  // One ToolError for all of them, a line each in the order of the file
+  // where their places are known, every line after the first with the
+  // "tarn: " that main() puts before the first; nothing when there are none.
   void ThrowIfAny() const;
 };
 
