@@ -415,6 +415,25 @@ void FindSharedContents(const std::vector<PayloadSpec> &payloads,
   }
 }
 
+// An earlier build of the same output may have written more volumes than
+// this one: those left would be taken for part of the new package.  They
+// are removed, from volume `first` on for as long as they follow in order.
+void RemoveStaleVolumes(const BuildConfig &c, size_t first) {
+  for (size_t k = first;; ++k) {
+    fs::path stale = VolumeName(c.output, k);
+    std::error_code ec;
+    if (!fs::is_regular_file(stale, ec)) break;
+    if (!fs::remove(stale, ec))
+      throw ToolError(ShownPath(stale) +
+                      ": cannot remove this volume of an earlier build: " + ec.message());
+    if (!c.quiet)
+      std::fprintf(stderr,
+                   "tarn: removed %s, a volume of an earlier build that this build does not "
+                   "write\n",
+                   stale.string().c_str());
+  }
+}
+
 MemberPlan EmptyMember(const std::string &label) {
   MemberPlan m;
   m.label = label;
@@ -455,6 +474,48 @@ MemberPlan FrameMember(const std::string &label, uint64_t deflateSize, uint32_t 
     Append32(m.trailer, crc);
   }
   return m;
+}
+
+std::optional<uint64_t> ParseVolumeSize(const std::string &text, std::string *pWhy) {
+  // Floppy labels count in units of 1,000 KiB, not in MiB.
+  static const struct {
+    const char *label;
+    uint64_t bytes;
+  } kFloppies[] = {{"1.44M", 1474560}, {"2.88M", 2949120}, {"1.2M", 1228800}};
+  std::string t = text;
+  for (char &ch : t) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+  if (t.size() > 1 && t.back() == 'B') t.pop_back();  // "1.44MB", "100KB"
+  for (const auto &f : kFloppies)
+    if (t == f.label) return f.bytes;
+  uint64_t unit = 1;
+  if (!t.empty() && (t.back() == 'K' || t.back() == 'M' || t.back() == 'G')) {
+    unit = t.back() == 'K' ? 1024 : t.back() == 'M' ? 1024 * 1024 : 1024 * 1024 * 1024;
+    t.pop_back();
+  }
+  auto bad = [&](const std::string &why) {
+    *pWhy = "\"" + text + "\" " + why;
+    return std::nullopt;
+  };
+  // Digits, and a fraction only with a unit: 1.5M is 1,572,864 bytes.
+  size_t dot = t.find('.');
+  std::string whole = t.substr(0, dot),
+              fraction = dot == std::string::npos ? "" : t.substr(dot + 1);
+  auto digits = [](const std::string &d) {
+    return d.find_first_not_of("0123456789") == std::string::npos;
+  };
+  if (whole.empty() || !digits(whole) || !digits(fraction) ||
+      (dot != std::string::npos && (fraction.empty() || unit == 1)))
+    return bad(
+        "is not a size: give bytes, or a number of K, M or G (1K = 1024 bytes), "
+        "or 1.44M for a floppy disk");
+  if (whole.size() > 12 || fraction.size() > 9)
+    return bad("is larger than 4 GiB - 1, the most a package can hold");
+  uint64_t scale = 1;
+  for (size_t i = 0; i < fraction.size(); ++i) scale *= 10;
+  uint64_t bytes =
+      std::stoull(whole) * unit + (fraction.empty() ? 0 : std::stoull(fraction) * unit / scale);
+  if (bytes > UINT32_MAX) return bad("is larger than 4 GiB - 1, the most a package can hold");
+  return bytes;
 }
 
 fs::path VolumeName(const fs::path &package, size_t index) {
@@ -754,6 +815,21 @@ int RunBuild(BuildConfig c) {
   for (const MemberPlan &m : members)
     if (m.Stored() > kMemberLimit)
       throw ToolError("the " + m.label + " member does not fit in 4 GiB");
+  if (c.split && members.size() > 3) {
+    // The stub reads the header and the first three members before any
+    // DiskPrompt exists: they and a byte of the first payload's data must
+    // be in the first file.
+    uint64_t needed = prefix + members[3].framing.size() + 1;
+    for (size_t i = 0; i < 3; ++i) needed += members[i].Stored();
+    if (c.split < needed)
+      throw ToolError(
+          "a split of " + std::to_string(c.split) +
+              " bytes is too small: the first file "
+              "must hold the stub, the header, the splash, the script and the runtime, " +
+              std::to_string(needed) + " bytes here; give at least " +
+              std::to_string((needed + 1023) / 1024) + "K",
+          kExitUsage);
+  }
   for (size_t k = 0; k < plan.cuts.size(); ++k) files.push_back(VolumeName(c.output, k + 2));
 
   // A package in one file ends on a multiple of 8 bytes, where a signature's
@@ -815,6 +891,7 @@ int RunBuild(BuildConfig c) {
   }
   outputs.Commit();
   if (!c.quiet) PrintSummary(c, members, plan, files, firstLength, resourceReport);
+  RemoveStaleVolumes(c, files.size() + 1);
   for (size_t k = 0; !c.quiet && c.split && k < files.size(); ++k) {
     uint64_t start = k ? plan.cuts[k - 1] : 0;
     uint64_t end = k < plan.cuts.size() ? plan.cuts[k] : plan.total;

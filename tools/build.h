@@ -47,6 +47,13 @@ struct VolumePlan {
 // no cut is allowed within it.  `prefix` is the stub and header.
 VolumePlan PlanVolumes(uint64_t prefix, const std::vector<MemberPlan> &members, uint64_t split);
 
+// A volume size for --split: a number of bytes, or a number (a fraction
+// allowed) of K, M or G (binary units: 1K = 1,024 bytes, 1.5M = 1,572,864),
+// or a floppy size as its label says it, 1.44M (1,474,560 bytes: 1,440K),
+// 2.88M or 1.2M.  Nothing, with *pWhy set, for anything else and for more
+// than 4 GiB - 1.
+std::optional<uint64_t> ParseVolumeSize(const std::string &text, std::string *pWhy);
+
 // NAME.w02, NAME.w03, ... for package NAME (its last extension dropped).
 fs::path VolumeName(const fs::path &package, size_t index /* 2, 3, ... */);
 

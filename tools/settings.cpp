@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tools/build.h"
+
 namespace tarn {
 namespace {
 
@@ -143,6 +145,24 @@ void SizesFromManifest(BuildConfig &c, const json &v, const ManifestReader &r) {
                                       "; the others are worked out by the build)");
     c.sizes[size_t(index)] = uint32_t(r.Integer(value, "sizes." + key, 0, UINT32_MAX));
   }
+}
+
+void SplitFromOption(BuildConfig &c, const std::vector<std::string> &values) {
+  std::string why;
+  std::optional<uint64_t> size = ParseVolumeSize(values.at(0), &why);
+  if (!size) throw ToolError("--split: " + why, kExitUsage);
+  c.split = *size;
+}
+
+void SplitFromManifest(BuildConfig &c, const json &v, const ManifestReader &r) {
+  if (!v.is_string()) {
+    c.split = uint64_t(r.Integer(v, "split", 0, UINT32_MAX));
+    return;
+  }
+  std::string why;
+  std::optional<uint64_t> size = ParseVolumeSize(r.String(v, "split"), &why);
+  if (!size) throw r.Bad("split", why.substr(why.find("\" ") + 2));
+  c.split = *size;
 }
 
 std::vector<BuildSetting> MakeTable() {
@@ -321,9 +341,10 @@ std::vector<BuildSetting> MakeTable() {
                             [](BuildConfig &c, V v) { c.pack.dedup = v.on; });
   dedup.invertedOption = true;
   t.push_back(dedup);
-  t.push_back(integer("split", "--split", "cut into volumes NAME.w02, ... of about this many bytes",
-                      0, UINT32_MAX, "0, one file",
-                      [](BuildConfig &c, V v) { c.split = uint64_t(v.number); }));
+  t.push_back(custom("split", "--split",
+                     "cut into volumes NAME.w02, ... of about this size: bytes, or K, M, G\n"
+                     "(1K = 1024 bytes), or 1.44M for a floppy disk; 0: one file",
+                     "SIZE", SplitFromOption, SplitFromManifest));
   // The stub's resources in the package.
   BuildSetting level{"execution_level", "--execution-level", K::Choice,
                      "the rights the package asks Windows for; without it\n"

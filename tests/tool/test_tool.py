@@ -255,6 +255,71 @@ class RoundTrip(ToolTest):
                 r = run("verify", self.path(out), paths[1], paths[0], *paths[2:])
                 self.assertEqual(r.returncode, 1, r.stdout)
 
+    def test_split_sizes(self):
+        # (--split, the size of every volume but the last)
+        cases = [("100K", 102400), ("0.25M", 262144), ("1.44M", 1474560), ("1.44mb", 1474560),
+                 ("300000", 300000)]
+        self.fixtures()
+        self.payloads.append(self.write("large.bin", os.urandom(3200000)))
+        for split, size in cases:
+            with self.subTest(split):
+                shutil.rmtree(self.path("v"), True)
+                os.makedirs(self.path("v"))
+                out = os.path.join("v", "setup.exe")
+                self.build(*self.common_args(out), "--split", split, "-q", "--level", "0")
+                files = sorted(os.listdir(self.path("v")))
+                self.assertGreaterEqual(len(files), 3)
+                # setup.exe first, then setup.w02, ...: the cut falls inside
+                # the large payload's data, so each but the last is full.
+                for f in files[:-1]:
+                    self.assertEqual(os.path.getsize(self.path("v", f)), size, f)
+                self.assertLessEqual(os.path.getsize(self.path("v", files[-1])), size)
+        # A manifest takes the same forms.
+        self.write("m.json", json.dumps({"split": "1.44M"}))
+        shutil.rmtree(self.path("v"), True)
+        os.makedirs(self.path("v"))
+        self.build(self.path("m.json"), *self.common_args(os.path.join("v", "setup.exe")), "-q")
+        self.assertEqual(os.path.getsize(self.path("v", "setup.exe")), 1474560)
+
+    def test_bad_split_sizes(self):
+        self.fixtures()
+        cases = [
+            ("1000", ["a split of 1000 bytes is too small", "the stub, the header, the splash, the script and "
+                      "the runtime", "give at least"]),
+            ("2K", ["too small"]),
+            ("1.5", ["not a size"]),
+            ("12X", ["not a size"]),
+            ("1..5M", ["not a size"]),
+            ("K", ["not a size"]),
+            ("5G", ["larger than 4 GiB"]),
+        ]
+        for split, fragments in cases:
+            with self.subTest(split):
+                r = run("build", *self.common_args("out.exe"), "--stub", self.stub, "--split", split)
+                self.assertFails(r, 2, *fragments)
+                self.assertEqual([f for f in os.listdir(self.dir) if f.startswith("out.")], [])
+
+    def test_rebuild_removes_stale_volumes(self):
+        self.fixtures()
+        os.makedirs(self.path("v"))
+        out = self.path("v", "setup.exe")
+        args = self.common_args(os.path.join("v", "setup.exe"))
+        self.build(*args, "--split", "40000", "--level", "0")
+        before = sorted(os.listdir(self.path("v")))
+        self.assertGreaterEqual(len(before), 5, before)
+        # Fewer volumes: the ones this build does not write go, named.
+        r = self.build(*args, "--split", "100000", "--level", "0")
+        after = sorted(os.listdir(self.path("v")))
+        self.assertLess(len(after), len(before))
+        for gone in sorted(set(before) - set(after)):
+            self.assertIn(f"removed {self.path('v', gone)}, a volume of an earlier build", r.stderr)
+        self.assertEqual(run("verify", out).returncode, 0)
+        # One file: every volume goes; a file after a gap is not ours to judge.
+        self.write(os.path.join("v", "setup.w40"), b"someone else's")
+        r = self.build(*args, "-q")
+        self.assertEqual(sorted(os.listdir(self.path("v"))), ["setup.exe", "setup.w40"])
+        self.assertEqual(r.stderr, "")
+
     def test_no_length_check_and_stored_members(self):
         self.fixtures()
         self.build(*self.common_args(), "--no-length-check", "--level", "0")
