@@ -99,6 +99,12 @@ constexpr char TARN_SCRIPT_RESTART[] = "restart";  // restart <code>
 constexpr char TARN_SCRIPT_COMMAND[] = "command";  // command <line>
 constexpr char TARN_SCRIPT_EXIT[] = "exit";        // exit <code>
 constexpr char TARN_SCRIPT_PAUSE[] = "pause";      // pause <milliseconds>
+// volume-id <number> <length> <CRC-32 of its first TARN_VOLUME_ID_BYTES>,
+// one per continuation volume, numbered 2, 3, ... as NAME.w02, NAME.w03
+constexpr char TARN_SCRIPT_VOLUME_ID[] = "volume-id";
+// command-when-silent: the follow-up command runs under /S as well
+constexpr char TARN_SCRIPT_COMMAND_WHEN_SILENT[] = "command-when-silent";
+constexpr uint32_t TARN_VOLUME_ID_BYTES = 4096;  // the head of a volume its CRC-32 covers
 constexpr uint32_t TARN_SCRIPT_PATH_SIZE =
     260;  // every path the sample runtime builds, NUL included (MAX_PATH)
 constexpr uint32_t TARN_SCRIPT_PAUSE_LIMIT =

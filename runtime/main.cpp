@@ -13,7 +13,7 @@ namespace {
 // and ErrorCode 1.
 uint32_t MemberOutcome() {
   const StubContext *pContext = State.pContext;
-  if (State.volumeMissing || State.volumeMismatch) return EXIT_VOLUME;
+  if (State.volumeMissing || State.volumeMismatch || State.volumeWrong) return EXIT_VOLUME;
   if (State.promptCancelled) return EXIT_CANCELLED;
   if (State.folderFailed) return EXIT_FOLDER;
   if (State.createFailed) return EXIT_CREATE;
@@ -209,6 +209,19 @@ uint32_t Install() {
   return result;
 }
 
+// The follow-up command for the stub's WinExec, which takes the ANSI code
+// page: the script's UTF-8 converted, or no command at all when a
+// character of it has no place in that page (another program would run).
+void CommandForTheStub(char *pCommand, ScriptLine command) {
+  WCHAR wide[TARN_COMMAND_SIZE];
+  pCommand[0] = 0;
+  if (!WidenText(wide, TARN_COMMAND_SIZE, command)) return;
+  BOOL lossy = FALSE;
+  int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, pCommand, TARN_COMMAND_SIZE,
+                              nullptr, &lossy);
+  if (n <= 0 || lossy) pCommand[0] = 0;
+}
+
 }  // namespace
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD reason, LPVOID) {
@@ -254,8 +267,11 @@ extern "C" __declspec(dllexport) uint32_t WINAPI OrcaMain(StubContext *pContext,
   }
   if (result == EXIT_DONE) {
     if (State.info.hasRestart && pRestartCode) *pRestartCode = State.info.restartCode;
-    if (State.info.command.length && pCommand)
-      CopyLine(pCommand, TARN_COMMAND_SIZE, State.info.command);
+    // Under /S nobody is there to see the command's window, unless the
+    // script asks for it.
+    bool silent = pContext->Silent && !State.info.commandWhenSilent;
+    if (State.info.command.length && pCommand && !silent)
+      CommandForTheStub(pCommand, State.info.command);
     result = State.info.exitCode;
   }
   State.pContext = nullptr;

@@ -68,6 +68,7 @@ struct RuntimeState {
   uint32_t volumeIndex;   // 0 the package file, k the k-th "volume" line
   bool volumeMissing;     // DiskPrompt had no volume to give
   bool volumeMismatch;    // a volume did not hold the wanted position
+  bool volumeWrong;       // the file found was another volume, or none of ours
   bool promptCancelled;   // the user cancelled the disk prompt
   WCHAR volumeWanted[TARN_SCRIPT_PATH_SIZE];  // file name of the volume asked for
 };
@@ -77,7 +78,9 @@ extern HINSTANCE hRuntimeInstance;
 
 // text.cpp
 // Converts a line of UTF-8 into a NUL-terminated UTF-16 buffer of size
-// units, turning "/" into "\"; false when it is not UTF-8 or does not fit.
+// units; false when it is not UTF-8 or does not fit.
+bool WidenText(WCHAR *pOut, uint32_t size, ScriptLine line);
+// The same for a name or path, turning "/" into "\".
 bool WidenLine(WCHAR *pOut, uint32_t size, ScriptLine line);
 // Appends "\" (unless pPath ends in one or is empty) and the UTF-8 name;
 // false when the result does not fit into TARN_SCRIPT_PATH_SIZE units.

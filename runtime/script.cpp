@@ -118,7 +118,41 @@ bool ParseKind(EntryKind kind, ScriptLine value, ScriptEntry *pEntry) {
   return IsOutput(kind) ? ParseEntry(value, pEntry) : ParseMember(value, pEntry);
 }
 
+// "volume-id <number> <length> <crc>": three numbers, nothing more.
+bool ParseVolumeId(ScriptLine value, VolumeId *pId) {
+  ScriptLine number, length, crc, rest;
+  SplitField(value, &number, &rest);
+  SplitField(rest, &length, &rest);
+  SplitField(rest, &crc, &rest);
+  return rest.length == 0 && ParseNumber(number, &pId->number) &&
+         ParseNumber(length, &pId->length) && ParseNumber(crc, &pId->crc) && pId->length > 0;
+}
+
 }  // namespace
+
+bool Utf16Length(ScriptLine text, uint32_t *pUnits) {
+  uint32_t units = 0;
+  for (uint32_t i = 0; i < text.length;) {
+    uint32_t c = static_cast<unsigned char>(text.p[i]);
+    uint32_t extra = c < 0x80 ? 0 : c >= 0xC2 && c < 0xE0 ? 1 : c >= 0xE0 && c < 0xF0 ? 2
+                   : c >= 0xF0 && c < 0xF5 ? 3 : 4;
+    if (extra == 4 || text.length - i <= extra) return false;
+    uint32_t value = extra == 0 ? c : c & (0x3F >> extra);
+    for (uint32_t k = 1; k <= extra; ++k) {
+      uint32_t next = static_cast<unsigned char>(text.p[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      value = value << 6 | (next & 0x3F);
+    }
+    // The shortest form only; no surrogates; nothing past U+10FFFF.
+    static const uint32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+    if (value < kLeast[extra] || (value >= 0xD800 && value < 0xE000) || value > 0x10FFFF)
+      return false;
+    units += value >= 0x10000 ? 2 : 1;
+    i += extra + 1;
+  }
+  *pUnits = units;
+  return true;
+}
 
 bool NextScriptLine(const char **pCursor, const char *pEnd, ScriptLine *pLine) {
   const char *p = *pCursor;
@@ -142,6 +176,8 @@ ScriptNameFault CheckScriptName(ScriptLine name, bool allowFolders, ScriptLine *
   *pPart = name;
   if (name.length == 0) return NAME_EMPTY;
   if (HasControlCharacter(name)) return NAME_CONTROL;
+  uint32_t units;
+  if (!Utf16Length(name, &units)) return NAME_NOT_UTF8;
   uint32_t start = 0;
   for (uint32_t i = 0; i <= name.length; ++i) {
     char c = i < name.length ? name.p[i] : '\\';
@@ -168,6 +204,7 @@ ScriptFault ReadScript(ScriptLine script, ScriptInfo *pInfo, ScriptFaultPlace *p
   *pPlace = {};
   ScriptInfo info = {};
   ScriptLine longestName = {script.p, 0};
+  uint32_t longestUnits = 0, targetUnits = 0;
   uint32_t lastBase = 0;
   EntryKind lastKind = ENTRY_OTHER;  // the last member or output line
   const char *pCursor = script.p;
@@ -190,8 +227,8 @@ ScriptFault ReadScript(ScriptLine script, ScriptInfo *pInfo, ScriptFaultPlace *p
     EntryKind kind = KindOf(keyword);
     if (Equals(keyword, TARN_SCRIPT_TARGET)) {
       if (info.target.p) return SCRIPT_REPEATED;
-      if (value.length == 0 || value.length >= TARN_SCRIPT_PATH_SIZE ||
-          HasControlCharacter(value))
+      if (value.length == 0 || HasControlCharacter(value) || !Utf16Length(value, &targetUnits) ||
+          targetUnits >= TARN_SCRIPT_PATH_SIZE)
         return SCRIPT_BAD_TARGET;
       info.target = value;
     } else if (kind != ENTRY_OTHER) {
@@ -215,7 +252,12 @@ ScriptFault ReadScript(ScriptLine script, ScriptInfo *pInfo, ScriptFaultPlace *p
         info.totalStored += entry.number;
       }
       if (IsOutput(kind)) {
-        if (entry.name.length > longestName.length) longestName = entry.name;
+        uint32_t units = 0;
+        Utf16Length(entry.name, &units);  // CheckScriptName found it well-formed
+        if (units > longestUnits) {
+          longestName = entry.name;
+          longestUnits = units;
+        }
         ++info.outputCount;
       }
       lastKind = kind;
@@ -228,6 +270,16 @@ ScriptFault ReadScript(ScriptLine script, ScriptInfo *pInfo, ScriptFaultPlace *p
       if (info.volumeCount > 0 && entry.number <= lastBase) return SCRIPT_FALLING_BASE;
       lastBase = entry.number;
       ++info.volumeCount;
+    } else if (Equals(keyword, TARN_SCRIPT_VOLUME_ID)) {
+      // In order, one for each continuation volume, numbered from 2.
+      VolumeId id;
+      if (!ParseVolumeId(value, &id) || id.number != info.volumeIdCount + 2)
+        return SCRIPT_BAD_VOLUME_ID;
+      ++info.volumeIdCount;
+    } else if (Equals(keyword, TARN_SCRIPT_COMMAND_WHEN_SILENT)) {
+      if (info.commandWhenSilent) return SCRIPT_REPEATED;
+      if (value.length != 0) return SCRIPT_UNWANTED_VALUE;
+      info.commandWhenSilent = true;
     } else if (Equals(keyword, TARN_SCRIPT_RESTART)) {
       if (info.hasRestart) return SCRIPT_REPEATED;
       if (!ParseNumber(value, &info.restartCode)) return SCRIPT_BAD_NUMBER;
@@ -252,9 +304,11 @@ ScriptFault ReadScript(ScriptLine script, ScriptInfo *pInfo, ScriptFaultPlace *p
   if (lastKind == ENTRY_GROUP) return SCRIPT_OUT_OF_PLACE;
   *pPlace = {};
   if (!info.target.p) return SCRIPT_NO_TARGET;
-  // Every output path must fit: target, a separator, the longest name.
+  if (info.volumeIdCount != 0 && info.volumeIdCount != info.volumeCount) return SCRIPT_BAD_VOLUME_ID;
+  // Every output path must fit: target, a separator, the longest name, in
+  // UTF-16 units.
   pPlace->name = longestName;
-  if (info.outputCount > 0 && info.target.length + 1 + longestName.length >= TARN_SCRIPT_PATH_SIZE)
+  if (info.outputCount > 0 && targetUnits + 1 + longestUnits >= TARN_SCRIPT_PATH_SIZE)
     return SCRIPT_PATH_TOO_LONG;
   *pInfo = info;
   return SCRIPT_OK;
@@ -293,6 +347,20 @@ bool FindOutputEntry(ScriptLine script, uint32_t index, ScriptEntry *pEntry) {
   EntryKind kind;
   while (NextEntry(&pCursor, pEnd, &kind, pEntry))
     if (IsOutput(kind) && index-- == 0) return true;
+  return false;
+}
+
+bool FindVolumeId(ScriptLine script, uint32_t number, VolumeId *pId) {
+  const char *pCursor = script.p;
+  const char *pEnd = script.p + script.length;
+  ScriptLine line;
+  NextScriptLine(&pCursor, pEnd, &line);  // the magic line
+  while (NextScriptLine(&pCursor, pEnd, &line)) {
+    ScriptLine keyword, value;
+    SplitField(line, &keyword, &value);
+    if (Equals(keyword, TARN_SCRIPT_VOLUME_ID) && ParseVolumeId(value, pId) && pId->number == number)
+      return true;
+  }
   return false;
 }
 

@@ -29,6 +29,15 @@ struct ScriptInfo {
   uint32_t exitCode;      // 0 unless the script says otherwise
   bool hasPause;
   uint32_t pauseMs;       // how long the screens stay up before installing
+  uint32_t volumeIdCount; // "volume-id" lines: 0, or one per volume
+  bool commandWhenSilent; // the command runs under /S as well
+};
+
+// What a "volume-id" line says of continuation volume `number` (2, 3, ...).
+struct VolumeId {
+  uint32_t number;
+  uint32_t length;        // the volume file's length in bytes
+  uint32_t crc;           // CRC-32 of its first TARN_VOLUME_ID_BYTES (or all of it)
 };
 
 // One entry, "file <stored> <name>" or "volume <base> <name>" (and the
@@ -51,7 +60,8 @@ enum ScriptNameFault : uint32_t {
   NAME_FOLDER,          // a separator where no folders are allowed
   NAME_EMPTY_PART,      // a leading, doubled or trailing separator
   NAME_DOT_OR_BLANK,    // a component ending in "." or " " ("." and ".." among them)
-  NAME_DEVICE           // a component naming a device (NUL, COM1, ...)
+  NAME_DEVICE,          // a component naming a device (NUL, COM1, ...)
+  NAME_NOT_UTF8         // bytes that are not UTF-8 (names are created in UTF-16)
 };
 
 // Why a script is refused (ReadScript), one reason each.
@@ -59,7 +69,7 @@ enum ScriptFault : uint32_t {
   SCRIPT_OK = 0,
   SCRIPT_NOT_SAMPLE,     // the first line is not TARN_SCRIPT_MAGIC
   SCRIPT_REPEATED,       // a second target, restart, command, exit or pause line
-  SCRIPT_BAD_TARGET,     // empty, a control character, or no room for the NUL
+  SCRIPT_BAD_TARGET,     // empty, a control character, not UTF-8, or no room for the NUL
   SCRIPT_BAD_ENTRY,      // "file" or "volume" without a number and a name
   SCRIPT_BAD_NAME,       // a file or volume name CheckScriptName refuses
   SCRIPT_TOO_LARGE,      // the files' stored lengths pass 32 bits together
@@ -71,7 +81,9 @@ enum ScriptFault : uint32_t {
   SCRIPT_PATH_TOO_LONG,  // the target, a separator and the longest file name do not fit
   SCRIPT_OUT_OF_PLACE,   // a piece not after a file or piece, an "in" line not after a
                          // group or "in", a group without an "in" line after it
-  SCRIPT_BAD_COPY        // "same" names no output before it
+  SCRIPT_BAD_COPY,       // "same" names no output before it
+  SCRIPT_BAD_VOLUME_ID,  // a volume-id line malformed, out of order, or not one per volume
+  SCRIPT_UNWANTED_VALUE  // a value after a keyword that takes none (command-when-silent)
 };
 
 // Where ReadScript found its fault, for messages.  lineNumber is 1-based and
@@ -92,6 +104,13 @@ bool NextScriptLine(const char **pCursor, const char *pEnd, ScriptLine *pLine);
 // Checks the whole script and fills *pInfo (only when it passes); a fault
 // names the first check that fails and, when pPlace is not null, where.
 ScriptFault ReadScript(ScriptLine script, ScriptInfo *pInfo, ScriptFaultPlace *pPlace);
+// The number of UTF-16 units the UTF-8 text becomes; false when it is not
+// well-formed UTF-8 (overlong forms, surrogates and values past U+10FFFF
+// included).  Path limits count these units, as Windows does.
+bool Utf16Length(ScriptLine text, uint32_t *pUnits);
+// The "volume-id" line of continuation volume `number`; false when the
+// script has none.
+bool FindVolumeId(ScriptLine script, uint32_t number, VolumeId *pId);
 // The index-th (0-based) "file" or "volume" line; false when absent.
 bool FindScriptEntry(ScriptLine script, const char *pKeyword, uint32_t index,
                      ScriptEntry *pEntry);

@@ -4,7 +4,7 @@
 // Path limits therefore count UTF-16 units.
 #include "runtime/runtime.h"
 
-bool WidenLine(WCHAR *pOut, uint32_t size, ScriptLine line) {
+bool WidenText(WCHAR *pOut, uint32_t size, ScriptLine line) {
   if (size == 0) return false;
   pOut[0] = 0;
   if (line.length == 0) return true;
@@ -14,9 +14,14 @@ bool WidenLine(WCHAR *pOut, uint32_t size, ScriptLine line) {
   int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, line.p, static_cast<int>(line.length),
                               pOut, static_cast<int>(size - 1));
   if (n <= 0) return false;
-  for (int i = 0; i < n; ++i)
-    if (pOut[i] == L'/') pOut[i] = L'\\';
   pOut[n] = 0;
+  return true;
+}
+
+bool WidenLine(WCHAR *pOut, uint32_t size, ScriptLine line) {
+  if (!WidenText(pOut, size, line)) return false;
+  for (uint32_t i = 0; pOut[i]; ++i)
+    if (pOut[i] == L'/') pOut[i] = L'\\';
   return true;
 }
 

@@ -62,16 +62,16 @@ const DLGTEMPLATE *BuildPromptTemplate(DWORD *pBuffer) {
   w.Dword(DS_MODALFRAME | DS_CENTER | DS_SETFONT | WS_POPUP | WS_CAPTION | WS_SYSMENU);
   w.Dword(0);
   w.Word(4);  // items
-  w.Word(0); w.Word(0); w.Word(240); w.Word(96);
+  w.Word(0); w.Word(0); w.Word(240); w.Word(116);
   w.Word(0);  // no menu
   w.Word(0);  // the dialog class
   w.Text("Next disk");
   w.Word(8);
   w.Text("MS Shell Dlg");
-  w.Item(SS_LEFT | SS_NOPREFIX, 7, 7, 226, 40, IDC_PROMPT_TEXT, 0x0082);
-  w.Item(ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 7, 52, 226, 12, IDC_PROMPT_FOLDER, 0x0081);
-  w.Item(BS_DEFPUSHBUTTON | WS_TABSTOP, 127, 74, 50, 14, IDOK, 0x0080, "OK");
-  w.Item(BS_PUSHBUTTON | WS_TABSTOP, 183, 74, 50, 14, IDCANCEL, 0x0080, "Cancel");
+  w.Item(SS_LEFT | SS_NOPREFIX, 7, 7, 226, 60, IDC_PROMPT_TEXT, 0x0082);
+  w.Item(ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 7, 72, 226, 12, IDC_PROMPT_FOLDER, 0x0081);
+  w.Item(BS_DEFPUSHBUTTON | WS_TABSTOP, 127, 94, 50, 14, IDOK, 0x0080, "OK");
+  w.Item(BS_PUSHBUTTON | WS_TABSTOP, 183, 94, 50, 14, IDCANCEL, 0x0080, "Cancel");
   return reinterpret_cast<const DLGTEMPLATE *>(pBuffer);
 }
 
@@ -229,6 +229,57 @@ int32_t GiveUp(bool *pReason) {
   return 1;
 }
 
+// The head of a volume, for its identity (static: the stack stays small).
+uint8_t volumeHead[TARN_VOLUME_ID_BYTES];
+// Why the last volume looked at was not the one wanted, for the failure
+// box, and with its path for the prompt.
+WCHAR wrongNote[160];
+WCHAR promptNote[TARN_SCRIPT_PATH_SIZE + 200];
+
+uint32_t Crc32(const uint8_t *p, uint32_t n) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (uint32_t i = 0; i < n; ++i) {
+    crc ^= p[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+
+// Which volume of the package the open file is by its "volume-id" lines
+// (its length and the CRC-32 of its head): its number, or 0 when it is none
+// of them (another package's volume, or damaged).
+uint32_t IdentifyVolume(HFILE hVolume, LONG length) {
+  if (length <= 0) return 0;
+  uint32_t head = static_cast<uint32_t>(length) < TARN_VOLUME_ID_BYTES ? static_cast<uint32_t>(length)
+                                                                         : TARN_VOLUME_ID_BYTES;
+  _llseek(hVolume, 0, FILE_BEGIN);
+  if (_lread(hVolume, volumeHead, head) != head) return 0;
+  uint32_t crc = Crc32(volumeHead, head);
+  for (uint32_t k = 2; k < State.info.volumeIdCount + 2; ++k) {
+    VolumeId id;
+    if (FindVolumeId(State.script, k, &id) && id.length == static_cast<uint32_t>(length) &&
+        id.crc == crc)
+      return k;
+  }
+  return 0;
+}
+
+// True when the open file is the volume wanted; else wrongNote says what
+// it is.  Without volume-id lines (an older package) any file passes.
+bool IsWantedVolume(HFILE hVolume) {
+  if (State.info.volumeIdCount == 0) return true;
+  uint32_t wanted = State.volumeIndex + 2;
+  uint32_t found = IdentifyVolume(hVolume, _llseek(hVolume, 0, FILE_END));
+  if (found == wanted) return true;
+  if (found)
+    wsprintfW(wrongNote, L"Wrong disk: it is volume %u of this package, not volume %u.", found,
+              wanted);
+  else
+    wsprintfW(wrongNote, L"Wrong disk: it is not volume %u of this package (another package's, or "
+              L"damaged).", wanted);
+  return false;
+}
+
 int32_t OpenNextVolume() {
   StubContext *pContext = State.pContext;
   ScriptEntry volume;
@@ -247,15 +298,32 @@ int32_t OpenNextVolume() {
   HFILE hVolume = HFILE_ERROR;
   WCHAR path[TARN_SCRIPT_PATH_SIZE];
   for (;;) {
-    for (uint32_t i = 0; hVolume == HFILE_ERROR && i < nameCount; ++i)
+    // Each name the volume may have; a file of that name that is another
+    // volume (swapped disks) or no volume of ours is passed over.
+    WCHAR wrongPath[TARN_SCRIPT_PATH_SIZE];
+    bool wrong = false;
+    for (uint32_t i = 0; hVolume == HFILE_ERROR && i < nameCount; ++i) {
       hVolume = OpenVolume(volumeFolder, names[i], path);
+      if (hVolume != HFILE_ERROR && !IsWantedVolume(hVolume)) {
+        _lclose(hVolume);
+        hVolume = HFILE_ERROR;
+        CopyWide(wrongPath, TARN_SCRIPT_PATH_SIZE, path);
+        wrong = true;
+      }
+    }
     if (hVolume != HFILE_ERROR) break;
+    if (wrong) wsprintfW(promptNote, L"%s\n%s\n\n", wrongPath, wrongNote);
     if (pContext->Silent) {
+      if (wrong) {
+        SetFailure(wrongPath, wrongNote, 0);
+        return GiveUp(&State.volumeWrong);
+      }
       JoinFolder(volumeFolder, names[0], path);
       SetFailure(path, L"The volume was not found.", 0);
       return GiveUp(&State.volumeMissing);
     }
-    if (!AskForVolume(names[0], nullptr, volumeFolder)) return GiveUp(&State.promptCancelled);
+    if (!AskForVolume(names[0], wrong ? promptNote : nullptr, volumeFolder))
+      return GiveUp(&State.promptCancelled);
   }
 
   // The volume must hold the position the stub will seek to.
@@ -279,7 +347,7 @@ int32_t OpenNextVolume() {
 
 void ResetVolumes() {
   State.volumeIndex = 0;
-  State.volumeMissing = State.volumeMismatch = State.promptCancelled = false;
+  State.volumeMissing = State.volumeMismatch = State.volumeWrong = State.promptCancelled = false;
   volumeFolder[0] = 0;
 }
 
@@ -288,7 +356,8 @@ extern "C" __declspec(dllexport) int32_t WINAPI DiskPrompt(int32_t remaining, in
   (void)wanted;
   StubContext *pContext = State.pContext;
   if (!pContext) return 1;
-  if (State.volumeMissing || State.volumeMismatch || State.promptCancelled) return 1;
+  if (State.volumeMissing || State.volumeMismatch || State.volumeWrong || State.promptCancelled)
+    return 1;
   HFILE hData = pContext->hDataFile;
   LONG position = _llseek(hData, 0, FILE_CURRENT);
   LONG length = position >= 0 ? _llseek(hData, 0, FILE_END) : -1;

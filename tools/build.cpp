@@ -190,7 +190,8 @@ void CheckConfig(const BuildConfig &c) {
                     kExitUsage);
   if (c.compression.level > 12)
     throw ToolError("the compression level must be 0 to 12", kExitUsage);
-  if (c.script && (c.target || c.restart || c.command || c.exitCode || c.pauseMs))
+  if (c.script &&
+      (c.target || c.restart || c.command || c.commandWhenSilent || c.exitCode || c.pauseMs))
     throw ToolError(
         "target, restart, command, exit and pause belong to the script the build writes; "
         "with a script given as is, put them in it",
@@ -432,6 +433,22 @@ void RemoveStaleVolumes(const BuildConfig &c, size_t first) {
                    "write\n",
                    stale.string().c_str());
   }
+}
+
+// CRC-32 of the package's bytes [from, from + n), which lie past the header:
+// in the members' framing, Deflate data and trailers, which follow one
+// another from `prefix` on.
+uint32_t StreamCrc(uint64_t prefix, const std::vector<MemberPlan> &members, uint64_t from,
+                   uint64_t n) {
+  uLong crc = crc32(0, nullptr, 0);
+  uint64_t at = prefix;
+  for (const MemberPlan &m : members)
+    for (const Bytes *piece : {&m.framing, &m.deflate, &m.trailer}) {
+      uint64_t start = std::max(at, from), end = std::min(at + piece->size(), from + n);
+      if (start < end) crc = crc32(crc, piece->data() + (start - at), uInt(end - start));
+      at += piece->size();
+    }
+  return uint32_t(crc);
 }
 
 MemberPlan EmptyMember(const std::string &label) {
@@ -787,6 +804,7 @@ int RunBuild(BuildConfig c) {
   script.target = c.target.value_or("");
   script.restart = c.restart;
   script.command = c.command;
+  script.commandWhenSilent = c.commandWhenSilent;
   script.exitCode = c.exitCode;
   script.pauseMs = c.pauseMs;
   for (int round = 0;; ++round) {
@@ -804,13 +822,22 @@ int RunBuild(BuildConfig c) {
     plan = PlanVolumes(prefix, members, c.split);
     if (c.script) break;
     std::vector<RuntimeScript::VolumeEntry> volumes;
-    for (size_t k = 0; k < plan.cuts.size(); ++k)
+    std::vector<RuntimeScript::VolumeIdEntry> ids;
+    for (size_t k = 0; k < plan.cuts.size(); ++k) {
       volumes.push_back({plan.bases[k], VolumeName(c.output, k + 2).filename().string()});
+      uint64_t end = k + 1 < plan.cuts.size() ? plan.cuts[k + 1] : plan.total;
+      uint64_t length = end - plan.cuts[k];
+      uint64_t head = std::min<uint64_t>(length, TARN_VOLUME_ID_BYTES);
+      ids.push_back({uint32_t(k + 2), uint32_t(length),
+                     StreamCrc(prefix, members, plan.cuts[k], head)});
+    }
     bool same = volumes.size() == script.volumes.size();
     for (size_t k = 0; same && k < volumes.size(); ++k)
-      same = volumes[k].base == script.volumes[k].base;
+      same = volumes[k].base == script.volumes[k].base &&
+             ids[k].length == script.volumeIds[k].length && ids[k].crc == script.volumeIds[k].crc;
     if (same) break;
     script.volumes = volumes;
+    script.volumeIds = ids;
   }
   for (const MemberPlan &m : members)
     if (m.Stored() > kMemberLimit)
@@ -822,13 +849,10 @@ int RunBuild(BuildConfig c) {
     uint64_t needed = prefix + members[3].framing.size() + 1;
     for (size_t i = 0; i < 3; ++i) needed += members[i].Stored();
     if (c.split < needed)
-      throw ToolError(
-          "a split of " + std::to_string(c.split) +
-              " bytes is too small: the first file "
-              "must hold the stub, the header, the splash, the script and the runtime, " +
-              std::to_string(needed) + " bytes here; give at least " +
-              std::to_string((needed + 1023) / 1024) + "K",
-          kExitUsage);
+      throw ToolError("a split of " + std::to_string(c.split) + " bytes is too small: the first "
+                      "file must hold the stub, the header, the splash, the script and the "
+                      "runtime, " + std::to_string(needed) + " bytes here; give at least " +
+                      std::to_string((needed + 1023) / 1024) + "K", kExitUsage);
   }
   for (size_t k = 0; k < plan.cuts.size(); ++k) files.push_back(VolumeName(c.output, k + 2));
 

@@ -50,6 +50,7 @@ struct BuildConfig {
   bool noPayloads = false;  // a script without payloads is intended
   std::optional<uint32_t> restart;
   std::optional<std::string> command;
+  bool commandWhenSilent = false;  // the command runs under /S as well
   std::optional<uint32_t> exitCode;
   std::optional<uint32_t> pauseMs;
 

@@ -131,6 +131,10 @@ PackageContents FindContents(const PackageInfo &info, const Bytes &scriptBytes,
       // name: the volume lies next to the package.
       if (volumeArgs.empty()) addVolume(info.path.parent_path() / script->volumes[k].name);
       if (k < c.volumes.size()) c.volumes[k].base = script->volumes[k].base;
+      if (k < c.volumes.size() && k < script->volumeIds.size()) {
+        c.volumes[k].idLength = script->volumeIds[k].length;
+        c.volumes[k].idCrc = script->volumeIds[k].crc;
+      }
     }
   }
   if (script) {
@@ -198,6 +202,39 @@ std::vector<MemberOutcome> CountPayloads(PackageContents &contents) {
   }
   RemoveDiskPrompt();
   return out;
+}
+
+void CheckVolumes(std::vector<Volume> &volumes) {
+  // Each file's length and the CRC-32 of its head, as its volume-id has them.
+  std::vector<std::pair<uint64_t, uint32_t>> seen;
+  for (Volume &v : volumes) {
+    std::error_code ec;
+    if (!fs::is_regular_file(v.path, ec)) {
+      v.problem = "not found";
+      seen.push_back({0, 0});
+      continue;
+    }
+    uint64_t length = fs::file_size(v.path, ec);
+    Bytes head(std::min<uint64_t>(length, TARN_VOLUME_ID_BYTES));
+    std::ifstream in(v.path, std::ios::binary);
+    in.read(reinterpret_cast<char *>(head.data()), std::streamsize(head.size()));
+    seen.push_back({length, uint32_t(crc32(0, head.data(), uInt(head.size())))});
+  }
+  for (size_t k = 0; k < volumes.size(); ++k) {
+    Volume &v = volumes[k];
+    if (!v.problem.empty() || !v.idLength) continue;
+    if (seen[k].first == *v.idLength && seen[k].second == *v.idCrc) continue;
+    v.problem = "not volume " + std::to_string(k + 2) + " of this package";
+    for (size_t j = 0; j < volumes.size(); ++j)
+      if (j != k && volumes[j].idLength && seen[k].first == *volumes[j].idLength &&
+          seen[k].second == *volumes[j].idCrc)
+        v.problem = "wrong volume: it holds volume " + std::to_string(j + 2) + " (" +
+                    volumes[j].path.filename().string() + ")";
+    if (v.problem.find("wrong") == std::string::npos)
+      v.problem += " (its length or the CRC-32 of its first " +
+                   std::to_string(TARN_VOLUME_ID_BYTES) + " bytes differ: another package's, "
+                   "or damaged)";
+  }
 }
 
 fs::path SafeOutputPath(const std::string &name, const std::string &package) {

@@ -65,6 +65,11 @@ PackageContents FindContents(const PackageInfo &info, const Bytes &script,
 // the payloads that remain are not decoded and get no outcome.
 std::vector<MemberOutcome> CountPayloads(PackageContents &contents);
 
+// Looks at each volume before it is decoded, as the sample runtime does,
+// and sets its problem: not found, or (by the script's volume-id lines)
+// another volume of the package or none of its volumes.
+void CheckVolumes(std::vector<Volume> &volumes);
+
 // The relative path under which extract writes a payload, or a ToolError
 // when the name would leave the folder (absolute, "..", a drive letter or
 // any ":", empty, a part longer than kMaxNamePart).  `\` and `/` both separate folders.

@@ -60,6 +60,8 @@ void ClearOutcome();
 struct Volume {
   fs::path path;
   std::optional<uint32_t> base;
+  std::optional<uint32_t> idLength, idCrc;  // the script's volume-id line
+  std::string problem;  // found before decoding: "not found", a wrong volume
   bool opened = false;
   uint32_t readPosAtChange = 0;  // ReadPos when the decoder first needed it
 };

@@ -222,6 +222,11 @@ bool PackageWalk::WalkPayloads(HFILE h) {
     }
   }
   if (info_.afterRuntime == info_.fileSize && contents.payloads.empty()) return true;
+  // A volume that is missing or wrong is named as such first; the payloads
+  // it holds then fail after it.
+  CheckVolumes(contents.volumes);
+  for (const Volume &v : contents.volumes)
+    if (!v.problem.empty()) Fail("volume " + v.path.filename().string() + ": " + v.problem);
   InstallDiskPrompt(&contents.volumes);
   outputs_.assign(contents.outputs.size(), Output());
   open_ = 0;
@@ -407,14 +412,17 @@ void PackageWalk::WalkCopies() {
 void PackageWalk::WalkVolumes() {
   for (const Volume &v : Contents().volumes) {
     std::string state;
-    if (!v.opened)
+    if (!v.problem.empty())
+      state = "FAILED (" + v.problem + ")";
+    else if (!v.opened)
       state = "FAILED (never reached)";
     else if (v.base && *v.base != v.readPosAtChange)
       state = "FAILED (base " + std::to_string(*v.base) + ", but the data continues at " +
               std::to_string(v.readPosAtChange) + ")";
     else
       state = "ok";
-    if (state != "ok") Fail("volume " + v.path.filename().string() + ": " + state);
+    if (state != "ok" && v.problem.empty())
+      Fail("volume " + v.path.filename().string() + ": " + state);
     steps_.Report(Format("volume   %s base %10" PRIu32 "  %s",
                          Padded(v.path.filename().string(), width_).c_str(),
                          v.opened ? v.readPosAtChange : 0, state.c_str()));

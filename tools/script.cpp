@@ -36,8 +36,15 @@ std::string WriteScript(const RuntimeScript &s, int baseDigits) {
     std::snprintf(base, sizeof base, "%0*u", baseDigits, unsigned(v.base));
     out += line(TARN_SCRIPT_VOLUME, base + (" " + v.name));
   }
+  for (const auto &v : s.volumeIds) {
+    char id[48];
+    std::snprintf(id, sizeof id, "%u %0*u 0x%08X", unsigned(v.number), baseDigits,
+                  unsigned(v.length), unsigned(v.crc));
+    out += line(TARN_SCRIPT_VOLUME_ID, id);
+  }
   if (s.restart) out += line(TARN_SCRIPT_RESTART, Hex32(*s.restart));
   if (s.command) out += line(TARN_SCRIPT_COMMAND, *s.command);
+  if (s.commandWhenSilent) out += std::string(TARN_SCRIPT_COMMAND_WHEN_SILENT) + "\n";
   if (s.exitCode) out += line(TARN_SCRIPT_EXIT, std::to_string(*s.exitCode));
   if (s.pauseMs) out += line(TARN_SCRIPT_PAUSE, std::to_string(*s.pauseMs));
   return out;
@@ -57,6 +64,7 @@ std::string NameFaultText(ScriptNameFault fault, const std::string &part) {
     case NAME_EMPTY_PART: return "it has an empty folder name (a leading or doubled separator)";
     case NAME_DOT_OR_BLANK: return "\"" + part + "\" ends in a dot or blank, which Windows drops";
     case NAME_DEVICE: return "\"" + part + "\" names a device";
+    case NAME_NOT_UTF8: return "it is not UTF-8 text";
   }
   return "it is refused";
 }
@@ -70,7 +78,7 @@ std::string ScriptFaultText(ScriptFault fault, const ScriptFaultPlace &at) {
     case SCRIPT_REPEATED: return "a second \"" + keyword + "\" line";
     case SCRIPT_BAD_TARGET:
       return "the target folder must be 1 to " + std::to_string(TARN_SCRIPT_PATH_SIZE - 1) +
-             " characters without control characters";
+             " characters (UTF-16 units) of UTF-8 text without control characters";
     case SCRIPT_BAD_ENTRY: return "needs a 32-bit number and a name";
     case SCRIPT_BAD_NAME:
       return std::string("refusing ") + (keyword == TARN_SCRIPT_VOLUME ? "volume" : "payload") +
@@ -89,9 +97,14 @@ std::string ScriptFaultText(ScriptFault fault, const ScriptFaultPlace &at) {
              "line, and a group needs an \"in\" line";
     case SCRIPT_BAD_COPY: return "\"same\" names no output before it";
     case SCRIPT_PATH_TOO_LONG:
-      return "the target folder and the longest file name (" + std::to_string(at.name.length) +
+      return "the target folder and the longest file name (" +
+             std::to_string(Utf16Length(Text(at.name))) +
              " characters) make a path of more than " + std::to_string(TARN_SCRIPT_PATH_SIZE - 1) +
-             " characters";
+             " characters (UTF-16 units)";
+    case SCRIPT_BAD_VOLUME_ID:
+      return "the volume-id lines must number the volumes 2, 3, ... in order, one per volume line, "
+             "each with a length above 0 and a CRC-32";
+    case SCRIPT_UNWANTED_VALUE: return "\"" + keyword + "\" takes no value";
   }
   return "it is refused";
 }
@@ -142,6 +155,9 @@ std::optional<RuntimeScript> ParseScript(const std::string &text, const std::str
   if (info.command.length) s.command = Text(info.command);
   if (info.hasExit) s.exitCode = info.exitCode;
   if (info.hasPause) s.pauseMs = info.pauseMs;
+  VolumeId id;
+  for (uint32_t k = 2; FindVolumeId(script, k, &id); ++k) s.volumeIds.push_back({k, id.length, id.crc});
+  s.commandWhenSilent = info.commandWhenSilent;
   return s;
 }
 

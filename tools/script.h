@@ -35,18 +35,26 @@ struct RuntimeScript {
     uint32_t base = 0;
     std::string name;
   };
+  // What the runtime checks a continuation volume by before it uses it.
+  struct VolumeIdEntry {
+    uint32_t number = 0;  // 2 for NAME.w02, ...
+    uint32_t length = 0;
+    uint32_t crc = 0;     // CRC-32 of its first TARN_VOLUME_ID_BYTES
+  };
   std::string target;
   std::vector<File> files;
   std::vector<VolumeEntry> volumes;
+  std::vector<VolumeIdEntry> volumeIds;  // none, or one per volume
   std::optional<uint32_t> restart;
   std::optional<std::string> command;
   std::optional<uint32_t> exitCode;
   std::optional<uint32_t> pauseMs;
+  bool commandWhenSilent = false;
 };
 
-// The script's text; volume bases are written with at least `baseDigits`
-// digits (leading zeros), which keeps the text's length independent of
-// their values.
+// The script's text; volume bases and volume-id lengths are written with at
+// least `baseDigits` digits (leading zeros) and CRCs always with 8, which
+// keeps the text's length independent of their values.
 std::string WriteScript(const RuntimeScript &script, int baseDigits = 0);
 
 // The sample runtime's verdict on a script: nothing when it is not in the

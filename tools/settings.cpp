@@ -258,6 +258,10 @@ std::vector<BuildSetting> MakeTable() {
       text("command", "--command",
            "follow-up command (at most " + std::to_string(TARN_COMMAND_SIZE - 1) + " characters)",
            [](BuildConfig &c, V v) { c.command = v.text; }));
+  t.push_back(flag("command_when_silent", "--command-when-silent",
+                   "the sample runtime starts the follow-up command after a silent (/S)\n"
+                   "install too (by default only after an interactive one)",
+                   [](BuildConfig &c, V v) { c.commandWhenSilent = v.on; }));
   t.push_back(integer("exit", "--exit", "exit code for the sample runtime's script", INT32_MIN,
                       UINT32_MAX, "0",
                       [](BuildConfig &c, V v) { c.exitCode = uint32_t(v.number); }));

@@ -673,6 +673,17 @@ class BadInput(ToolTest):
             ("falling volume bases", "tarn-script 1\ntarget C:\\T\nvolume 900 a.w02\nvolume 800 a.w03\n",
              "tarn-script 1\ntarget C:\\T\nvolume 900 a.w02\nvolume 901 a.w03\n",
              'line 4 ("volume 800 a.w03"): the volume\'s base is not above'),
+            ("volume-id out of order", "tarn-script 1\ntarget C:\\T\nvolume 9 a.w02\nvolume-id 3 10 0x1\n",
+             "tarn-script 1\ntarget C:\\T\nvolume 9 a.w02\nvolume-id 2 10 0x1\n",
+             'line 4 ("volume-id 3 10 0x1"): the volume-id lines must number the volumes 2, 3, ...'),
+            ("volume-id for one volume of two",
+             "tarn-script 1\ntarget C:\\T\nvolume 9 a.w02\nvolume 10 a.w03\nvolume-id 2 10 0x1\n",
+             "tarn-script 1\ntarget C:\\T\nvolume 9 a.w02\nvolume 10 a.w03\nxolume-id 2 10 0x1\n",
+             "the script: the volume-id lines must number"),
+            ("volume-id of length 0", "tarn-script 1\ntarget C:\\T\nvolume 9 a.w02\nvolume-id 2 0 0x1\n",
+             "tarn-script 1\ntarget C:\\T\nvolume 9 a.w02\nvolume-id 2 1 0x1\n", "the volume-id lines"),
+            ("command-when-silent with a value", "tarn-script 1\ntarget C:\\T\ncommand-when-silent 1\n",
+             "tarn-script 1\ntarget C:\\T\nxommand-when-silent 1\n", '"command-when-silent" takes no value'),
         ]
         self.fixtures()
         for case, script, taken, reason in cases:
@@ -689,6 +700,19 @@ class BadInput(ToolTest):
                 j = json.loads(run("inspect", "--json", self.path("r.exe")).stdout)
                 self.assertEqual(j["script"]["verdict"], "refused")
                 self.assertIn(reason, j["script"]["problem"])
+
+    def test_path_limits_count_utf16_units(self):
+        # 200 two-byte characters are 400 bytes of UTF-8 and 200 units of
+        # UTF-16, which the sample runtime counts; 130 four-byte ones are 260.
+        self.fixtures()
+        self.build("-o", self.path("ok.exe"), "--runtime", self.runtime, "--target", "C:\\" + "é" * 200,
+                   "--payload", self.payloads[0] + "=" + "ü" * 50 + ".txt", "-q")
+        r = run("build", "--stub", self.stub, "-o", self.path("no.exe"), "--runtime", self.runtime,
+                "--target", "C:\\" + "\U0001F600" * 130, "--payload", self.payloads[0])
+        self.assertFails(r, 2, "the target folder has 263 characters")
+        r = run("build", "--stub", self.stub, "-o", self.path("no.exe"), "--runtime", self.runtime,
+                "--target", "C:\\T", "--payload", os.fsdecode(self.payloads[0].encode() + b"=a\xff.txt"))
+        self.assertFails(r, 2, "it is not UTF-8 text")
 
     def test_usage_errors(self):
         self.assertFails(run("inspect"), 2, "PKG")

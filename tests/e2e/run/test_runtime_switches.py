@@ -6,15 +6,20 @@ that fails.  Observed from outside: files and their names as Windows
 reads them back, exit codes, dialogs.
 """
 
+import shutil
 import subprocess
+import time
 
 import tarnwine
 import tarnpack
-from runkit import (A, B, E, EXIT_DAMAGED, EXIT_FOLDER, EXIT_SCRIPT, SAMPLE, Layout, sample_package,
-                    stub_bytes)
+from runkit import (A, B, E, EXIT_CANCELLED, EXIT_DAMAGED, EXIT_FOLDER, EXIT_SCRIPT, EXIT_VOLUME, SAMPLE,
+                    Layout, sample_package, stub_bytes)
 from tarnpack import noise, text_like
 
 TITLE = "Tarn run test"
+MARKER_EXE = tarnwine.win32_dir() / "tests" / "win32" / "failures" / "marker.exe"
+# Four volumes at a split of 30K: the payloads do not compress.
+SPLIT_FILES = [("one.bin", noise(40000, 11)), ("sub\\two.bin", noise(30000, 12)), A]
 
 # Subfolders, blanks, accents, other scripts and a character outside the
 # Basic Multilingual Plane (two UTF-16 units).
@@ -77,6 +82,18 @@ class RuntimeSwitchesTest(tarnwine.WineTestCase):
                 self.assertEqual(r.exit_code, 0, r)
                 self.assertEqual(r.boxes, [])
                 self.assert_tree(target, layout.folder / target_name, WORLD_FILES)
+
+    def test_path_limit_counts_utf16_units(self):
+        # 200 two-byte characters: 400 bytes of UTF-8, 200 units of UTF-16;
+        # with the target the path has about 220 units and fits.
+        layout = Layout(self.env)
+        # (In folders: a host file name holds at most 255 bytes.)
+        name = "\\".join(["é" * 50] * 4) + ".txt"
+        files = [(name, b"long")]
+        layout.write(package_for(layout, files, layout.target_win.decode()))
+        r = self.env.run(layout.package, args=b"/S", timeout=30)
+        self.assertEqual(r.exit_code, 0, r)
+        self.assert_tree(layout.target_win.decode(), layout.target, files)
 
     def test_target_from_the_command_line_and_the_environment(self):
         # (what, script target, run arguments (str), extra environment,
@@ -174,6 +191,98 @@ class RuntimeSwitchesTest(tarnwine.WineTestCase):
                 # A silent run keeps only the code.
                 r = self.env.run(layout.package, args=b"/S " + args, timeout=30)
                 self.assertEqual((r.exit_code, r.boxes), (code, []), r)
+
+    def tool_package(self, layout, files, *options, title="Tool made"):
+        """Builds the layout's package with tarn build; returns its volumes'
+        file names (setup.w02, ...)."""
+        payload_args = []
+        for i, (name, data) in enumerate(files):
+            source = layout.folder / f"source{i}"
+            source.write_bytes(data)
+            payload_args.append(f"{source}={name}")
+        subprocess.run([str(tarnwine.build_dir() / "tools" / "tarn"), "build", "-q", "-o", str(layout.package),
+                        "--stub", str(tarnwine.stub_path()), "--runtime", str(SAMPLE),
+                        "--target", layout.target_win.decode(), "--title", title, *options,
+                        "--payload", *payload_args], check=True, timeout=60)
+        for source in layout.folder.glob("source*"):
+            source.unlink()
+        return sorted(p.name for p in layout.folder.glob("setup.w*"))
+
+    def swap(self, folder, a, b):
+        (folder / a).rename(folder / "swap")
+        (folder / b).rename(folder / a)
+        (folder / "swap").rename(folder / b)
+
+    def test_renamed_package_with_renamed_volumes(self):
+        layout = Layout(self.env)
+        volumes = self.tool_package(layout, SPLIT_FILES, "--split", "30K")
+        self.assertEqual(volumes, ["setup.w02", "setup.w03", "setup.w04"])
+        for name in ["setup.exe"] + volumes:
+            (layout.folder / name).rename(layout.folder / name.replace("setup", "App-1.0"))
+        renamed = layout.folder / "App-1.0.exe"
+        r = self.env.run(renamed, args=b"/S", timeout=30)
+        self.assertEqual(r.exit_code, 0, r)
+        self.assertEqual(layout.installed(), dict(SPLIT_FILES))
+        # The prompt asks for the volume by the package's name as it is now.
+        shutil.rmtree(layout.target)
+        (layout.folder / "App-1.0.w03").rename(layout.folder / "away")
+        r = self.env.run(renamed, timeout=30, boxes=["cancel", "yes", "ok"])
+        self.assertEqual(r.exit_code, EXIT_CANCELLED, r)
+        self.assertIn("the disk that holds App-1.0.w03", r.boxes[0].text)
+        self.assertIsNone(layout.installed())
+
+    def test_swapped_volumes_are_the_wrong_disk(self):
+        layout = Layout(self.env)
+        self.tool_package(layout, SPLIT_FILES, "--split", "30K")
+        self.swap(layout.folder, "setup.w02", "setup.w03")
+        # Silent: the volume code, not the damaged-data code; nothing left.
+        r = self.env.run(layout.package, args=b"/S", timeout=30)
+        self.assertEqual((r.exit_code, r.boxes), (EXIT_VOLUME, []), r)
+        self.assertIsNone(layout.installed())
+        # With its windows: the prompt says which disk is in and which is
+        # wanted; once the right one is in, the install finishes.
+        run = self.env.start(layout.package, timeout=40, boxes="ok", box_delay=1.0)
+        snap = run.wait_until(lambda s: any(b.caption == "Next disk" for b in s.boxes), timeout=20)
+        self.swap(layout.folder, "setup.w02", "setup.w03")
+        r = run.wait()
+        self.assertEqual(r.exit_code, 0, r)
+        prompt = snap.boxes[0].text
+        self.assertIn(f"C:\\{layout.name}\\setup.w02\nWrong disk: it is volume 3 of this package, not volume 2.",
+                      prompt)
+        self.assertIn("Please insert the disk that holds setup.w02", prompt)
+        self.assertEqual(layout.installed(), dict(SPLIT_FILES))
+
+    def test_a_volume_of_another_package(self):
+        layout = Layout(self.env)
+        self.tool_package(layout, SPLIT_FILES, "--split", "30K")
+        stranger = layout.folder / "setup.w03"
+        stranger.write_bytes(noise(stranger.stat().st_size, 99))
+        r = self.env.run(layout.package, args=b"/S", timeout=30)
+        self.assertEqual(r.exit_code, EXIT_VOLUME, r)
+        r = self.env.run(layout.package, timeout=30, boxes=["cancel", "yes", "ok"])
+        self.assertEqual(r.exit_code, EXIT_CANCELLED, r)
+        self.assertIn("Wrong disk: it is not volume 3 of this package", r.boxes[0].text)
+        self.assertIsNone(layout.installed())
+
+    def test_follow_up_command_and_silent_installs(self):
+        shutil.copyfile(MARKER_EXE, self.env.c_drive / "marker.exe")
+        # (tool options, run arguments, whether the command runs)
+        cases = [([], b"", True), ([], b"/S", False), (["--command-when-silent"], b"/S", True)]
+        for options, args, runs in cases:
+            with self.subTest(options=options, args=args):
+                layout = Layout(self.env)
+                mark = layout.folder / "marker.txt"
+                command = f"C:\\marker.exe C:\\{layout.name}\\marker.txt ran"
+                self.tool_package(layout, [A], "--command", command, *options)
+                r = self.env.run(layout.package, args=args, timeout=30)
+                self.assertEqual(r.exit_code, 0, r)
+                self.assertEqual(layout.installed(), dict([A]))
+                if runs:
+                    tarnwine.wait_for_file(mark, timeout=10)
+                    self.assertIn(b"marker.txt ran", mark.read_bytes())
+                else:
+                    time.sleep(1.0)
+                    self.assertFalse(mark.exists(), "no command after a silent install")
 
     def test_progress_caption_in_the_title_code_page(self):
         # The title is painted by the stub in the code page of the font's

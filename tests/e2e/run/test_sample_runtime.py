@@ -52,6 +52,12 @@ BAD_SCRIPTS = [
     ("restart not a number", lambda s: s + b"restart soon\n"),
     ("path too long", lambda s: s.replace(b"a.txt", b"x" * 250)),
     ("falling volume bases", lambda s: s + b"volume 9000 setup.w02\nvolume 9000 setup.w03\n"),
+    ("path too long in UTF-16 units", lambda s: s.replace(b"a.txt", "\U0001F600".encode() * 125)),
+    ("name not UTF-8", lambda s: s.replace(b"a.txt", b"a\xff.txt")),
+    ("target not UTF-8", lambda s: s.replace(b"\\inst", b"\\\xc3(nst")),
+    ("volume-id out of order", lambda s: s + b"volume-id 3 10 0x1\n"),
+    ("volume-id without its volume", lambda s: s + b"volume-id 2 10 0x1\n"),
+    ("command-when-silent with a value", lambda s: s + b"command-when-silent yes\n"),
 ]
 NOT_SAMPLE = ("no title line", "another version")
 # The three faults the tool once let pass, with what its reason says.
