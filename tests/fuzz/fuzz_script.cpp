@@ -7,7 +7,7 @@
 //     or passes a script whose every entry can be had, whose names pass
 //     CheckScriptName, whose volume bases rise, whose total is the sum of
 //     its stored lengths, whose command and paths fit the runtime's
-//     buffers;
+//     buffers (paths counted in UTF-16 units, its names being UTF-8);
 //   - a name that CheckScriptName passes stays inside the folder, by a
 //     check of its own: no control character, none of : * ? " < > |, no
 //     empty, "." or ".." component, nothing ending in a dot or blank;
@@ -47,6 +47,17 @@ bool StaysInside(ScriptLine name, bool allowFolders) {
   return true;
 }
 
+// UTF-16 units of well-formed UTF-8: one per lead byte, two for a
+// four-byte sequence.
+uint32_t Units(ScriptLine text) {
+  uint32_t units = 0;
+  for (uint32_t i = 0; i < text.length; ++i) {
+    unsigned char c = static_cast<unsigned char>(text.p[i]);
+    if ((c & 0xC0) != 0x80) units += c >= 0xF0 ? 2 : 1;
+  }
+  return units;
+}
+
 void CheckName(ScriptLine name, bool allowFolders) {
   ScriptLine part = {nullptr, 0};
   ScriptNameFault fault = CheckScriptName(name, allowFolders, &part);
@@ -77,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
 
   if (fault != SCRIPT_OK) {
-    if (fault > SCRIPT_BAD_COPY) abort();
+    if (fault > SCRIPT_UNWANTED_VALUE) abort();
     if (!Inside(place.line, block, size) || !Inside(place.keyword, block, size) ||
         !Inside(place.name, block, size) || !Inside(place.part, block, size))
       abort();
@@ -85,14 +96,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return 0;
   }
 
+  uint32_t units;
   if (!Inside(info.target, block, size) || !info.target.length ||
-      info.target.length >= TARN_SCRIPT_PATH_SIZE)
+      !Utf16Length(info.target, &units) || units != Units(info.target) ||
+      units >= TARN_SCRIPT_PATH_SIZE)
     abort();
   if (info.command.length >= TARN_COMMAND_SIZE || !Inside(info.command, block, size)) abort();
   if (info.hasPause && info.pauseMs > TARN_SCRIPT_PAUSE_LIMIT) abort();
   uint64_t total = 0;
   ScriptEntry entry;
-  char path[TARN_SCRIPT_PATH_SIZE];
   // Members and outputs in order: each output's name stays inside, a copy
   // names an output before it.
   uint32_t outputs = 0, lines = 0;
@@ -110,8 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!StaysInside(entry.name, true)) abort();
     if (kind == ENTRY_SAME && (entry.number == 0 || entry.number >= outputs)) abort();
     // target, a separator and the name fit the runtime's path buffer.
-    if (info.target.length + 1 + entry.name.length >= TARN_SCRIPT_PATH_SIZE) abort();
-    if (!CopyLine(path, sizeof path, entry.name)) abort();
+    if (!Utf16Length(entry.name, &units) || units != Units(entry.name)) abort();
+    if (Units(info.target) + 1 + units >= TARN_SCRIPT_PATH_SIZE) abort();
     if (!FindOutputEntry(script, outputs - 1, &entry)) abort();
   }
   if (outputs != info.outputCount || FindOutputEntry(script, info.outputCount, &entry)) abort();
@@ -123,6 +135,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     base = entry.number;
   }
   if (FindScriptEntry(script, TARN_SCRIPT_VOLUME, info.volumeCount, &entry)) abort();
+  VolumeId id;
+  if (info.volumeIdCount && info.volumeIdCount != info.volumeCount) abort();
+  for (uint32_t k = 2; k < info.volumeIdCount + 2; ++k)
+    if (!FindVolumeId(script, k, &id) || id.number != k || id.length == 0) abort();
 
   // The tool reads it back, writes it again, and the runtime takes that.
   std::string copy(text, size);
@@ -133,7 +149,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string again = tarn::WriteScript(*read);
     ScriptInfo info2;
     if (ReadScript({again.data(), uint32_t(again.size())}, &info2, nullptr) != SCRIPT_OK ||
-        info2.outputCount != info.outputCount || info2.totalStored != info.totalStored)
+        info2.outputCount != info.outputCount || info2.totalStored != info.totalStored ||
+        info2.volumeIdCount != info.volumeIdCount || info2.commandWhenSilent != info.commandWhenSilent)
       abort();
   } catch (const tarn::ToolError &) {
     abort();  // the runtime passes it, so the tool must read it
