@@ -314,19 +314,28 @@ ScriptFault ReadScript(ScriptLine script, ScriptInfo *pInfo, ScriptFaultPlace *p
   return SCRIPT_OK;
 }
 
-bool FindScriptEntry(ScriptLine script, const char *pKeyword, uint32_t index,
-                     ScriptEntry *pEntry) {
+namespace {
+
+// The value of the index-th (0-based) line of a keyword; false when absent.
+bool FindKeywordValue(ScriptLine script, const char *pKeyword, uint32_t index, ScriptLine *pValue) {
   const char *pCursor = script.p;
   const char *pEnd = script.p + script.length;
   ScriptLine line;
   NextScriptLine(&pCursor, pEnd, &line);  // the magic line
   while (NextScriptLine(&pCursor, pEnd, &line)) {
-    ScriptLine keyword, value;
-    SplitField(line, &keyword, &value);
-    if (!Equals(keyword, pKeyword)) continue;
-    if (index-- == 0) return ParseEntry(value, pEntry);
+    ScriptLine keyword;
+    SplitField(line, &keyword, pValue);
+    if (Equals(keyword, pKeyword) && index-- == 0) return true;
   }
   return false;
+}
+
+}  // namespace
+
+bool FindScriptEntry(ScriptLine script, const char *pKeyword, uint32_t index,
+                     ScriptEntry *pEntry) {
+  ScriptLine value;
+  return FindKeywordValue(script, pKeyword, index, &value) && ParseEntry(value, pEntry);
 }
 
 bool NextEntry(const char **pCursor, const char *pEnd, EntryKind *pKind, ScriptEntry *pEntry) {
@@ -351,17 +360,10 @@ bool FindOutputEntry(ScriptLine script, uint32_t index, ScriptEntry *pEntry) {
 }
 
 bool FindVolumeId(ScriptLine script, uint32_t number, VolumeId *pId) {
-  const char *pCursor = script.p;
-  const char *pEnd = script.p + script.length;
-  ScriptLine line;
-  NextScriptLine(&pCursor, pEnd, &line);  // the magic line
-  while (NextScriptLine(&pCursor, pEnd, &line)) {
-    ScriptLine keyword, value;
-    SplitField(line, &keyword, &value);
-    if (Equals(keyword, TARN_SCRIPT_VOLUME_ID) && ParseVolumeId(value, pId) && pId->number == number)
-      return true;
-  }
-  return false;
+  // ReadScript holds the lines to the order 2, 3, ...
+  ScriptLine value;
+  return number >= 2 && FindKeywordValue(script, TARN_SCRIPT_VOLUME_ID, number - 2, &value) &&
+         ParseVolumeId(value, pId) && pId->number == number;
 }
 
 bool CopyLine(char *pOut, uint32_t size, ScriptLine line) {
