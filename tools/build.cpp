@@ -436,18 +436,29 @@ void RemoveStaleVolumes(const BuildConfig &c, size_t first) {
 }
 
 // CRC-32 of the package's bytes [from, from + n), which lie past the header:
-// in the members' framing, Deflate data and trailers, which follow one
-// another from `prefix` on.
-uint32_t StreamCrc(uint64_t prefix, const std::vector<MemberPlan> &members, uint64_t from,
-                   uint64_t n) {
+// in the members' framing, Deflate data (in memory, or in the spool file
+// `spoolFd`) and trailers, which follow one another from `prefix` on.
+uint32_t StreamCrc(uint64_t prefix, const std::vector<MemberPlan> &members, int spoolFd,
+                   uint64_t from, uint64_t n) {
   uLong crc = crc32(0, nullptr, 0);
   uint64_t at = prefix;
-  for (const MemberPlan &m : members)
-    for (const Bytes *piece : {&m.framing, &m.deflate, &m.trailer}) {
-      uint64_t start = std::max(at, from), end = std::min(at + piece->size(), from + n);
-      if (start < end) crc = crc32(crc, piece->data() + (start - at), uInt(end - start));
-      at += piece->size();
-    }
+  auto add = [&](uint64_t size, auto &&bytesAt) {
+    uint64_t start = std::max(at, from), end = std::min(at + size, from + n);
+    if (start < end) crc = crc32(crc, bytesAt(start - at, end - start), uInt(end - start));
+    at += size;
+  };
+  Bytes buffer;
+  for (const MemberPlan &m : members) {
+    add(m.framing.size(), [&](uint64_t o, uint64_t) { return m.framing.data() + o; });
+    add(m.DeflateSize(), [&](uint64_t o, uint64_t k) -> const uint8_t * {
+      if (!m.spoolAt) return m.deflate.data() + o;
+      buffer.resize(k);
+      if (pread(spoolFd, buffer.data(), k, off_t(*m.spoolAt + o)) != ssize_t(k))
+        throw ToolError("cannot read back the build's spool file");
+      return buffer.data();
+    });
+    add(m.trailer.size(), [&](uint64_t o, uint64_t) { return m.trailer.data() + o; });
+  }
   return uint32_t(crc);
 }
 
@@ -829,7 +840,7 @@ int RunBuild(BuildConfig c) {
       uint64_t length = end - plan.cuts[k];
       uint64_t head = std::min<uint64_t>(length, TARN_VOLUME_ID_BYTES);
       ids.push_back({uint32_t(k + 2), uint32_t(length),
-                     StreamCrc(prefix, members, plan.cuts[k], head)});
+                     StreamCrc(prefix, members, spool.fd, plan.cuts[k], head)});
     }
     bool same = volumes.size() == script.volumes.size();
     for (size_t k = 0; same && k < volumes.size(); ++k)
