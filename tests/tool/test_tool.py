@@ -712,7 +712,7 @@ class BadInput(ToolTest):
         self.assertFails(r, 2, "the target folder has 263 characters")
         r = run("build", "--stub", self.stub, "-o", self.path("no.exe"), "--runtime", self.runtime,
                 "--target", "C:\\T", "--payload", os.fsdecode(self.payloads[0].encode() + b"=a\xff.txt"))
-        self.assertFails(r, 2, "it is not UTF-8 text")
+        self.assertFails(r, 2, "not UTF-8")
 
     def test_usage_errors(self):
         self.assertFails(run("inspect"), 2, "PKG")
