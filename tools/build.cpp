@@ -235,7 +235,7 @@ void CheckConfig(const BuildConfig &c) {
     for (unsigned char ch : *c.target) control |= ch < 0x20;
     if (c.target->empty() || control)
       throw ToolError("the target folder must be one non-empty line without control characters",
-                      2);
+                      kExitUsage);
     RequireUtf8(*c.target, "the target folder");
     std::string why = TargetProblem(*c.target);
     if (!why.empty()) throw ToolError("the target folder \"" + *c.target + "\" " + why, kExitUsage);
@@ -277,12 +277,12 @@ Bytes LoadStub(const fs::path &stub) {
 // left as it is unless something was asked of them.
 std::vector<std::string> PrepareStubResources(const BuildConfig &c, Bytes &stub) {
   std::vector<std::string> report;
-  StubResourceSpec spec;
+  StubResourceRequest request;
   std::string why = "--execution-level";
-  spec.executionLevel =
+  request.executionLevel =
       c.executionLevel ? *c.executionLevel : ChooseExecutionLevel(c.script ? std::nullopt : c.target, why);
-  spec.version = c.version;
-  spec.icon = c.icon;
+  request.version = c.version;
+  request.icon = c.icon;
   const std::string what = ShownPath(*c.stub);
   bool asked = c.executionLevel || c.version.Any() || c.icon;
   bool rewritable = true, manifest = false;
@@ -296,12 +296,12 @@ std::vector<std::string> PrepareStubResources(const BuildConfig &c, Bytes &stub)
   if (!rewritable) return report;
   if (!manifest && !c.executionLevel) {
     // Nothing to set the level in, and nobody asked for one.
-    spec.executionLevel.clear();
+    request.executionLevel.clear();
     if (!c.version.Any() && !c.icon) return report;
   }
-  ApplyStubResources(stub, spec, TARN_DATA_OFFSET, what, report);
-  if (!spec.executionLevel.empty())
-    report.insert(report.begin(), "execution level " + spec.executionLevel + " (" +
+  ApplyStubResources(stub, request, TARN_DATA_OFFSET, what, report);
+  if (!request.executionLevel.empty())
+    report.insert(report.begin(), "execution level " + request.executionLevel + " (" +
                                       (c.executionLevel ? "given" : "chosen: " + why) + ")");
   stub.resize(TARN_DATA_OFFSET, 0);
   return report;

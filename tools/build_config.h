@@ -58,7 +58,7 @@ struct BuildConfig {
   // (none given: chosen from the target), the author's version block and
   // icon (none given: the stub's own icon, no version block).
   std::optional<std::string> executionLevel;
-  VersionSpec version;
+  VersionFields version;
   std::optional<fs::path> icon;
 
   CompressionSettings compression;

@@ -73,7 +73,7 @@ std::vector<fs::directory_entry> SortedEntries(const fs::path &folder, const std
 }
 
 struct Walker {
-  const PayloadEntrySpec &entry;
+  const PayloadPattern &entry;
   std::vector<std::string> *pNotes;
   std::vector<Found> found;
 
@@ -171,7 +171,7 @@ Components SplitPattern(const std::string &pattern) {
 
 bool IsPattern(const std::string &text) { return text.find_first_of("*?") != std::string::npos; }
 
-std::vector<PayloadSpec> ExpandPayloadEntry(const PayloadEntrySpec &entry,
+std::vector<PayloadSpec> ExpandPayloadEntry(const PayloadPattern &entry,
                                             std::vector<std::string> *pNotes) {
   if (entry.pattern.empty()) throw ToolError(entry.origin + ": names no file", kExitUsage);
   Walker walker{entry, pNotes, {}};

@@ -11,7 +11,7 @@
 namespace tarn {
 
 // One payload entry as written.
-struct PayloadEntrySpec {
+struct PayloadPattern {
   std::string pattern;              // a file, a folder or a pattern; "/" between folders
   std::optional<std::string> name;  // the name (a file) or the folder the files go under
   fs::path base;                    // where a relative pattern starts
@@ -37,7 +37,7 @@ bool IsPattern(const std::string &text);
 // found is an error (a folder without files, a pattern that matches
 // nothing).  What is left out (empty folders, links to folders) is
 // described in *pNotes.
-std::vector<PayloadSpec> ExpandPayloadEntry(const PayloadEntrySpec &entry,
+std::vector<PayloadSpec> ExpandPayloadEntry(const PayloadPattern &entry,
                                             std::vector<std::string> *pNotes = nullptr);
 
 // A ToolError naming both payloads when two names are one file on Windows

@@ -35,12 +35,12 @@ void PayloadsFromOption(BuildConfig &c, const std::vector<std::string> &values) 
   c.noPayloads = false;
   for (const std::string &p : values) {
     size_t eq = p.find('=');
-    PayloadEntrySpec entry;
+    PayloadPattern entry;
     entry.pattern = p.substr(0, eq);
     if (eq != std::string::npos) entry.name = p.substr(eq + 1);
     entry.origin = "--payload " + p;
-    for (PayloadSpec &spec : ExpandPayloadEntry(entry, &c.notes))
-      c.payloads.push_back(std::move(spec));
+    for (PayloadSpec &payload : ExpandPayloadEntry(entry, &c.notes))
+      c.payloads.push_back(std::move(payload));
   }
 }
 
@@ -52,7 +52,7 @@ void PayloadsFromManifest(BuildConfig &c, const json &v, const ManifestReader &r
   c.noPayloads = v.empty();
   for (size_t i = 0; i < v.size(); ++i) {
     std::string key = "payloads[" + std::to_string(i) + "]";
-    PayloadEntrySpec entry;
+    PayloadPattern entry;
     entry.base = r.folder;
     entry.origin = r.At(key) + ": \"" + key + "\"";
     if (v[i].is_string()) {

@@ -194,7 +194,7 @@ std::optional<uint64_t> ParseVersionNumbers(const std::string &text) {
   return parts[0] << 48 | parts[1] << 32 | parts[2] << 16 | parts[3];
 }
 
-Bytes MakeVersionBlock(const VersionSpec &v) {
+Bytes MakeVersionBlock(const VersionFields &v) {
   auto numbers = [](const std::optional<std::string> &text) {
     return text ? ParseVersionNumbers(*text).value_or(0) : 0;
   };
@@ -350,7 +350,7 @@ std::vector<IconImage> ReadIconFile(const fs::path &path) {
   return images;
 }
 
-void ApplyStubResources(Bytes &stub, const StubResourceSpec &spec, uint64_t limit,
+void ApplyStubResources(Bytes &stub, const StubResourceRequest &request, uint64_t limit,
                         const std::string &what, std::vector<std::string> &report) {
   std::vector<Resource> resources = ReadResources(stub, what);
   ResourceRoom room = FindResourceRoom(stub, limit, what);
@@ -359,17 +359,17 @@ void ApplyStubResources(Bytes &stub, const StubResourceSpec &spec, uint64_t limi
                         [&](const Resource &r) { return r.type == type; });
   };
 
-  bool changed = spec.version.Any() || spec.icon;
-  if (!spec.executionLevel.empty()) {
+  bool changed = request.version.Any() || request.icon;
+  if (!request.executionLevel.empty()) {
     auto m = find(kResourceManifest);
     if (m == resources.end())
       throw ToolError(what + ": the stub has no manifest to set the level in");
     std::string text(m->data.begin(), m->data.end());
-    std::string set = SetExecutionLevel(text, spec.executionLevel, what);
+    std::string set = SetExecutionLevel(text, request.executionLevel, what);
     changed |= set != text;
     m->data.assign(set.begin(), set.end());
   }
-  if (spec.version.Any()) {
+  if (request.version.Any()) {
     resources.erase(std::remove_if(resources.begin(), resources.end(),
                                    [](const Resource &r) { return r.type == kResourceVersion; }),
                     resources.end());
@@ -377,12 +377,12 @@ void ApplyStubResources(Bytes &stub, const StubResourceSpec &spec, uint64_t limi
     v.type = kResourceVersion;
     v.name = 1;
     v.language = kLanguageUsEnglish;
-    v.data = MakeVersionBlock(spec.version);
+    v.data = MakeVersionBlock(request.version);
     resources.push_back(v);
   }
 
-  if (spec.icon) {
-    std::vector<IconImage> images = ReadIconFile(*spec.icon);
+  if (request.icon) {
+    std::vector<IconImage> images = ReadIconFile(*request.icon);
     // The stub's own icon goes: the group and the images it names.
     std::vector<uint32_t> old;
     for (const Resource &r : resources)
@@ -449,7 +449,7 @@ void ApplyStubResources(Bytes &stub, const StubResourceSpec &spec, uint64_t limi
       empty.data.clear();
       uint64_t fixed = TreeSize(withImages({empty}));
       uint64_t left = room.room > fixed ? room.room - fixed : 0;
-      throw ToolError(ShownPath(*spec.icon) +
+      throw ToolError(ShownPath(*request.icon) +
                       ": no image of the icon fits: the resources have room for " +
                       std::to_string(left) + " bytes of icon images before " +
                       Hex32(uint32_t(limit)) + ", and the smallest image (" + smallest.Describe() +
@@ -486,8 +486,8 @@ void ApplyStubResources(Bytes &stub, const StubResourceSpec &spec, uint64_t limi
                     ", directories and alignment " + std::to_string(size - data) +
                     ") do not fit in the " + std::to_string(room.room) + " bytes before " +
                     Hex32(uint32_t(limit)) +
-                    (spec.icon ? "" : "; an --icon of your own takes the stub's icon's room") +
-                    (spec.version.Any() ? "; fewer version fields take less" : ""));
+                    (request.icon ? "" : "; an --icon of your own takes the stub's icon's room") +
+                    (request.version.Any() ? "; fewer version fields take less" : ""));
   }
   report.push_back("resources: " + std::to_string(size) + " of " + std::to_string(room.room) +
                    " bytes before " + Hex32(uint32_t(limit)));

@@ -11,7 +11,7 @@
 namespace tarn {
 
 // The author's version block; a field left out is not written.
-struct VersionSpec {
+struct VersionFields {
   std::optional<std::string> productName, productVersion, fileVersion, company, description,
       copyright;
   bool Any() const {
@@ -25,7 +25,7 @@ std::optional<uint64_t> ParseVersionNumbers(const std::string &text);
 
 // The bytes of a version resource (VS_VERSIONINFO) with those values, the
 // strings in UTF-16 (given in UTF-8) under US English, Unicode.
-Bytes MakeVersionBlock(const VersionSpec &version);
+Bytes MakeVersionBlock(const VersionFields &version);
 
 // The manifest with its requestedExecutionLevel set to `level`.
 std::string SetExecutionLevel(const std::string &manifest, const std::string &level,
@@ -52,16 +52,16 @@ std::vector<IconImage> ReadIconFile(const fs::path &path);
 std::string ChooseExecutionLevel(const std::optional<std::string> &sampleTarget, std::string &why);
 
 // What the build wants of the stub's resources.
-struct StubResourceSpec {
+struct StubResourceRequest {
   std::string executionLevel;  // empty: leave the manifest as it is
-  VersionSpec version;
+  VersionFields version;
   std::optional<fs::path> icon;
 };
 
 // Rewrites the resources of `stub` (whose data starts at `limit`) as
-// `spec` says; `report` receives one line for each thing worth telling.
+// `request` says; `report` receives one line for each thing worth telling.
 // A ToolError when the stub cannot take them or the icon does not fit.
-void ApplyStubResources(Bytes &stub, const StubResourceSpec &spec, uint64_t limit,
+void ApplyStubResources(Bytes &stub, const StubResourceRequest &request, uint64_t limit,
                         const std::string &what, std::vector<std::string> &report);
 
 }  // namespace tarn

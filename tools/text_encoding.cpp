@@ -2,6 +2,8 @@
 // conversions between them (with the C library's iconv).
 #include "tools/text_encoding.h"
 
+#include "runtime/script.h"
+
 #include <iconv.h>
 #include <locale.h>
 #include <wctype.h>
@@ -178,10 +180,9 @@ void RequireUtf8(const std::string &text, const std::string &what) {
 }
 
 size_t Utf16Length(const std::string &text) {
-  std::u32string points;
-  DecodeUtf8(text, points);
-  size_t units = 0;
-  for (char32_t c : points) units += c >= 0x10000 ? 2 : 1;
+  // The sample runtime's own count, so that the tool's limits are its limits.
+  uint32_t units = 0;
+  if (!::Utf16Length(ScriptLine{text.data(), uint32_t(text.size())}, &units)) return text.size();
   return units;
 }
 

@@ -29,7 +29,7 @@ std::vector<Rgb> Expected(unsigned n) {
   return out;
 }
 
-struct BmpSpec {
+struct BmpLayout {
   uint32_t headerSize = 40;
   uint16_t bits = 24;
   uint32_t compression = 0;
@@ -41,9 +41,9 @@ struct BmpSpec {
   Bytes pixels;               // rows in file order, or the compressed stream
 };
 
-// A .bmp file from the spec: file header, info header (masks inside it from
+// A .bmp file as the layout describes it: file header, info header (masks inside it from
 // 52 bytes on), masks after it when asked, colour table, pixels.
-Bytes MakeBmp(const BmpSpec &s) {
+Bytes MakeBmp(const BmpLayout &s) {
   Bytes f(14, 0);
   f[0] = 'B';
   f[1] = 'M';
@@ -225,14 +225,14 @@ TEST(SplashPicture, EveryBmpVariantDrawsTheSamePicture) {
   const Bytes rgb565 = Rows(16, false, [](uint32_t x, uint32_t y) {
     return Channels(kColours[IndexAt(x, y, 8)], 11, 5, 0, 5, 6, 5);
   });
-  BmpSpec embedded;
+  BmpLayout embedded;
   embedded.bits = 0;
   embedded.compression = 5;  // BI_PNG: a whole PNG file as the pixels
   embedded.pixels = PngFile(kW, kH, ReferenceRgba(8));
 
   struct Case {
     const char *name;
-    BmpSpec spec;
+    BmpLayout layout;
     unsigned colours;  // of the reference picture
     unsigned bits;     // drawn at
   } cases[] = {
@@ -272,7 +272,7 @@ TEST(SplashPicture, EveryBmpVariantDrawsTheSamePicture) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    Splash s = MakeSplash(MakeBmp(c.spec), "t.bmp", {});
+    Splash s = MakeSplash(MakeBmp(c.layout), "t.bmp", {});
     Drawn d = Draw(s.dib);
     EXPECT_EQ(d.width, kW);
     EXPECT_EQ(d.height, kH);
@@ -288,14 +288,14 @@ TEST(SplashPicture, PaletteBmpKeepsItsTableInOrder) {
   for (unsigned bits : {1u, 4u, 8u}) {
     SCOPED_TRACE(bits);
     const unsigned n = bits == 1 ? 2 : 5;
-    BmpSpec spec{40, uint16_t(bits), 0, false, n, {}, false, n, IndexRows(bits, n)};
-    Bytes file = MakeBmp(spec);
+    BmpLayout layout{40, uint16_t(bits), 0, false, n, {}, false, n, IndexRows(bits, n)};
+    Bytes file = MakeBmp(layout);
     Drawn d = Draw(MakeSplash(file, "t.bmp", {}).dib);
     ASSERT_EQ(d.table.size(), 1u << bits);
     for (unsigned i = 0; i < d.table.size(); ++i)
       EXPECT_EQ(d.table[i], (i < n ? kColours[i] : Rgb{0, 0, 0})) << i;
     Bytes dib = MakeSplash(file, "t.bmp", {}).dib;
-    EXPECT_TRUE(std::equal(dib.end() - long(spec.pixels.size()), dib.end(), spec.pixels.begin()));
+    EXPECT_TRUE(std::equal(dib.end() - long(layout.pixels.size()), dib.end(), layout.pixels.begin()));
     // And back: a .bmp whose pixel offset points at the same pixels.
     Bytes back = MakeBmpFile(dib);
     EXPECT_EQ(Get32(&back[10]), 14 + 40 + 4 * (1u << bits));

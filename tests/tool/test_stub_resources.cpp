@@ -75,7 +75,7 @@ TEST(PeChecksum, PiecesOfAnySizeGiveTheWholeFilesSum) {
 }
 
 TEST(VersionBlock, FixedPartAndOnlyTheGivenStrings) {
-  VersionSpec v;
+  VersionFields v;
   v.productName = "App";
   v.fileVersion = "1.2.3.4";
   Bytes b = MakeVersionBlock(v);
@@ -95,7 +95,7 @@ TEST(VersionBlock, FixedPartAndOnlyTheGivenStrings) {
   EXPECT_TRUE(has(u"FileVersion"));
   EXPECT_FALSE(has(u"CompanyName"));
   EXPECT_FALSE(has(u"ProductVersion"));
-  EXPECT_THROW(MakeVersionBlock(VersionSpec{std::string("caf\xE9"), {}, {}, {}, {}, {}}),
+  EXPECT_THROW(MakeVersionBlock(VersionFields{std::string("caf\xE9"), {}, {}, {}, {}, {}}),
                ToolError);
 }
 
