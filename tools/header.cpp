@@ -14,7 +14,8 @@ std::string MakeTextBlock(const std::string &face, const std::string &title,
     if (ch >= 0x80)
       throw ToolError("the font face \"" + face + "\" must be ASCII: the stub names the font "
                       "through the ANSI calls, which read the name by the code page of the "
-                      "machine the package runs on; give the font's English name", 2);
+                      "machine the package runs on; give the font's English name",
+                      kExitUsage);
   std::string block = face + '\0' + EncodeForCharset(title, charSet, "the title") + '\0' +
                       EncodeForCharset(message, charSet, "the message") + '\0';
   if (block.size() > TARN_TEXT_BLOCK_MAX)

@@ -234,12 +234,12 @@ void CheckPayloadCollisions(const std::vector<PayloadSpec> &payloads) {
             ? "the payload name " + describe(j) + " is given again for " + ShownPath(payloads[i].file)
             : "the payload names " + describe(j) + " and " + describe(i) +
                   " are one file on Windows, which ignores case in names",
-        2);
+        kExitUsage);
   }
   std::vector<std::string> names;
   for (const PayloadSpec &p : payloads) names.push_back(p.name);
   std::string why = FolderClashProblem(names);
-  if (!why.empty()) throw ToolError("the sample runtime cannot install the payloads: " + why, 2);
+  if (!why.empty()) throw ToolError("the sample runtime cannot install the payloads: " + why, kExitUsage);
 }
 
 }  // namespace tarn

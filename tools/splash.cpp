@@ -173,7 +173,7 @@ Splash MakeSplash(const Bytes &file, const std::string &name, const SplashSettin
         name + ": --splash-colors " + std::to_string(s.colours) + " leaves no room: " +
             "the palette's first 96 entries hold the background gradient's bands, so at " +
             "most " + std::to_string(room) + " colours fit (or give --no-gradient)",
-        2);
+        kExitUsage);
   std::optional<std::vector<uint32_t>> exact = ExactColours(rgba, s.colours ? s.colours : room);
   if (!exact && !s.colours) {
     out.dib = PackDib(pic, 24, {}, [&](uint32_t x, uint32_t y) {
