@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <cctype>
@@ -705,10 +706,11 @@ int RunBuild(BuildConfig c) {
   progress.shown = !c.quiet && isatty(2) && total >= kProgressThreshold;
   progress.total = total;
 
-  // Members are compressed side by side; their results come back in
-  // member order, the payloads' Deflate data into the spool file, so that
-  // memory holds only the jobs in flight: the package is the same for any
-  // number of workers.
+  // Members are compressed side by side.  Each result is filed under its
+  // member as soon as it is ready, the payloads' Deflate data into the
+  // spool file (in the order they finish; each member keeps its place), so
+  // that memory holds only the running jobs, and the package, written in
+  // member order, is the same for any number of workers.
   const unsigned workers = c.jobs ? c.jobs : DefaultWorkers();
   // Buffers of a megabyte and more straight from the system and back to it
   // when freed: glibc would otherwise raise its threshold as they are
@@ -717,10 +719,10 @@ int RunBuild(BuildConfig c) {
   Spool spool(c.output);
   std::vector<MemberPlan> members(3 + payloadPlan.members.size());
   {
-    // A job in flight holds its input and its Deflate data (a finished one
-    // only the latter): half again as many jobs as workers keeps every
-    // worker busy while the earliest one finishes.
-    OrderedPool pool(workers, workers + (workers + 1) / 2, [&] { progress.Show("compressing"); });
+    // A running job holds its input and its Deflate data; one that waits
+    // to start holds nothing yet, so twice as many jobs as workers are let
+    // in, and a worker that finishes finds its next job at once.
+    JobPool pool(workers, 2 * size_t(workers), [&] { progress.Show("compressing"); });
     auto submit = [&](std::function<Bytes()> input, std::function<void(CompressedPart &&)> done) {
       pool.Submit(
           [&progress, &c, input] {
@@ -751,7 +753,17 @@ int RunBuild(BuildConfig c) {
       members[2] = FrameMember("runtime", std::move(part.deflate), part.crc, part.decoded,
                                runtimeName, framed);
     });
-    for (size_t k = 0; k < payloadPlan.members.size(); ++k) {
+    // The largest members start first, so that the last to finish is a
+    // small one and no worker idles long at the end.
+    std::vector<size_t> starts(payloadPlan.members.size());
+    std::vector<uint64_t> lengths(starts.size());
+    for (size_t k = 0; k < starts.size(); ++k) {
+      starts[k] = k;
+      for (const Slice &slice : payloadPlan.members[k].slices) lengths[k] += slice.length;
+    }
+    std::stable_sort(starts.begin(), starts.end(),
+                     [&](size_t a, size_t b) { return lengths[a] > lengths[b]; });
+    for (size_t k : starts) {
       const PlannedMember &planned = payloadPlan.members[k];
       submit([&c, &planned] { return ReadSlices(c.payloads, planned.slices); },
              [&, k](CompressedPart &&part) {

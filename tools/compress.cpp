@@ -77,11 +77,15 @@ Bytes DeflateMember(const Bytes &input, const CompressionSettings &s, const Prog
   Bytes packed = libdeflate ? LibdeflateCompress(input, level) : ZlibCompress(input, level, progress);
   if (progress) progress(input.size());
   // Stored blocks take 5 bytes each (a final empty one for no input); they
-  // are made only when they come out smaller.  The Deflate data keeps no
-  // room beyond its length: finished members wait for their turn in memory.
+  // are made only when they come out smaller.  The room the buffer keeps
+  // past the data is left alone: it is never touched, so (mapped, as large
+  // buffers are) it takes no memory, and a result is spooled or written as
+  // soon as it is ready; copying it to fit would double it for a moment.
   const uint64_t storedSize = input.size() + 5 * (input.empty() ? 1 : (input.size() + 65534) / 65535);
-  if (packed.size() > storedSize) return StoredDeflate(input);
-  packed.shrink_to_fit();
+  if (packed.size() > storedSize) {
+    Bytes().swap(packed);  // not held while the stored copy is made
+    return StoredDeflate(input);
+  }
   return packed;
 }
 

@@ -1,4 +1,4 @@
-// parallel.cpp - the ordered worker pool.
+// parallel.cpp - the worker pool.
 #include "tools/parallel.h"
 
 #include <sched.h>
@@ -7,12 +7,12 @@
 
 namespace tarn {
 
-OrderedPool::OrderedPool(unsigned workers, size_t inFlight, std::function<void()> tick)
+JobPool::JobPool(unsigned workers, size_t inFlight, std::function<void()> tick)
     : tick_(std::move(tick)), inFlight_(std::max<size_t>(inFlight, 1)) {
   for (unsigned i = 0; i < std::max(workers, 1u); ++i) threads_.emplace_back([this] { Work(); });
 }
 
-OrderedPool::~OrderedPool() {
+JobPool::~JobPool() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
@@ -22,65 +22,65 @@ OrderedPool::~OrderedPool() {
   for (std::thread &t : threads_) t.join();
 }
 
-void OrderedPool::Work() {
+void JobPool::Work() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     jobReady_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
     if (waiting_.empty()) return;
-    std::shared_ptr<Slot> slot = waiting_.front();
+    Slot slot = std::move(waiting_.front());
     waiting_.pop_front();
     lock.unlock();
-    CompressedPart result;
     std::exception_ptr error;
     try {
-      result = slot->job();
+      CompressedPart result = slot.job();
+      slot.job = nullptr;  // let go of whatever the job held
+      std::lock_guard<std::mutex> one(doneMutex_);
+      slot.done(std::move(result));
     } catch (...) {
       error = std::current_exception();
     }
-    slot->job = nullptr;  // let go of whatever the job held
+    slot = Slot{};
     lock.lock();
-    slot->result = std::move(result);
-    slot->error = error;
-    slot->ready = true;
-    resultReady_.notify_all();
+    if (error && !error_) {
+      error_ = error;
+      waiting_.clear();
+      outstanding_ = 0;
+    }
+    if (outstanding_) --outstanding_;
+    jobDone_.notify_all();
   }
 }
 
-void OrderedPool::DeliverFront(std::unique_lock<std::mutex> &lock) {
-  std::shared_ptr<Slot> slot = order_.front();
-  while (!slot->ready) {
-    if (resultReady_.wait_for(lock, std::chrono::milliseconds(100)) == std::cv_status::timeout &&
+// Waits (ticking) until fewer than `below` jobs are outstanding, or one
+// has failed.
+void JobPool::Wait(std::unique_lock<std::mutex> &lock, size_t below) {
+  while (outstanding_ >= below && !error_) {
+    if (jobDone_.wait_for(lock, std::chrono::milliseconds(100)) == std::cv_status::timeout &&
         tick_) {
       lock.unlock();
       tick_();
       lock.lock();
     }
   }
-  order_.pop_front();
-  lock.unlock();
-  if (tick_) tick_();
-  if (slot->error) {
+  if (error_) std::rethrow_exception(error_);
+  if (tick_) {
+    lock.unlock();
+    tick_();
     lock.lock();
-    std::rethrow_exception(slot->error);
   }
-  slot->done(std::move(slot->result));
-  lock.lock();
 }
 
-void OrderedPool::Submit(PartJob job, PartDone done) {
+void JobPool::Submit(PartJob job, PartDone done) {
   std::unique_lock<std::mutex> lock(mutex_);
-  while (order_.size() >= inFlight_) DeliverFront(lock);
-  auto slot = std::make_shared<Slot>();
-  slot->job = std::move(job);
-  slot->done = std::move(done);
-  order_.push_back(slot);
-  waiting_.push_back(slot);
+  Wait(lock, inFlight_);
+  ++outstanding_;
+  waiting_.push_back(Slot{std::move(job), std::move(done)});
   jobReady_.notify_one();
 }
 
-void OrderedPool::Finish() {
+void JobPool::Finish() {
   std::unique_lock<std::mutex> lock(mutex_);
-  while (!order_.empty()) DeliverFront(lock);
+  Wait(lock, 1);
 }
 
 unsigned DefaultWorkers() {

@@ -1,15 +1,17 @@
 // parallel.h - running compression jobs side by side: a pool of worker
-// threads that hands each job's result back on the submitting thread, in
-// the order the jobs were given, with a bounded number of jobs in flight.
+// threads, each of which hands its job's result on as soon as it is ready,
+// with a bounded number of jobs in flight.
 //
-// Results come back in order whatever the number of workers, so what is
-// made of them (the package) does not depend on it; and since a job that
-// waits for its turn still holds its result, the bound on jobs in flight
-// is what bounds memory.
+// Results are handed on in the order they finish, which depends on the
+// number of workers and on the machine: a caller files each result under
+// its own job's place (a member's index, an offset in a spool file), so
+// that what is made of them does not depend on that order.  The worker
+// that made a result hands it on itself before it takes its next job, so
+// one slow job keeps no other worker idle, and memory is the running
+// jobs' inputs and outputs.
 #ifndef TARN_TOOLS_PARALLEL_H
 #define TARN_TOOLS_PARALLEL_H
 
-#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -25,41 +27,42 @@ namespace tarn {
 using PartJob = std::function<CompressedPart()>;
 using PartDone = std::function<void(CompressedPart &&)>;
 
-class OrderedPool {
+class JobPool {
  public:
   // `workers` threads (at least 1), at most `inFlight` jobs submitted and
-  // not yet delivered; `tick` runs on the submitting thread about ten
-  // times a second while it waits (for a progress bar).
-  OrderedPool(unsigned workers, size_t inFlight, std::function<void()> tick = {});
-  ~OrderedPool();
-  OrderedPool(const OrderedPool &) = delete;
-  OrderedPool &operator=(const OrderedPool &) = delete;
+  // not yet handed on (a job that waits to start holds only what its
+  // function holds); `tick` runs on the submitting thread about ten times
+  // a second while it waits (for a progress bar).
+  JobPool(unsigned workers, size_t inFlight, std::function<void()> tick = {});
+  ~JobPool();
+  JobPool(const JobPool &) = delete;
+  JobPool &operator=(const JobPool &) = delete;
 
-  // Queues `job`; `done` gets its result on this thread, after the results
-  // of every job submitted before it.  Blocks (delivering results) while
-  // the pool is full.  A job's exception is thrown here or by Finish, when
-  // its turn comes.
+  // Queues `job`; jobs start in the order they are submitted.  `done` gets
+  // its result on the worker's thread, one `done` at a time, so the
+  // callbacks need no locks among themselves (but must leave alone what
+  // the submitting thread touches meanwhile).  Blocks while the pool is
+  // full.  The first exception of a job or a `done` is thrown here or by
+  // Finish; the jobs not yet started are then dropped.
   void Submit(PartJob job, PartDone done);
-  // Delivers every outstanding result.
+  // Waits for every job to be handed on.
   void Finish();
 
  private:
   struct Slot {
     PartJob job;
     PartDone done;
-    CompressedPart result;
-    std::exception_ptr error;
-    bool ready = false;
   };
   void Work();
-  void DeliverFront(std::unique_lock<std::mutex> &lock);
+  void Wait(std::unique_lock<std::mutex> &lock, size_t below);
 
   std::function<void()> tick_;
   size_t inFlight_;
-  std::mutex mutex_;
-  std::condition_variable jobReady_, resultReady_;
-  std::deque<std::shared_ptr<Slot>> waiting_;  // not yet started
-  std::deque<std::shared_ptr<Slot>> order_;    // not yet delivered, in order
+  size_t outstanding_ = 0;  // submitted, not yet handed on
+  std::mutex mutex_, doneMutex_;
+  std::condition_variable jobReady_, jobDone_;
+  std::deque<Slot> waiting_;  // not yet started
+  std::exception_ptr error_;  // the first failure
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };
