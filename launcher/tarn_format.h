@@ -93,6 +93,10 @@ constexpr char TARN_SCRIPT_PIECE[] = "piece";      // piece <stored length>: a m
 constexpr char TARN_SCRIPT_GROUP[] = "group";      // group <stored length>: a solid member of several files,
 constexpr char TARN_SCRIPT_IN[] = "in";            // in <decoded length> <name>: each of them, in order
 constexpr char TARN_SCRIPT_SAME[] = "same";        // same <output> <name>: a copy of output n (from 1)
+// like <output>: the next "file" or "in" line's decoded bytes are added,
+// byte by byte modulo 256, to the bytes at the same offsets of output n
+// (an earlier one, from 1); past that output's end they stand as decoded
+constexpr char TARN_SCRIPT_LIKE[] = "like";
 constexpr char TARN_GROUP_NAME[] = "tarn-group-";  // a framed group's local header name, then its number
 constexpr char TARN_SCRIPT_VOLUME[] = "volume";    // volume <base> <file name>, bases rising
 constexpr char TARN_SCRIPT_RESTART[] = "restart";  // restart <code>

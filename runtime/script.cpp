@@ -99,6 +99,7 @@ EntryKind KindOf(ScriptLine keyword) {
   if (Equals(keyword, TARN_SCRIPT_GROUP)) return ENTRY_GROUP;
   if (Equals(keyword, TARN_SCRIPT_IN)) return ENTRY_IN;
   if (Equals(keyword, TARN_SCRIPT_SAME)) return ENTRY_SAME;
+  if (Equals(keyword, TARN_SCRIPT_LIKE)) return ENTRY_LIKE;
   return ENTRY_OTHER;
 }
 
@@ -106,7 +107,7 @@ bool IsOutput(EntryKind kind) {
   return kind == ENTRY_FILE || kind == ENTRY_IN || kind == ENTRY_SAME;
 }
 
-// "piece <stored>" and "group <stored>": a number alone.
+// "piece <stored>", "group <stored>" and "like <output>": a number alone.
 bool ParseMember(ScriptLine value, ScriptEntry *pEntry) {
   pEntry->name.p = value.p + value.length;
   pEntry->name.length = 0;
@@ -207,6 +208,7 @@ ScriptFault ReadScript(ScriptLine script, ScriptInfo *pInfo, ScriptFaultPlace *p
   uint32_t longestUnits = 0, targetUnits = 0;
   uint32_t lastBase = 0;
   EntryKind lastKind = ENTRY_OTHER;  // the last member or output line
+  bool like = false;                 // a "like" line waits for its output
   const char *pCursor = script.p;
   const char *pEnd = script.p + script.length;
   ScriptLine line = {script.p, 0};
@@ -231,8 +233,17 @@ ScriptFault ReadScript(ScriptLine script, ScriptInfo *pInfo, ScriptFaultPlace *p
           targetUnits >= TARN_SCRIPT_PATH_SIZE)
         return SCRIPT_BAD_TARGET;
       info.target = value;
+    } else if (kind == ENTRY_LIKE) {
+      // It names an output written before, and stands before a file or
+      // "in" line (it leaves the order of members and outputs alone).
+      if (!ParseKind(kind, value, &entry) || like || entry.number == 0 ||
+          entry.number > info.outputCount)
+        return SCRIPT_BAD_LIKE;
+      like = true;
     } else if (kind != ENTRY_OTHER) {
       if (!ParseKind(kind, value, &entry)) return SCRIPT_BAD_ENTRY;
+      if (like && kind != ENTRY_FILE && kind != ENTRY_IN) return SCRIPT_BAD_LIKE;
+      like = false;
       if (IsOutput(kind)) {
         pPlace->name = entry.name;
         pPlace->nameFault = CheckScriptName(entry.name, true, &pPlace->part);
@@ -302,6 +313,7 @@ ScriptFault ReadScript(ScriptLine script, ScriptInfo *pInfo, ScriptFaultPlace *p
     // Any other line is for someone else and is skipped.
   }
   if (lastKind == ENTRY_GROUP) return SCRIPT_OUT_OF_PLACE;
+  if (like) return SCRIPT_BAD_LIKE;
   *pPlace = {};
   if (!info.target.p) return SCRIPT_NO_TARGET;
   if (info.volumeIdCount != 0 && info.volumeIdCount != info.volumeCount) return SCRIPT_BAD_VOLUME_ID;

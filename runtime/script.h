@@ -41,15 +41,19 @@ struct VolumeId {
 };
 
 // One entry, "file <stored> <name>" or "volume <base> <name>" (and the
-// other lines of a number and a name: "in", "same"; "piece" and "group"
-// have no name).
+// other lines of a number and a name: "in", "same"; "piece", "group" and
+// "like" have no name).
 struct ScriptEntry {
   uint32_t number;        // stored length, base, decoded length or output
   ScriptLine name;
 };
 
 // The lines that stand for members and for the files they write.
-enum EntryKind : uint32_t { ENTRY_OTHER, ENTRY_FILE, ENTRY_PIECE, ENTRY_GROUP, ENTRY_IN, ENTRY_SAME };
+// ENTRY_LIKE ("like <output>") is neither: it tells how the next file or
+// "in" line's output is made.
+enum EntryKind : uint32_t {
+  ENTRY_OTHER, ENTRY_FILE, ENTRY_PIECE, ENTRY_GROUP, ENTRY_IN, ENTRY_SAME, ENTRY_LIKE
+};
 
 // Why a name is refused (CheckScriptName), one reason each.
 enum ScriptNameFault : uint32_t {
@@ -83,7 +87,8 @@ enum ScriptFault : uint32_t {
                          // group or "in", a group without an "in" line after it
   SCRIPT_BAD_COPY,       // "same" names no output before it
   SCRIPT_BAD_VOLUME_ID,  // a volume-id line malformed, out of order, or not one per volume
-  SCRIPT_UNWANTED_VALUE  // a value after a keyword that takes none (command-when-silent)
+  SCRIPT_UNWANTED_VALUE, // a value after a keyword that takes none (command-when-silent)
+  SCRIPT_BAD_LIKE        // "like" names no output before it, or no "file" or "in" line follows it
 };
 
 // Where ReadScript found its fault, for messages.  lineNumber is 1-based and

@@ -28,9 +28,11 @@ std::string WriteScript(const RuntimeScript &s, int baseDigits) {
   out += line(TARN_SCRIPT_TARGET, s.target);
   static const char *const kKeywords[] = {TARN_SCRIPT_FILE, TARN_SCRIPT_PIECE, TARN_SCRIPT_GROUP,
                                           TARN_SCRIPT_IN, TARN_SCRIPT_SAME};
-  for (const auto &f : s.files)
+  for (const auto &f : s.files) {
+    if (f.like) out += line(TARN_SCRIPT_LIKE, std::to_string(*f.like));
     out += line(kKeywords[f.kind],
                 std::to_string(f.number) + (f.name.empty() ? "" : " " + f.name));
+  }
   for (const auto &v : s.volumes) {
     char base[16];
     std::snprintf(base, sizeof base, "%0*u", baseDigits, unsigned(v.base));
@@ -105,6 +107,8 @@ std::string ScriptFaultText(ScriptFault fault, const ScriptFaultPlace &at) {
       return "the volume-id lines must number the volumes 2, 3, ... in order, one per volume line, "
              "each with a length above 0 and a CRC-32";
     case SCRIPT_UNWANTED_VALUE: return "\"" + keyword + "\" takes no value";
+    case SCRIPT_BAD_LIKE:
+      return "\"like\" names no output before it, or no \"file\" or \"in\" line follows it";
   }
   return "it is refused";
 }
@@ -147,8 +151,15 @@ std::optional<RuntimeScript> ParseScript(const std::string &text, const std::str
   static const RuntimeScript::Kind kKinds[] = {RuntimeScript::kFile, RuntimeScript::kFile,
                                                RuntimeScript::kPiece, RuntimeScript::kGroup,
                                                RuntimeScript::kIn, RuntimeScript::kSame};
-  while (NextEntry(&pCursor, pEnd, &kind, &entry))
-    if (kind != ENTRY_OTHER) s.files.push_back({entry.number, Text(entry.name), kKinds[kind]});
+  std::optional<uint32_t> like;  // ReadScript checked that a file or "in" line follows
+  while (NextEntry(&pCursor, pEnd, &kind, &entry)) {
+    if (kind == ENTRY_LIKE) {
+      like = entry.number;
+    } else if (kind != ENTRY_OTHER) {
+      s.files.push_back({entry.number, Text(entry.name), kKinds[kind], like});
+      like.reset();
+    }
+  }
   for (uint32_t i = 0; FindScriptEntry(script, TARN_SCRIPT_VOLUME, i, &entry); ++i)
     s.volumes.push_back({entry.number, Text(entry.name)});
   if (info.hasRestart) s.restart = info.restartCode;

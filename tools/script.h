@@ -6,6 +6,8 @@
 //   group <stored length>              a solid member holding several files:
 //   in <decoded length> <name>         ... each, in order
 //   same <output> <name>               a copy of an earlier output
+//   like <output>                      the next file's (or in's) bytes are
+//                                      added to those of an earlier output
 //   volume <base> <file name>          one per continuation volume
 //   restart <code> / command <line> / exit <code> / pause <ms>   optional
 // written by `tarn build` and read back, with the runtime's own reader and
@@ -28,6 +30,9 @@ struct RuntimeScript {
     std::string name;     // relative to the target folder, "\" between folders
                           // (empty for piece and group)
     Kind kind = kFile;
+    // file and in: the 1-based earlier output whose bytes the decoded ones
+    // are added to, byte by byte modulo 256 ("like"), when there is one
+    std::optional<uint32_t> like;
     bool Member() const { return kind == kFile || kind == kPiece || kind == kGroup; }
     bool Output() const { return kind == kFile || kind == kIn || kind == kSame; }
   };

@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
 
   if (fault != SCRIPT_OK) {
-    if (fault > SCRIPT_UNWANTED_VALUE) abort();
+    if (fault > SCRIPT_BAD_LIKE) abort();
     if (!Inside(place.line, block, size) || !Inside(place.keyword, block, size) ||
         !Inside(place.name, block, size) || !Inside(place.part, block, size))
       abort();

@@ -153,7 +153,9 @@ TEST(CheckRuntimeImage, AcceptsOnlyA32BitDllExportingOrcaMain) {
 TEST(Script, WritesAndReadsBack) {
   RuntimeScript s;
   s.target = "C:\\Program Files\\My App";
-  s.files = {{0, "a b.txt"}, {4294967295u, "sub\\dir\\c.dll"}};  // the sum fits
+  // The sum fits; the second is added to the first ("like").
+  s.files = {{0, "a b.txt", RuntimeScript::kFile, std::nullopt},
+             {4294967295u, "sub\\dir\\c.dll", RuntimeScript::kFile, 1u}};
   s.volumes = {{15000, "setup.w02"}, {4000000000u, "setup.w03"}};
   s.restart = 0x42;
   s.command = "notepad.exe C:\\x y.txt";
@@ -167,6 +169,9 @@ TEST(Script, WritesAndReadsBack) {
   ASSERT_EQ(back->files.size(), 2u);
   EXPECT_EQ(back->files[1].number, 4294967295u);
   EXPECT_EQ(back->files[0].name, "a b.txt");
+  EXPECT_EQ(back->files[0].like, std::nullopt);
+  EXPECT_EQ(back->files[1].like, 1u);
+  EXPECT_NE(text.find("\nlike 1\nfile 4294967295 sub"), std::string::npos);
   EXPECT_EQ(back->volumes[1].base, 4000000000u);
   EXPECT_EQ(back->restart, 0x42u);
   EXPECT_EQ(back->command, s.command);
@@ -189,12 +194,15 @@ TEST(Script, WritesAndReadsBack) {
 
 TEST(Script, LinesOfGroupsPiecesAndCopies) {
   const std::string good =
-      "tarn-script 1\ntarget T\ngroup 50\nin 0 e.txt\nin 7 a b.txt\nfile 9 big\npiece 8\n"
-      "volume 16000 v.w02\npiece 3\nsame 2 c.txt\n";
+      "tarn-script 1\ntarget T\ngroup 50\nin 0 e.txt\nlike 1\nin 7 a b.txt\nlike 2\nfile 9 big\n"
+      "piece 8\nvolume 16000 v.w02\npiece 3\nsame 2 c.txt\n";
   auto s = ParseScript(good, "s");
   ASSERT_TRUE(s);
   ASSERT_EQ(s->files.size(), 7u);
   EXPECT_EQ(s->files[2].name, "a b.txt");
+  EXPECT_EQ(s->files[2].like, 1u);
+  EXPECT_EQ(s->files[3].like, 2u);
+  EXPECT_EQ(s->files[4].like, std::nullopt);
   EXPECT_EQ(s->files[5].kind, RuntimeScript::kPiece);  // a volume line between pieces
   EXPECT_EQ(s->files[6].number, 2u);
   EXPECT_EQ(WriteScript(*s), good.substr(0, good.find("volume")) + "piece 3\nsame 2 c.txt\n" +
@@ -202,7 +210,13 @@ TEST(Script, LinesOfGroupsPiecesAndCopies) {
   // Lines out of place, as the sample runtime refuses them too.
   for (const char *bad : {"piece 5\n", "group 5\n", "group 5\nfile 3 x\n", "in 3 x\n",
                           "file 3 x\ngroup 4\nin 1 y\npiece 2\n", "same 1 x\n",
-                          "file 3 x\nsame 2 y\n", "file 3 x\nsame 0 y\n", "piece -1\n"})
+                          "file 3 x\nsame 2 y\n", "file 3 x\nsame 0 y\n", "piece -1\n",
+                          // "like": an earlier output, then a file or "in" line
+                          "like 1\nfile 3 x\n", "file 3 x\nlike 0\nfile 3 y\n",
+                          "file 3 x\nlike 2\nfile 3 y\n", "file 3 x\nlike 1\n",
+                          "file 3 x\nlike 1\nsame 1 y\n", "file 3 x\nlike 1\npiece 2\n",
+                          "file 3 x\nlike 1\ngroup 4\nin 4 y\n", "file 3 x\nlike 1\nlike 1\nfile 3 y\n",
+                          "file 3 x\nlike\nfile 3 y\n", "file 3 x\nlike 1 z\nfile 3 y\n"})
     EXPECT_THROW(ParseScript(std::string("tarn-script 1\ntarget T\n") + bad, "s"), ToolError)
         << bad;
 }
