@@ -49,10 +49,35 @@ bool OutputPath(ScriptLine name, WCHAR *pPath, WCHAR *pName) {
   return JoinWide(pPath, name) && WidenLine(pName, TARN_SCRIPT_PATH_SIZE, name);
 }
 
-// Creates the output file of an entry, with its folders; HFILE_ERROR (and
-// the reason in State, the failure named) when it cannot be had.  Counts
-// it for the clean-up.
-HFILE CreateEntryOutput(ScriptLine name) {
+// Closes the base of a "like" output, if one is open.
+void CloseLikeBase() {
+  if (State.hLikeBase != INVALID_HANDLE_VALUE) CloseHandle(State.hLikeBase);
+  State.hLikeBase = INVALID_HANDLE_VALUE;
+}
+
+// Opens output number `like` (from 1, an earlier one, already written
+// and closed) for FileWrite to add to, for the output at pPath; false (the
+// failure named after pPath) when it cannot be opened.
+bool OpenLikeBase(uint32_t like, const WCHAR *pPath) {
+  WCHAR from[TARN_SCRIPT_PATH_SIZE], name[TARN_SCRIPT_PATH_SIZE];
+  ScriptEntry base;
+  CloseLikeBase();
+  State.likeReadFailed = false;
+  if (FindOutputEntry(State.script, like - 1, &base) && OutputPath(base.name, from, name))
+    State.hLikeBase = CreateFileW(from, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (State.hLikeBase != INVALID_HANDLE_VALUE) return true;
+  SetFailure(pPath, L"The earlier file it is made from could not be opened.", GetLastError());
+  return false;
+}
+
+// Creates the output file of an entry, with its folders, and opens its
+// base when `like` names one (0: none); HFILE_ERROR (and the reason in
+// State, the failure named) when either cannot be had.  Counts it for the
+// clean-up.  The base is opened first: an output that replaces its own
+// base (the same name) finds it held and fails rather than reading back
+// the bytes it is writing.
+HFILE CreateEntryOutput(ScriptLine name, uint32_t like) {
   WCHAR path[TARN_SCRIPT_PATH_SIZE];
   WCHAR shown[TARN_SCRIPT_PATH_SIZE];
   if (!OutputPath(name, path, shown) || !CreateParentFolders(path)) {
@@ -60,6 +85,10 @@ HFILE CreateEntryOutput(ScriptLine name) {
     return HFILE_ERROR;
   }
   ShowName(shown);
+  if (like != 0 && !OpenLikeBase(like, path)) {
+    State.createFailed = true;
+    return HFILE_ERROR;
+  }
   HFILE hOut = CreateOutput(path);
   if (hOut == HFILE_ERROR) {
     SetFailure(path, nullptr, GetLastError());
@@ -70,18 +99,29 @@ HFILE CreateEntryOutput(ScriptLine name) {
   return hOut;
 }
 
-// Opens the group's next file (the "in" line at the group cursor), after
-// closing the one before; false when the group names no further file.
+// Opens the group's next file (the next "in" line from the group cursor,
+// with the "like" line before it, past any other lines), after closing the
+// one before and its base; false when the group names no further file.
 bool NextGroupFile() {
   if (State.hGroupFile != HFILE_ERROR) _lclose(State.hGroupFile);
   State.hGroupFile = HFILE_ERROR;
+  CloseLikeBase();
   const char *pEnd = State.script.p + State.script.length;
   EntryKind kind;
   ScriptEntry entry;
   const char *pCursor = State.pGroupCursor;
-  if (!NextEntry(&pCursor, pEnd, &kind, &entry) || kind != ENTRY_IN) return false;
+  uint32_t like = 0;
+  for (;;) {
+    if (!NextEntry(&pCursor, pEnd, &kind, &entry)) return false;
+    if (kind == ENTRY_LIKE)
+      like = entry.number;
+    else if (kind == ENTRY_IN)
+      break;
+    else if (kind != ENTRY_OTHER)
+      return false;  // the group's files end here
+  }
   State.pGroupCursor = pCursor;
-  State.hGroupFile = CreateEntryOutput(entry.name);
+  State.hGroupFile = CreateEntryOutput(entry.name, like);
   State.groupLeft = entry.number;
   return State.hGroupFile != HFILE_ERROR;
 }
@@ -97,6 +137,7 @@ void EndGroup(bool decoded) {
   if (decoded && State.groupLeft != 0) State.groupMismatch = true;
   if (State.hGroupFile != HFILE_ERROR) _lclose(State.hGroupFile);
   State.hGroupFile = HFILE_ERROR;
+  CloseLikeBase();
   State.inGroup = false;
 }
 
@@ -132,8 +173,10 @@ uint32_t CopyOutput(const ScriptEntry &entry) {
 // Extracts every member in script order into the target folder: a "file"
 // member into its own file, the "piece" members after it into the same
 // file, a "group" member into the files of its "in" lines (split by
-// FileWrite); a "same" entry copies an earlier output.  On any failure,
-// what this run wrote is removed again, and an interactive run says why.
+// FileWrite); a "same" entry copies an earlier output.  A file or "in"
+// output after a "like" line is written by FileWrite added to its base.
+// On any failure, what this run wrote is removed again, and an interactive
+// run says why.
 uint32_t Install() {
   StubContext *pContext = State.pContext;
   uint32_t result = EXIT_DONE;
@@ -151,14 +194,24 @@ uint32_t Install() {
   ScriptLine magic;
   NextScriptLine(&pCursor, pEnd, &magic);
   HFILE hOut = HFILE_ERROR;  // the file that a "piece" continues
+  uint32_t like = 0;         // the base of the next "file" output, from a "like" line
   WCHAR name[TARN_SCRIPT_PATH_SIZE] = {0};  // of the member, for a failure
   EntryKind kind;
   ScriptEntry entry;
   while (result == EXIT_DONE && NextEntry(&pCursor, pEnd, &kind, &entry)) {
-    if (kind == ENTRY_OTHER || kind == ENTRY_IN) continue;  // "in": written by its group
+    if (kind == ENTRY_OTHER) continue;
+    if (kind == ENTRY_IN) {
+      like = 0;  // the "in" line and its "like" line were taken by the group
+      continue;
+    }
     if (kind != ENTRY_PIECE && hOut != HFILE_ERROR) {
       _lclose(hOut);
       hOut = HFILE_ERROR;
+      CloseLikeBase();
+    }
+    if (kind == ENTRY_LIKE) {
+      like = entry.number;
+      continue;
     }
     if (kind == ENTRY_FILE) {
       if (!WidenLine(name, TARN_SCRIPT_PATH_SIZE, entry.name)) {
@@ -166,7 +219,8 @@ uint32_t Install() {
         break;
       }
       ShowMember(name, entry.number);
-      hOut = CreateEntryOutput(entry.name);
+      hOut = CreateEntryOutput(entry.name, like);
+      like = 0;
       if (hOut == HFILE_ERROR) {
         result = MemberOutcome();
         break;
@@ -194,9 +248,11 @@ uint32_t Install() {
     }
     if (result == EXIT_DONE) result = MemberOutcome();
     // The volume code names its own volume.
-    if (result == EXIT_DAMAGED || result == EXIT_WRITE) SetFailure(name, nullptr, 0);
+    if (result == EXIT_DAMAGED || result == EXIT_WRITE)
+      SetFailure(name, State.likeReadFailed ? L"The earlier file it is made from could not be read." : nullptr, 0);
   }
   if (hOut != HFILE_ERROR) _lclose(hOut);
+  CloseLikeBase();  // before the clean-up, which deletes it
 
   if (result == EXIT_DONE) {
     ShowFinished();
@@ -240,6 +296,7 @@ extern "C" __declspec(dllexport) uint32_t WINAPI OrcaMain(StubContext *pContext,
   State = RuntimeState();
   State.pContext = pContext;
   State.hGroupFile = HFILE_ERROR;
+  State.hLikeBase = INVALID_HANDLE_VALUE;
   ReadSwitches(pArgTail);
   // The script is Sizes[0] bytes; the byte after it need not be a NUL, and
   // a NUL inside ends it early.
@@ -289,16 +346,51 @@ int32_t WriteOutput(HFILE hFile, const void *pData, uint32_t count) {
   return static_cast<int32_t>(written);
 }
 
+// Writes the decoded bytes of an output that has a base ("like"): each
+// added, modulo 256, to the base's byte at the same offset (the base is
+// read on in step with the output, across pieces and writes); past the
+// base's end they stand as decoded.  pData is the decoder's window and
+// stays as it is: the sums are made in a buffer of the runtime's own.  The
+// count written back; short when the base cannot be read or a write falls
+// short.
+int32_t WriteAdded(HFILE hFile, const uint8_t *pData, uint32_t count) {
+  // Static: the stack of a library without stack probes stays small.
+  static uint8_t sum[16384];
+  uint32_t done = 0;
+  while (done < count) {
+    uint32_t n = count - done < sizeof sum ? count - done : sizeof sum;
+    DWORD got = 0;
+    if (!ReadFile(State.hLikeBase, sum, n, &got, nullptr) || got > n) {
+      State.likeReadFailed = true;
+      break;
+    }
+    for (uint32_t i = 0; i < got; ++i) sum[i] = static_cast<uint8_t>(sum[i] + pData[done + i]);
+    for (uint32_t i = got; i < n; ++i) sum[i] = pData[done + i];
+    int32_t written = WriteOutput(hFile, sum, n);
+    if (written <= 0) break;
+    done += static_cast<uint32_t>(written);
+    if (static_cast<uint32_t>(written) < n) break;
+  }
+  return static_cast<int32_t>(done);
+}
+
+// One write of decoded bytes to an output, with its base when it has one.
+int32_t WriteDecoded(HFILE hFile, const void *pData, uint32_t count) {
+  if (State.hLikeBase == INVALID_HANDLE_VALUE) return WriteOutput(hFile, pData, count);
+  return WriteAdded(hFile, static_cast<const uint8_t *>(pData), count);
+}
+
 }  // namespace
 
 // Output files are written as the stub would, with one write and its
 // count back.  A solid group's stream is split here: each file gets its
 // length, then the group's next file is opened (an empty one is made and
 // passed over).  Bytes past the group's last file, or a file that cannot
-// be made, end the write short, which makes the decoder stop.
+// be made, end the write short, which makes the decoder stop.  An output
+// with a base is written added to it (WriteAdded).
 extern "C" __declspec(dllexport) int32_t WINAPI FileWrite(HFILE hFile, const void *pData,
                                                           uint32_t count) {
-  if (!State.inGroup) return WriteOutput(hFile, pData, count);
+  if (!State.inGroup) return WriteDecoded(hFile, pData, count);
   const char *p = static_cast<const char *>(pData);
   uint32_t done = 0;
   while (done < count) {
@@ -311,7 +403,7 @@ extern "C" __declspec(dllexport) int32_t WINAPI FileWrite(HFILE hFile, const voi
       continue;
     }
     uint32_t n = count - done < State.groupLeft ? count - done : State.groupLeft;
-    int32_t written = WriteOutput(State.hGroupFile, p + done, n);
+    int32_t written = WriteDecoded(State.hGroupFile, p + done, n);
     if (written <= 0) break;
     done += static_cast<uint32_t>(written);
     State.groupLeft -= static_cast<uint32_t>(written);

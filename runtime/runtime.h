@@ -53,6 +53,9 @@ struct RuntimeState {
   bool createFailed;      // a file could not be created (inside FileWrite)
   bool folderFailed;      // nor its folder
   bool groupMismatch;     // the stream and the files' lengths differ
+  HANDLE hLikeBase;       // the base of the output being written ("like"), or
+                          // INVALID_HANDLE_VALUE; read on as FileWrite adds to it
+  bool likeReadFailed;    // the base could not be read (inside FileWrite)
   // cancel
   bool asking;            // the cancel question is on screen
   bool cancelConfirmed;   // the user has confirmed the Cancel that is set

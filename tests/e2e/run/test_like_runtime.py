@@ -1,0 +1,149 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the sample runtime's "like" outputs under the real
+stub: a file or "in" output whose member holds its difference from an
+earlier output (byte by byte, modulo 256) is installed as the sum, for a
+base of equal length, a shorter and a longer one, across pieces, inside a
+solid group, from a "same" copy and from another "like" output; a base
+that cannot be opened fails the run as a file that cannot be created, and
+a run that stops in the middle of such a file leaves nothing behind (its
+base included, which it holds open).  Observed from outside: files, exit
+codes, the failure box.
+"""
+
+import tarnwine
+from runkit import EXIT_CREATE, EXIT_VOLUME, Layout
+from tarnpack import noise, text_like
+from test_solid_runtime import group, group_lines, package_for
+
+
+def variant(data, step, seed):
+    """data with every step-th byte changed: what a near-equal file is."""
+    out = bytearray(data)
+    for i in range(0, len(out), step):
+        out[i] = (out[i] + seed + i) & 0xFF
+    return bytes(out)
+
+
+def difference(new, base):
+    """What a "like" member holds: new minus base over their common length,
+    new's own bytes past the base's end."""
+    common = min(len(new), len(base))
+    return bytes((n - b) & 0xFF for n, b in zip(new[:common], base[:common])) + new[common:]
+
+
+LONG = text_like(9000, 21)
+BASE = ("lib\\base.dll", noise(40000, 22))
+EQUAL = ("lib\\equal.dll", variant(BASE[1], 997, 3))
+SHORT_BASE = ("short.txt", LONG[:3000])
+PAST_SHORT = ("past_short.txt", variant(LONG, 101, 5))      # 6,000 bytes past its base's end
+LONG_BASE = ("long.txt", LONG)
+WITHIN_LONG = ("within_long.txt", variant(LONG[:5000], 89, 7))
+BIG = ("big.bin", noise(90000, 23))
+BIG_LIKE = ("big2.bin", variant(BIG[1], 4099, 9))          # across three pieces and several writes
+
+
+def file_lines(k, name):
+    return [(b"file", ("stored", k), name)]
+
+
+def like(n):
+    return [(b"like", n, None)]
+
+
+class LikeRuntimeTest(tarnwine.WineTestCase):
+    def install(self, layout, package, args=b"/S", skip_volumes=(), boxes="ok"):
+        layout.write(package, skip_volumes)
+        return self.env.run(layout.package, args=args, timeout=60, boxes=boxes)
+
+    def test_outputs_written_from_their_bases(self):
+        g1 = ("g\\one.txt", text_like(3000, 24))
+        g2 = ("g\\two.dll", variant(BASE[1], 499, 11))
+        g3 = ("g\\empty.dat", b"")
+        g4 = ("g\\four.txt", variant(g1[1] + text_like(2000, 25), 53, 13))
+        after = ("after.dll", variant(g2[1][:30000], 211, 15))
+        copy = ("copy\\long.txt", LONG)
+        chained = ("chained.txt", variant(WITHIN_LONG[1] + LONG[5000:7000], 61, 17))
+        # name, members, script lines, what must be installed.  Outputs are
+        # numbered from 1 over the file, in and same lines.
+        cases = [
+            dict(name="a base of equal length, a shorter and a longer one",
+                 members=[BASE[1], difference(EQUAL[1], BASE[1]), SHORT_BASE[1],
+                          difference(PAST_SHORT[1], SHORT_BASE[1]), LONG_BASE[1],
+                          difference(WITHIN_LONG[1], LONG_BASE[1])],
+                 lines=file_lines(0, BASE[0]) + like(1) + file_lines(1, EQUAL[0]) + file_lines(2, SHORT_BASE[0]) +
+                       like(3) + file_lines(3, PAST_SHORT[0]) + file_lines(4, LONG_BASE[0]) + like(5) +
+                       [(b"x-note", 0, None)] + file_lines(5, WITHIN_LONG[0]),
+                 files=[BASE, EQUAL, SHORT_BASE, PAST_SHORT, LONG_BASE, WITHIN_LONG]),
+            dict(name="a file of three pieces, its offsets running on across them",
+                 members=[BIG[1]] + [difference(BIG_LIKE[1], BIG[1])[k:k + 30000] for k in (0, 30000, 60000)],
+                 lines=file_lines(0, BIG[0]) + like(1) + file_lines(1, BIG_LIKE[0]) +
+                       [(b"piece", ("stored", 2), None), (b"piece", ("stored", 3), None)],
+                 files=[BIG, BIG_LIKE]),
+            dict(name="in a group: bases before it and inside it, an empty one, other lines between; "
+                      "a file after it from a group file",
+                 members=[BASE[1], group([g1, ("", difference(g2[1], BASE[1])), g3,
+                                          ("", difference(g4[1], g1[1]))]), difference(after[1], g2[1])],
+                 lines=file_lines(0, BASE[0]) + [(b"group", ("stored", 1), None), (b"in", len(g1[1]), g1[0])] +
+                       like(1) + [(b"in", len(g2[1]), g2[0])] + like(2) + [(b"in", 0, g3[0])] + like(2) +
+                       [(b"x-note", 0, None), (b"in", len(g4[1]), g4[0])] + like(3) + file_lines(2, after[0]),
+                 files=[BASE, g1, g2, g3, g4, after]),
+            dict(name="from a same copy, and from a like output",
+                 members=[LONG, difference(WITHIN_LONG[1], LONG), difference(chained[1], WITHIN_LONG[1])],
+                 lines=file_lines(0, LONG_BASE[0]) + [(b"same", 1, copy[0])] + like(2) +
+                       file_lines(1, WITHIN_LONG[0]) + like(3) + file_lines(2, chained[0]),
+                 files=[LONG_BASE, copy, WITHIN_LONG, chained]),
+        ]
+        for case in cases:
+            with self.subTest(case["name"]):
+                layout = Layout(self.env)
+                r = self.install(layout, package_for(layout, case["members"], case["lines"]))
+                self.assertEqual(r.exit_code, 0, r)
+                self.assertEqual(layout.installed(), dict(case["files"]))
+
+    def test_a_base_that_cannot_be_opened(self):
+        # The output has its base's name: created first, it would find its
+        # base emptied and write its difference as the file.  The base is
+        # opened first and held, so the output cannot be made (a sharing
+        # violation): exit 4, nothing stays.
+        diff = difference(EQUAL[1], BASE[1])
+        cases = [
+            ("a file", [BASE[1], diff], file_lines(0, BASE[0]) + like(1) + file_lines(1, BASE[0])),
+            ("in a group", [BASE[1] + diff],
+             [(b"group", ("stored", 0), None), (b"in", len(BASE[1]), BASE[0])] + like(1) +
+             [(b"in", len(diff), BASE[0])]),
+        ]
+        for what, members, lines in cases:
+            with self.subTest(what):
+                layout = Layout(self.env)
+                r = self.install(layout, package_for(layout, members, lines), args=b"")
+                self.assertEqual(r.exit_code, EXIT_CREATE, r)
+                self.assertEqual(len(r.boxes), 1, r.boxes)
+                path = layout.target_win.decode() + "\\" + BASE[0]
+                for text in ["The file", path, "could not be created.", self.env.system_message(32).strip(),
+                             "(Exit code 4.)"]:
+                    self.assertIn(text, r.boxes[0].text)
+                self.assertIsNone(layout.installed())
+
+    def test_stopped_in_the_middle_of_a_like_output(self):
+        # The second volume begins inside the "like" member and is missing:
+        # the silent run ends with exit 8 while it holds the base open.
+        # Everything goes, the base too (it is deleted only once closed).
+        other = noise(40000, 26)   # a difference that does not shrink, so the cut lies inside it
+        diff = difference(other, BASE[1])
+        cases = [
+            ("a file", [BASE[1], diff], file_lines(0, BASE[0]) + like(1) + file_lines(1, "other.dll"), (1, 20000)),
+            ("in a group", [BASE[1] + diff],
+             [(b"group", ("stored", 0), None), (b"in", len(BASE[1]), BASE[0])] + like(1) +
+             [(b"in", len(diff), "other.dll")], (0, 60000)),
+        ]
+        for what, members, lines, cut in cases:
+            with self.subTest(what):
+                layout = Layout(self.env)
+                package = package_for(layout, members, lines, cuts=[cut])
+                r = self.install(layout, package, skip_volumes=(2,))
+                self.assertEqual(r.exit_code, EXIT_VOLUME, r)
+                self.assertIsNone(layout.installed())
+
+
+if __name__ == "__main__":
+    tarnwine.main()
