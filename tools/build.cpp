@@ -346,7 +346,22 @@ struct Spool {
   }
 };
 
-// The bytes of `slices` of the payload files, one after the other.
+// Up to `length` bytes of `file` from `offset` into `out`; how many there were.
+uint64_t ReadAt(const fs::path &file, uint64_t offset, uint64_t length, uint8_t *out) {
+  int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw ToolError(ShownPath(file) + ": cannot open payload: " + std::strerror(errno));
+  uint64_t done = 0;
+  while (done < length) {
+    ssize_t r = pread(fd, out + done, std::min<uint64_t>(length - done, 1 << 30), off_t(offset + done));
+    if (r <= 0) break;
+    done += uint64_t(r);
+  }
+  close(fd);
+  return done;
+}
+
+// The bytes of `slices` of the payload files, one after the other; a slice
+// with a base as its difference from the base's bytes at the same offsets.
 Bytes ReadSlices(const std::vector<PayloadSpec> &payloads, const std::vector<Slice> &slices) {
   uint64_t total = 0;
   for (const Slice &slice : slices) total += slice.length;
@@ -354,18 +369,13 @@ Bytes ReadSlices(const std::vector<PayloadSpec> &payloads, const std::vector<Sli
   uint64_t at = 0;
   for (const Slice &slice : slices) {
     const fs::path &file = payloads[slice.payload].file;
-    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw ToolError(ShownPath(file) + ": cannot open payload: " + std::strerror(errno));
-    uint64_t done = 0;
-    while (done < slice.length) {
-      ssize_t r = pread(fd, data.data() + at + done, std::min<uint64_t>(slice.length - done, 1 << 30),
-                        off_t(slice.offset + done));
-      if (r <= 0) break;
-      done += uint64_t(r);
-    }
-    close(fd);
-    if (done != slice.length)
+    if (ReadAt(file, slice.offset, slice.length, data.data() + at) != slice.length)
       throw ToolError(ShownPath(file) + ": the payload changed while the build read it");
+    if (slice.base) {
+      Bytes base(slice.length);
+      uint64_t n = ReadAt(payloads[*slice.base].file, slice.offset, slice.length, base.data());
+      for (uint64_t i = 0; i < n; ++i) data[at + i] = uint8_t(data[at + i] - base[i]);
+    }
     at += slice.length;
   }
   return data;
@@ -414,6 +424,53 @@ void FindSharedContents(const std::vector<PayloadSpec> &payloads,
           shapes[same[a]].sameAs = same[b];
           break;
         }
+  }
+}
+
+// How many bytes two files of `size` bytes have equal at the same offsets,
+// or nothing as soon as more than `differing` differ.
+std::optional<uint64_t> EqualBytes(const fs::path &a, const fs::path &b, uint64_t size,
+                                   uint64_t differing) {
+  constexpr uint64_t kChunk = 1 << 16;
+  Bytes x(kChunk), y(kChunk);
+  uint64_t unequal = 0;
+  for (uint64_t at = 0; at < size; at += kChunk) {
+    uint64_t n = std::min(kChunk, size - at);
+    if (ReadAt(a, at, n, x.data()) != n || ReadAt(b, at, n, y.data()) != n)
+      throw ToolError(ShownPath(a) + ": the payload changed while the build read it");
+    for (uint64_t i = 0; i < n; ++i) unequal += x[i] != y[i];
+    if (unequal > differing) return std::nullopt;
+  }
+  return size - unequal;
+}
+
+// Lists for each payload (not a copy, at least kSimilarMinimum bytes) the
+// others of its length whose bytes agree at 7 of 8 offsets or more, the
+// most alike first: builds of one library for several versions differ
+// only in some addresses and numbers, and their difference compresses to
+// a few percent of either.  Each is compared with the kSimilarWindow
+// payloads of its length listed before it.
+void FindSimilarContents(const std::vector<PayloadSpec> &payloads,
+                         std::vector<PayloadShape> &shapes) {
+  constexpr uint64_t kSimilarMinimum = 4096;
+  constexpr size_t kSimilarWindow = 8;
+  std::map<uint64_t, std::vector<size_t>> bySize;
+  for (size_t i = 0; i < shapes.size(); ++i)
+    if (shapes[i].size >= kSimilarMinimum && !shapes[i].sameAs) bySize[shapes[i].size].push_back(i);
+  for (const auto &[size, same] : bySize) {
+    std::vector<std::vector<std::pair<uint64_t, size_t>>> alike(same.size());
+    for (size_t a = 1; a < same.size(); ++a)
+      for (size_t b = a > kSimilarWindow ? a - kSimilarWindow : 0; b < a; ++b)
+        if (auto equal = EqualBytes(payloads[same[a]].file, payloads[same[b]].file, size, size / 8)) {
+          alike[a].push_back({*equal, same[b]});
+          alike[b].push_back({*equal, same[a]});
+        }
+    for (size_t a = 0; a < same.size(); ++a) {
+      std::sort(alike[a].begin(), alike[a].end(), [](const auto &x, const auto &y) {
+        return x.first != y.first ? x.first > y.first : x.second < y.second;
+      });
+      for (const auto &[equal, other] : alike[a]) shapes[same[a]].similar.push_back(other);
+    }
   }
 }
 
@@ -686,7 +743,7 @@ int RunBuild(BuildConfig c) {
   // that files share a member, or that a member holds several files or
   // part of one; a script of another runtime gets one member per payload.
   PackSettings pack = c.pack;
-  if (c.script) pack = PackSettings{0, 0, false};
+  if (c.script) pack = PackSettings{0, 0, false, false};
   std::vector<PayloadShape> shapes;
   for (const PayloadSpec &p : c.payloads) {
     PayloadShape shape;
@@ -697,6 +754,7 @@ int RunBuild(BuildConfig c) {
     shapes.push_back(shape);
   }
   if (pack.dedup) FindSharedContents(c.payloads, shapes);
+  if (pack.similar) FindSimilarContents(c.payloads, shapes);
   const PayloadPlan payloadPlan = PlanPayloads(shapes, pack);
 
   uint64_t total = splash.size() + runtime.size();
@@ -807,6 +865,7 @@ int RunBuild(BuildConfig c) {
     }
     if (line.kind != PlannedLine::kPiece && line.kind != PlannedLine::kGroup)
       f.name = shapes[line.payload].name;
+    if (line.like) f.like = line.like;
     script.files.push_back(f);
   }
 

@@ -162,6 +162,7 @@ PackageContents FindContents(const PackageInfo &info, const Bytes &scriptBytes,
         case RuntimeScript::kFile:
           c.payloads.push_back({PayloadEntry::kFile, f.name, f.number, source(f.name), {},
                                 uint32_t(c.outputs.size())});
+          c.payloads.back().like = f.like.value_or(0);
           break;
         case RuntimeScript::kPiece:
           c.payloads.push_back({PayloadEntry::kPiece, c.payloads.back().name, f.number, {}, {}});
@@ -173,6 +174,7 @@ PackageContents FindContents(const PackageInfo &info, const Bytes &scriptBytes,
         case RuntimeScript::kIn:
           c.payloads.back().files.push_back(
               {f.name, f.number, source(f.name), uint32_t(c.outputs.size())});
+          c.payloads.back().files.back().like = f.like.value_or(0);
           break;
         case RuntimeScript::kSame:
           c.shared.push_back({f.name, f.number, source(f.name), uint32_t(c.outputs.size())});

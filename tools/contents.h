@@ -18,6 +18,7 @@ struct PayloadOutput {
   uint64_t decoded = 0;             // in a group: its length in the stream
   std::optional<fs::path> source;   // the manifest's file, to compare with
   uint32_t output = 0;              // its number among the outputs, from 1
+  uint32_t like = 0;                // the earlier output its bytes are added to, 0 none
 };
 
 // One payload member: a file (its first piece), a further piece of the
@@ -29,6 +30,7 @@ struct PayloadEntry {
   std::optional<fs::path> source;   // file: the manifest's file, to compare with
   std::vector<PayloadOutput> files; // group: its files in order
   uint32_t output = 0;              // file: its number among the outputs, from 1
+  uint32_t like = 0;                // file: the earlier output its bytes are added to, 0 none
 };
 
 // A file written as a copy of an earlier one ("same" lines).

@@ -87,13 +87,22 @@ ordered_json DescribePayloads(const PackageInfo &info, const LauncherMember &m,
   if (!script) return nullptr;
   ordered_json members = ordered_json::array(), shared = ordered_json::array();
   std::vector<std::string> outputs;
-  size_t groups = 0, files = 0;
+  size_t groups = 0, files = 0, likes = 0;
+  // "like": the earlier output whose bytes the file's decoded ones are added to.
+  auto withLike = [&](ordered_json entry, const RuntimeScript::File &f) {
+    if (f.like) {
+      ++likes;
+      entry["like"] = *f.like;
+      entry["like_name"] = EscapeInvalidUtf8(outputs[*f.like - 1]);
+    }
+    return entry;
+  };
   for (const RuntimeScript::File &f : script->files) {
-    if (f.Output()) outputs.push_back(f.name);
     switch (f.kind) {
       case RuntimeScript::kFile:
         ++files;
-        members.push_back({{"kind", "file"}, {"stored", f.number}, {"name", EscapeInvalidUtf8(f.name)}});
+        members.push_back(withLike(
+            {{"kind", "file"}, {"stored", f.number}, {"name", EscapeInvalidUtf8(f.name)}}, f));
         break;
       case RuntimeScript::kPiece:
         members.push_back({{"kind", "piece"}, {"stored", f.number}, {"name", members.back()["name"]}});
@@ -104,13 +113,15 @@ ordered_json DescribePayloads(const PackageInfo &info, const LauncherMember &m,
         break;
       case RuntimeScript::kIn:
         ++files;
-        members.back()["files"].push_back({{"name", EscapeInvalidUtf8(f.name)}, {"decoded", f.number}});
+        members.back()["files"].push_back(
+            withLike({{"name", EscapeInvalidUtf8(f.name)}, {"decoded", f.number}}, f));
         break;
       case RuntimeScript::kSame:
         shared.push_back({{"name", EscapeInvalidUtf8(f.name)}, {"copies", f.number},
                           {"of", EscapeInvalidUtf8(outputs[f.number - 1])}});
         break;
     }
+    if (f.Output()) outputs.push_back(f.name);
   }
   // Each member decoded, across the volumes, to give its decoded length.
   try {
@@ -123,7 +134,7 @@ ordered_json DescribePayloads(const PackageInfo &info, const LauncherMember &m,
   } catch (const ToolError &) {
   }
   return {{"members", members.size()}, {"groups", groups}, {"files", files},
-          {"shared", shared.size()}, {"layout", members}, {"copies", shared}};
+          {"shared", shared.size()}, {"alike", likes}, {"layout", members}, {"copies", shared}};
 }
 
 ordered_json Describe(const PackageInfo &info, const DecodedMember decoded[3]) {
@@ -258,20 +269,27 @@ void PrintText(const ordered_json &j, const PackageHeader &h) {
               !t.is_null() && t["in_place"].get<bool>() ? "; the signature not counted" : "");
   const auto &p = j["payloads"];
   if (p.is_null()) return;
-  std::printf("payloads      %s members (%s solid groups), %s files stored, %s shared\n",
+  std::printf("payloads      %s members (%s solid groups), %s files stored (%s as the difference "
+              "from an earlier one), %s shared\n",
               str(p["members"]).c_str(), str(p["groups"]).c_str(), str(p["files"]).c_str(),
-              str(p["shared"]).c_str());
+              str(p["alike"]).c_str(), str(p["shared"]).c_str());
+  // "  like output N (name)" after a file stored as its difference.
+  auto like = [&](const ordered_json &f) {
+    return f.contains("like") ? "  like output " + str(f["like"]) + " (" + str(f["like_name"]) + ")"
+                              : std::string();
+  };
   size_t width = 24;  // the longest name sets the column
   for (const auto &m : p["layout"]) width = std::max(width, Utf16Length(str(m["name"])));
   for (const auto &m : p["layout"]) {
     std::string name = str(m["name"]);
-    std::printf("  %-6s %s%*s stored %10s  decoded %10s\n", str(m["kind"]).c_str(), name.c_str(),
+    std::printf("  %-6s %s%*s stored %10s  decoded %10s%s\n", str(m["kind"]).c_str(), name.c_str(),
                 int(width - std::min(width, Utf16Length(name))), "", str(m["stored"]).c_str(),
-                !m.contains("decoded") || m["decoded"].is_null() ? "-" : str(m["decoded"]).c_str());
+                !m.contains("decoded") || m["decoded"].is_null() ? "-" : str(m["decoded"]).c_str(),
+                like(m).c_str());
     if (m.contains("files"))
       for (const auto &f : m["files"])
-        std::printf("    in   %-*s decoded %9s\n", int(width), str(f["name"]).c_str(),
-                    str(f["decoded"]).c_str());
+        std::printf("    in   %-*s decoded %9s%s\n", int(width), str(f["name"]).c_str(),
+                    str(f["decoded"]).c_str(), like(f).c_str());
   }
   for (const auto &c : p["copies"])
     std::printf("  same   %-*s copy of output %s (%s)\n", int(width), str(c["name"]).c_str(),

@@ -8,6 +8,9 @@
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+
+#include <unistd.h>
 
 #include "tools/pe_check.h"
 #include "tools/script.h"
@@ -229,6 +232,19 @@ bool PackageWalk::WalkPayloads(HFILE h) {
     if (!v.problem.empty()) Fail("volume " + v.path.filename().string() + ": " + v.problem);
   InstallDiskPrompt(&contents.volumes);
   outputs_.assign(contents.outputs.size(), Output());
+  // An output that a later one is like keeps its bytes in a temporary
+  // file: verify writes no file, and the later one adds them to its own.
+  auto like = [&](uint32_t output, uint32_t base) {
+    if (!base || base >= output || output > outputs_.size()) return;  // the checker's rule
+    outputs_[output - 1].like = base;
+    Output &b = outputs_[base - 1];
+    if (!b.keep) b.keep.reset(std::tmpfile(), std::fclose);
+    if (!b.keep) throw ToolError(std::string("cannot make a temporary file: ") + std::strerror(errno));
+  };
+  for (const PayloadEntry &p : contents.payloads) {
+    if (p.kind == PayloadEntry::kFile) like(p.output, p.like);
+    for (const PayloadOutput &f : p.files) like(f.output, f.like);
+  }
   open_ = 0;
   for (size_t i = 0; i < contents.payloads.size(); ++i) {
     if (WalkMember(i)) continue;
@@ -254,6 +270,34 @@ bool PackageWalk::WalkPayloads(HFILE h) {
         Format("note     %ld bytes follow the last payload in %s", long(end - pos),
                Context.hDataFile == h ? info_.path.filename().string().c_str() : "its volume"));
   WalkVolumes();
+  return true;
+}
+
+// Writes `count` decoded bytes of output `o`: as they are, or, for an
+// output like an earlier one, added byte by byte to the earlier one's bytes
+// at the same offsets (past its end they stand as decoded); keeps them
+// when a later output is like this one.  False when the command's file
+// takes fewer.
+bool PackageWalk::Put(Output &o, const uint8_t *data, uint32_t count) {
+  const uint8_t *bytes = data;
+  Bytes sum;
+  if (o.like) {
+    const Output &base = outputs_[o.like - 1];
+    if (!base.good) o.good = false;
+    sum.assign(data, data + count);
+    Bytes from(count);
+    ssize_t n = pread(fileno(base.keep.get()), from.data(), count, off_t(o.bytes));
+    for (ssize_t i = 0; i < n; ++i) sum[size_t(i)] = uint8_t(sum[size_t(i)] + from[size_t(i)]);
+    bytes = sum.data();
+  }
+  if (o.hFile != HFILE_ERROR &&
+      _lwrite(o.hFile, reinterpret_cast<LPCSTR>(bytes), count) != count)
+    return false;
+  if (o.keep && std::fwrite(bytes, 1, count, o.keep.get()) != count)
+    throw ToolError(std::string("cannot write a temporary file: ") + std::strerror(errno));
+  if (o.keep) std::fflush(o.keep.get());
+  o.crc = uint32_t(crc32(o.crc, bytes, count));
+  o.bytes += count;
   return true;
 }
 
@@ -293,11 +337,18 @@ bool PackageWalk::WalkMember(size_t index) {
     outputs_.at(open_ - 1).hFile = steps_.OpenOutput(open_);
   }
   Output *pOut = open_ ? &outputs_[open_ - 1] : nullptr;  // none: a piece of a failed start
+  // An output like another, or kept for one, is written here; any other
+  // straight to its file by the decoder.
+  const bool put = pOut && (pOut->like || pOut->keep);
   OutputSink sink;
-  if (pOut) sink.hFile = pOut->hFile;
+  if (pOut && !put) sink.hFile = pOut->hFile;
+  if (put)
+    sink.write = [&](const uint8_t *data, uint32_t count) {
+      return Put(*pOut, data, count) ? count : 0;
+    };
   MemberOutcome r = DecodeToSink(Context.hDataFile, p.stored, sink);
   ClearOutcome();
-  if (pOut) {
+  if (pOut && !put) {
     pOut->crc = uint32_t(crc32_combine(pOut->crc, r.crc, z_off_t(r.bytes)));
     pOut->bytes += r.bytes;
   }
@@ -343,11 +394,7 @@ bool PackageWalk::WalkGroup(const PayloadEntry &p) {
         return taken;
       }
       uint32_t n = uint32_t(std::min<uint64_t>(count - taken, p.files[at].decoded - inFile));
-      Output &o = outputs_[p.files[at].output - 1];
-      if (o.hFile != HFILE_ERROR && _lwrite(o.hFile, reinterpret_cast<LPCSTR>(data + taken), n) != n)
-        return taken;
-      o.crc = uint32_t(crc32(o.crc, data + taken, n));
-      o.bytes += n;
+      if (!Put(outputs_[p.files[at].output - 1], data + taken, n)) return taken;
       inFile += n;
       taken += n;
     }
@@ -375,7 +422,7 @@ bool PackageWalk::WalkGroup(const PayloadEntry &p) {
                          Padded(f.name, width_).c_str(), "", o.bytes, o.crc));
   }
   for (const PayloadOutput &f : p.files) {
-    outputs_[f.output - 1].good = good;
+    outputs_[f.output - 1].good = good && outputs_[f.output - 1].good;
     CloseOutput(f.output);
   }
   if (!good) Fail(p.name + ": " + Verdict(r, problem));

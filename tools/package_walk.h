@@ -9,6 +9,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdio>
+#include <memory>
+
 #include "tools/contents.h"
 
 namespace tarn {
@@ -99,7 +102,10 @@ class PackageWalk {
     uint32_t crc = 0;      // of all its bytes so far
     bool good = true;
     bool done = false;
+    uint32_t like = 0;     // the earlier output its decoded bytes are added to, 0 none
+    std::shared_ptr<std::FILE> keep;  // its bytes, for a later output that is like it
   };
+  bool Put(Output &o, const uint8_t *data, uint32_t count);
   std::vector<Output> outputs_;
   uint32_t open_ = 0;      // the output a piece would continue, 0 none
 

@@ -42,6 +42,13 @@ PayloadPlan PlanPayloads(const std::vector<PayloadShape> &payloads, const PackSe
 
   std::vector<uint32_t> outputOf(payloads.size(), 0);
   uint32_t outputs = 0;
+  // The first similar payload whose output is written before this one's.
+  auto baseOf = [&](size_t i) -> std::optional<size_t> {
+    if (s.similar)
+      for (size_t other : payloads[i].similar)
+        if (outputOf[other]) return other;
+    return std::nullopt;
+  };
   size_t groups = 0;
   for (size_t at = 0; at < small.size();) {
     PlannedMember group;
@@ -52,14 +59,16 @@ PayloadPlan PlanPayloads(const std::vector<PayloadShape> &payloads, const PackSe
     while (at < small.size() &&
            (group.slices.empty() || total + payloads[small[at]].size <= s.solid)) {
       const PayloadShape &p = payloads[small[at]];
-      group.slices.push_back({small[at], 0, p.size});
+      group.slices.push_back({small[at], 0, p.size, std::nullopt});
       total += p.size;
       ++at;
     }
     plan.lines.push_back({PlannedLine::kGroup, plan.members.size()});
-    for (const Slice &slice : group.slices) {
+    for (Slice &slice : group.slices) {
       PlannedLine in{PlannedLine::kIn, plan.members.size(), slice.length};
       in.payload = slice.payload;
+      slice.base = baseOf(slice.payload);
+      if (slice.base) in.like = outputOf[*slice.base];
       plan.lines.push_back(in);
       outputOf[slice.payload] = ++outputs;
     }
@@ -67,16 +76,18 @@ PayloadPlan PlanPayloads(const std::vector<PayloadShape> &payloads, const PackSe
   }
   for (size_t i : large) {
     const PayloadShape &p = payloads[i];
+    const std::optional<size_t> base = baseOf(i);
     uint64_t offset = 0;
     do {
       uint64_t length = s.piece ? std::min(s.piece, p.size - offset) : p.size;
       PlannedMember m;
       m.kind = offset == 0 ? PlannedMember::kFile : PlannedMember::kPiece;
-      m.slices.push_back({i, offset, length});
+      m.slices.push_back({i, offset, length, base});
       m.frameName = p.name;
       PlannedLine line{offset == 0 ? PlannedLine::kFile : PlannedLine::kPiece,
                        plan.members.size()};
       line.payload = i;
+      if (base && offset == 0) line.like = outputOf[*base];
       plan.lines.push_back(line);
       plan.members.push_back(std::move(m));
       offset += length;

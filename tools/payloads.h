@@ -16,6 +16,7 @@ struct PackSettings {
   uint64_t solid = 1 << 20;  // a group's decoded bound; 0: one member per file
   uint64_t piece = 4 << 20;  // a member's decoded bound for a large file; 0: no cuts
   bool dedup = true;
+  bool similar = true;  // store a payload as its difference from a nearly equal earlier one
 };
 
 // The name a framed group member's local header carries: "tarn-group-N"
@@ -28,12 +29,18 @@ struct PayloadShape {
   std::string name;                  // under the target, "\" between folders
   uint64_t size = 0;
   std::optional<size_t> sameAs;      // an earlier payload with equal content
+  std::vector<size_t> similar;       // payloads of the same length and nearly the same
+                                     // bytes, the most alike first
 };
 
 // A stretch of one payload file.
 struct Slice {
   size_t payload = 0;
   uint64_t offset = 0, length = 0;
+  // The payload whose bytes at the same offsets are subtracted, byte by
+  // byte modulo 256, before compression (the output's "like" line adds
+  // them back at install time).
+  std::optional<size_t> base;
 };
 
 struct PlannedMember {
@@ -49,6 +56,7 @@ struct PlannedLine {
   size_t member = 0;          // file, piece, group: the member it stands for
   uint64_t decoded = 0;       // in: the file's length within the group
   uint32_t output = 0;        // same: the earlier output (1-based, see below)
+  uint32_t like = 0;          // file, in: the earlier output it is added to, 0 none
   size_t payload = 0;         // file, in, same: the payload it writes
 };
 
@@ -64,6 +72,9 @@ struct PayloadPlan {
 // "same" line for each payload whose content an earlier one has (outputs
 // are numbered from 1 over the file, in and same lines).  Empty files are
 // never shared: an "in 0" or empty member costs what a "same" line does.
+// A file or in line whose payload has a similar one already written (an
+// output before it) gets a "like" on the first such, and its slices that
+// payload as their base.
 PayloadPlan PlanPayloads(const std::vector<PayloadShape> &payloads, const PackSettings &settings);
 
 }  // namespace tarn

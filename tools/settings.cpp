@@ -345,6 +345,12 @@ std::vector<BuildSetting> MakeTable() {
                             [](BuildConfig &c, V v) { c.pack.dedup = v.on; });
   dedup.invertedOption = true;
   t.push_back(dedup);
+  BuildSetting similar = flag("compression.similar", "--no-similar",
+                              "store each payload whole even when an earlier one of the same\n"
+                              "length has nearly the same bytes",
+                              [](BuildConfig &c, V v) { c.pack.similar = v.on; });
+  similar.invertedOption = true;
+  t.push_back(similar);
   t.push_back(custom("split", "--split",
                      "cut into volumes NAME.w02, ... of about this size: bytes, or K, M, G\n"
                      "(1K = 1024 bytes), or 1.44M for a floppy disk; 0: one file",

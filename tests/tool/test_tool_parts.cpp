@@ -222,32 +222,42 @@ TEST(Script, LinesOfGroupsPiecesAndCopies) {
 }
 
 TEST(PlanPayloads, GroupsPiecesAndCopies) {
-  // name, size, same as: small files by extension, then folder; a file
-  // that would pass the bound opens the next group; large files in pieces
-  // after the groups; copies last; an empty file is never a copy.
+  // name, size, same as, similar: small files by extension, then folder; a
+  // file that would pass the bound opens the next group; large files in
+  // pieces after the groups; copies last; an empty file is never a copy; a
+  // file is "like" the first similar one written before it (~output).
   std::vector<PayloadShape> in = {
-      {"b\\x.txt", 245, {}}, {"a\\y.TXT", 245, {}}, {"z.bin", 245, {}}, {"big", 2500, {}},
-      {"a\\x.txt", 245, {}}, {"dup", 245, 1},        {"e1", 0, {}},     {"e2", 0, 6},
-      {"c.txt", 245, {}}};
-  PayloadPlan p = PlanPayloads(in, PackSettings{1000, 1000, true});
-  std::string got;
-  for (const PlannedLine &l : p.lines) {
-    static const char *kKeys[] = {"file", "piece", "group", "in", "same"};
-    got += kKeys[l.kind];
-    if (l.kind == PlannedLine::kIn || l.kind == PlannedLine::kFile || l.kind == PlannedLine::kSame)
-      got += " " + in[l.payload].name;
-    if (l.kind == PlannedLine::kSame) got += "=" + std::to_string(l.output);
-    got += ";";
-  }
-  EXPECT_EQ(got,
-            "group;in e1;in e2;in z.bin;in c.txt;in a\\x.txt;in a\\y.TXT;group;in b\\x.txt;"
-            "file big;piece;piece;same dup=6;");
+      {"b\\x.txt", 245, {}, {4}}, {"a\\y.TXT", 245, {}, {}}, {"z.bin", 245, {}, {}},
+      {"big", 2500, {}, {8}},     {"a\\x.txt", 245, {}, {0}}, {"dup", 245, 1, {}},
+      {"e1", 0, {}, {}},          {"e2", 0, 6, {}},           {"c.txt", 245, {}, {}}};
+  auto lines = [&](const PayloadPlan &p) {
+    std::string got;
+    for (const PlannedLine &l : p.lines) {
+      static const char *kKeys[] = {"file", "piece", "group", "in", "same"};
+      got += kKeys[l.kind];
+      if (l.kind == PlannedLine::kIn || l.kind == PlannedLine::kFile || l.kind == PlannedLine::kSame)
+        got += " " + in[l.payload].name;
+      if (l.kind == PlannedLine::kSame) got += "=" + std::to_string(l.output);
+      if (l.like) got += "~" + std::to_string(l.like);
+      got += ";";
+    }
+    return got;
+  };
+  PayloadPlan p = PlanPayloads(in, PackSettings{1000, 1000, true, true});
+  EXPECT_EQ(lines(p),
+            "group;in e1;in e2;in z.bin;in c.txt;in a\\x.txt;in a\\y.TXT;group;in b\\x.txt~5;"
+            "file big~4;piece;piece;same dup=6;");
   ASSERT_EQ(p.members.size(), 5u);
   EXPECT_EQ(p.members[0].frameName, "tarn-group-1");
+  EXPECT_EQ(p.members[0].slices[4].base, std::nullopt);  // a\x.txt: its like comes later
+  EXPECT_EQ(p.members[1].slices[0].base, 4u);
+  for (size_t m = 2; m < 5; ++m) EXPECT_EQ(p.members[m].slices[0].base, 8u);  // every piece
   EXPECT_EQ(p.members[4].slices[0].offset, 2000u);
   EXPECT_EQ(p.members[4].slices[0].length, 500u);
+  EXPECT_EQ(lines(PlanPayloads(in, PackSettings{1000, 1000, true, false})).find('~'),
+            std::string::npos);
   // Without groups, copies and cuts: one member per file, in order.
-  PayloadPlan each = PlanPayloads(in, PackSettings{0, 0, false});
+  PayloadPlan each = PlanPayloads(in, PackSettings{0, 0, false, false});
   ASSERT_EQ(each.members.size(), in.size());
   for (size_t i = 0; i < in.size(); ++i) EXPECT_EQ(each.members[i].slices[0].payload, i);
 }
