@@ -99,7 +99,7 @@ def parse_script(text):
         elif key in ("file", "volume"):
             number, _, name = rest.partition(" ")
             script["files" if key == "file" else "volumes"].append((int(number), name))
-        if key in MEMBER_LINES + OUTPUT_LINES:
+        if key in MEMBER_LINES + OUTPUT_LINES + ("like",):
             number, _, name = rest.partition(" ")
             script["entries"].append((key, int(number), name))
         elif key in ("restart", "exit"):
@@ -113,11 +113,33 @@ def installed_files(entries, payload_members):
     """{name: bytes} of what the sample runtime writes: a "file" member and
     the "piece" members after it make one file, a "group" member's stream is
     cut into its "in" files at their lengths (which must add up to it), and
-    "same" copies an earlier output (numbered from 1)."""
+    "same" copies an earlier output (numbered from 1); the output after a
+    "like" line is its bytes added, byte by byte modulo 256, to those of the
+    earlier output it names (past that one's end, as they are)."""
     files, outputs = {}, []
     members = iter(payload_members)
     group, at = None, 0
+    like, pending = None, None  # a "like" line's output; the output it applies to, once whole
+
+    def finish():
+        nonlocal pending
+        if pending:
+            name, base = pending
+            data, under = files[name], files[outputs[base - 1]]
+            n = min(len(data), len(under))
+            files[name] = bytes((a + b) & 255 for a, b in zip(data[:n], under[:n])) + data[n:]
+            pending = None
+
     for key, number, name in entries:
+        if key != "piece":
+            finish()
+        if key == "like":
+            assert like is None and 1 <= number <= len(outputs), f"like {number}: no output before it"
+            like = number
+            continue
+        if key in ("file", "in") and like:
+            pending, like = (name, like), None
+        assert like is None, f"{key} line after a like line"
         if key in MEMBER_LINES:
             member = next(members)
             assert member.stored == number, f"{key} line: stored length {number}, member {member.stored}"
@@ -140,6 +162,8 @@ def installed_files(entries, payload_members):
             assert 1 <= number <= len(outputs), f"same {name}: no output {number}"
             outputs.append(name)
             files[name] = files[outputs[number - 1]]
+    finish()
+    assert like is None, "a like line at the end"
     assert group is None or at == len(group), "the last group holds bytes beyond its files"
     assert next(members, None) is None, "members the script does not name"
     return files

@@ -6,6 +6,7 @@ bad input of every kind.  Run by ctest; TARN names the tool binary.
 """
 import json
 import os
+import random
 import shutil
 import struct
 import subprocess
@@ -498,6 +499,53 @@ class Packing(ToolTest):
         self.assertEqual(pkg["installed"]["other\\big copy.txt"], files["big.txt"])
         growth = os.path.getsize(self.path("more.exe")) - os.path.getsize(self.path("base.exe"))
         self.assertLessEqual(growth, len(line))
+
+    def test_nearly_equal_payloads_stored_as_their_difference(self):
+        self.fixtures()
+        rng = random.Random(14)
+
+        def changed(data, share):
+            d = bytearray(data)
+            for i in rng.sample(range(len(d)), int(len(d) * share)):
+                d[i] = (d[i] + rng.randrange(1, 256)) & 255
+            return bytes(d)
+
+        small, large = rng.randbytes(60000), rng.randbytes(400000)
+        files = {"a\\small.dll": small, "b\\small.dll": changed(small, 0.01),
+                 "c\\small.dll": changed(small, 0.3),              # too unlike
+                 "large.dll": large, "large2.dll": changed(large, 0.02),
+                 "copy.dll": changed(small, 0.01)}
+        files["copy.dll"] = files["b\\small.dll"]                  # a copy of a like output
+        args = []
+        for n, (name, data) in enumerate(files.items()):
+            args += ["--payload", self.write(f"near/{n}", data) + "=" + name]
+        common = ["--runtime", self.runtime, "--target", "C:\\T", "--piece", "100000", *args]
+        self.build("-o", self.path("near.exe"), *common)
+        self.build("-o", self.path("whole.exe"), "--no-similar", *common)
+        pkg = tarnpkg.read_package(self.path("near.exe"))
+        self.assertEqual(pkg["installed"], files)
+        self.assertEqual(tarnpkg.read_package(self.path("whole.exe"))["installed"], files)
+        # Each like costs a few percent of what it stood for.
+        saved = os.path.getsize(self.path("whole.exe")) - os.path.getsize(self.path("near.exe"))
+        self.assertGreater(saved, 0.9 * (60000 + 400000))
+        j = json.loads(run("inspect", "--json", self.path("near.exe")).stdout)["payloads"]
+        likes = {f["name"]: f["like_name"] for m in j["layout"] for f in m.get("files", []) + [m]
+                 if "like" in f}
+        self.assertEqual(likes, {"b\\small.dll": "a\\small.dll", "large2.dll": "large.dll"})
+        self.assertEqual(j["alike"], 2)
+        self.assertRegex(run("inspect", self.path("near.exe")).stdout,
+                         r"file +large2.dll +stored +\d+ +decoded +100000  like output \d+ \(large.dll\)")
+        r = run("verify", self.path("near.exe"))
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        r = run("extract", self.path("near.exe"), "-C", self.path("x"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        for name, data in files.items():
+            self.assertEqual(read(self.path("x", "payload", *name.split("\\"))), data, name)
+        # verify with the manifest's files compares the bytes after the addition.
+        manifest = self.write("near.json", json.dumps({"payloads": [
+            {"file": self.path("near", str(n)), "name": name} for n, name in enumerate(files)]}))
+        r = run("verify", self.path("near.exe"), "--manifest", manifest)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
 
     def test_framed_group_and_volumes_through_a_group(self):
         files, args = self.tree()
