@@ -171,10 +171,14 @@ def main():
     each = b.build(tree, out / "tree-each.exe", *PER_FILE, "-j", str(cores))
     default = b.build(tree, out / "tree.exe")
     nodedup = b.build(tree, out / "tree-nodedup.exe", "--no-dedup")
+    nosimilar = b.build(tree, out / "tree-nosimilar.exe", "--no-similar")
     gain = 1 - default[2] / each[2]
     print(f"   one member per file {each[2]:>12,}   default {default[2]:>12,}   "
           f"{100 * gain:.1f} % smaller (goal >= 10 %: {verdict(gain >= 0.10)})")
-    print(f"   of which shared contents: {nodedup[2] - default[2]:,} bytes")
+    print(f"   of which shared contents {nodedup[2] - default[2]:,} bytes, nearly equal files "
+          f"stored as differences {nosimilar[2] - default[2]:,} bytes")
+    print(f"   without those differences (--no-similar) {nosimilar[2]:,}: "
+          f"{100 * (1 - nosimilar[2] / each[2]):.1f} % smaller")
 
     print(f"\n3. build time of the default, {cores} cores")
     serial = b.build(tree, out / "tree-j1.exe", "-j", "1")
@@ -192,6 +196,7 @@ def main():
     bound_kb = 4 * piece * cores // 1024
     print(f"   tree -j 1 {serial[1] / 1024:.0f} MB, -j {cores} {default[1] / 1024:.0f} MB "
           f"(4 x piece x workers = {bound_kb / 1024:.0f} MB, plus the fixed part)")
+    # MB here and below are MiB, as the maximum resident set is counted in KiB.
     if not a.quick:
         big = a.work / "big"
         big.mkdir(exist_ok=True)
@@ -212,6 +217,10 @@ def main():
               f"and one worker); -j {cores} {r[0]:.1f} s ({r[5]:.1f} s CPU), {r[1] / 1024:.0f} MB peak "
               f"(goal < {(bound_kb + fixed) / 1024:.0f} MB: {verdict(r[1] < bound_kb + fixed)}); "
               f"output {'identical' if one[3] == r[3] else 'DIFFERENT'}")
+        if cores > 1:
+            per = (r[1] - one[1]) / (cores - 1) / 1024
+            print(f"   each further worker {per:.1f} MB = {per / (piece >> 20):.1f} x piece; "
+                  f"the fixed part {(one[1] / 1024 - per):.0f} MB")
         print(f"   the progress bar showed {len(r[4])} distinct percentages "
               f"({min(r[4], default=0)} to {max(r[4], default=0)}): {verdict(len(r[4]) > 10)}")
         (out / "big.exe").unlink()
