@@ -204,10 +204,10 @@ uint32_t Install() {
       like = 0;  // the "in" line and its "like" line were taken by the group
       continue;
     }
-    if (kind != ENTRY_PIECE && hOut != HFILE_ERROR) {
-      _lclose(hOut);
+    if (kind != ENTRY_PIECE) {
+      if (hOut != HFILE_ERROR) _lclose(hOut);
       hOut = HFILE_ERROR;
-      CloseLikeBase();
+      CloseLikeBase();  // the file's, held across its pieces
     }
     if (kind == ENTRY_LIKE) {
       like = entry.number;
