@@ -6,12 +6,16 @@ base of equal length, a shorter and a longer one, across pieces, inside a
 solid group, from a "same" copy and from another "like" output; a base
 that cannot be opened fails the run as a file that cannot be created, and
 a run that stops in the middle of such a file leaves nothing behind (its
-base included, which it holds open).  Observed from outside: files, exit
+base included, which it holds open); packages of nearly equal files made
+by `tarn build` install byte for byte.  Observed from outside: files, exit
 codes, the failure box.
 """
 
+import json
+import subprocess
+
 import tarnwine
-from runkit import EXIT_CREATE, EXIT_VOLUME, Layout
+from runkit import EXIT_CREATE, EXIT_VOLUME, Layout, tool_package
 from tarnpack import noise, text_like
 from test_solid_runtime import group, group_lines, package_for
 
@@ -143,6 +147,33 @@ class LikeRuntimeTest(tarnwine.WineTestCase):
                 r = self.install(layout, package, skip_volumes=(2,))
                 self.assertEqual(r.exit_code, EXIT_VOLUME, r)
                 self.assertIsNone(layout.installed())
+
+    def test_packages_from_tarn_build(self):
+        # The tool stores a file nearly equal to an earlier one of its
+        # length as the difference: inside a solid group (files well under
+        # its bound), and as a file of pieces.
+        small = noise(70000, 27)
+        large = noise(300000, 28)
+        cases = [
+            ("in a solid group", [("lib\\v1\\x.dll", small), ("notes.txt", LONG),
+                                  ("lib\\v2\\x.dll", variant(small, 97, 19))], []),
+            ("a file of pieces", [("v1.dll", large), ("v2.dll", variant(large, 89, 21))], ["--piece", "65536"]),
+        ]
+        for what, files, options in cases:
+            with self.subTest(what):
+                layout = Layout(self.env)
+                tool_package(layout, files, options)
+                shown = subprocess.run([str(tarnwine.build_dir() / "tools" / "tarn"), "inspect", "--json",
+                                        str(layout.package)], check=True, capture_output=True, timeout=60)
+                layout_shown = json.loads(shown.stdout)["payloads"]["layout"]
+                entries = layout_shown + [f for m in layout_shown for f in m.get("files", [])]
+                alike = [(e["name"], e["like_name"]) for e in entries if "like" in e]
+                self.assertEqual(alike, [(files[-1][0], files[0][0])], layout_shown)
+                if what == "in a solid group":
+                    self.assertEqual([m["kind"] for m in layout_shown], ["group"], layout_shown)
+                r = self.env.run(layout.package, args=b"/S", timeout=60)
+                self.assertEqual(r.exit_code, 0, r)
+                self.assertEqual(layout.installed(), dict(files))
 
 
 if __name__ == "__main__":
