@@ -42,7 +42,19 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[1]
 DOC = Path("/usr/share/doc")
 DLLS = Path("/usr/lib/i386-linux-gnu/wine/i386-windows")
-PER_FILE = ["--solid", "0", "--no-dedup", "--piece", "0"]
+PER_FILE = ["--solid", "0", "--no-dedup", "--no-similar", "--piece", "0"]
+# Starts a command from a fresh, small interpreter and writes its maximum
+# resident set (KiB) to the file named first.  Linux carries a process's
+# peak across exec, so a build started straight from this process would
+# count this process's own memory (the corpus it has read) as the build's.
+SPAWN = """import os, sys
+pid = os.fork()
+if pid == 0:
+    os.execv(sys.argv[2], sys.argv[2:])
+_, status, usage = os.wait4(pid, 0)
+open(sys.argv[1], "w").write(str(usage.ru_maxrss))
+sys.exit(os.waitstatus_to_exitcode(status))
+"""
 
 
 def make_corpus(folder, doc_mb, dll_mb, random_mb):
@@ -94,7 +106,9 @@ class Builder:
     def build(self, manifest, out, *options, tty=False):
         """Builds; returns (seconds, peak resident KB, size, digest, progress
         percentages, CPU seconds)."""
-        cmd = [str(self.tarn), "build", manifest, "-o", str(out), "--stub", str(self.stub),
+        peak_file = self.work / "peak.txt"
+        cmd = [sys.executable, "-c", SPAWN, str(peak_file),
+               str(self.tarn), "build", manifest, "-o", str(out), "--stub", str(self.stub),
                "--runtime", str(self.runtime), "--target", "C:\\Bench", *options]
         percents = set()
         start = time.monotonic()
@@ -125,8 +139,9 @@ class Builder:
         if proc.returncode != 0:
             raise SystemExit(f"tarn build {' '.join(options)} failed ({proc.returncode})")
         data = out.read_bytes()
-        return (seconds, usage.ru_maxrss, len(data), hashlib.sha256(data).hexdigest(), percents,
-                usage.ru_utime + usage.ru_stime)
+        # The CPU time includes the small interpreter's start (some 20 ms).
+        return (seconds, int(peak_file.read_text()), len(data), hashlib.sha256(data).hexdigest(),
+                percents, usage.ru_utime + usage.ru_stime)
 
 
 def verdict(ok):
