@@ -185,15 +185,16 @@ def main():
     print("\n2. the whole tree, libdeflate 12")
     each = b.build(tree, out / "tree-each.exe", *PER_FILE, "-j", str(cores))
     default = b.build(tree, out / "tree.exe")
-    nodedup = b.build(tree, out / "tree-nodedup.exe", "--no-dedup")
+    # Shared contents first, then differences: a copy would otherwise be
+    # taken for a nearly equal file whose difference is all zeros.
+    grouped = b.build(tree, out / "tree-grouped.exe", "--no-dedup", "--no-similar")
     nosimilar = b.build(tree, out / "tree-nosimilar.exe", "--no-similar")
     gain = 1 - default[2] / each[2]
     print(f"   one member per file {each[2]:>12,}   default {default[2]:>12,}   "
           f"{100 * gain:.1f} % smaller (goal >= 10 %: {verdict(gain >= 0.10)})")
-    print(f"   of which shared contents {nodedup[2] - default[2]:,} bytes, nearly equal files "
-          f"stored as differences {nosimilar[2] - default[2]:,} bytes")
-    print(f"   without those differences (--no-similar) {nosimilar[2]:,}: "
-          f"{100 * (1 - nosimilar[2] / each[2]):.1f} % smaller")
+    print(f"   groups and pieces alone {grouped[2]:,} ({100 * (1 - grouped[2] / each[2]):.1f} % smaller); "
+          f"then shared contents {grouped[2] - nosimilar[2]:,} bytes less, then nearly equal files "
+          f"as differences {nosimilar[2] - default[2]:,} bytes less")
 
     print(f"\n3. build time of the default, {cores} cores")
     serial = b.build(tree, out / "tree-j1.exe", "-j", "1")

@@ -346,19 +346,26 @@ struct Spool {
   }
 };
 
-// Up to `length` bytes of `file` from `offset` into `out`; how many there were.
-uint64_t ReadAt(const fs::path &file, uint64_t offset, uint64_t length, uint8_t *out) {
-  int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw ToolError(ShownPath(file) + ": cannot open payload: " + std::strerror(errno));
-  uint64_t done = 0;
-  while (done < length) {
-    ssize_t r = pread(fd, out + done, std::min<uint64_t>(length - done, 1 << 30), off_t(offset + done));
-    if (r <= 0) break;
-    done += uint64_t(r);
+// A payload file open for reading, closed with it.
+struct PayloadReader {
+  int fd;
+  explicit PayloadReader(const fs::path &file) : fd(open(file.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd < 0) throw ToolError(ShownPath(file) + ": cannot open payload: " + std::strerror(errno));
   }
-  close(fd);
-  return done;
-}
+  ~PayloadReader() { close(fd); }
+  PayloadReader(const PayloadReader &) = delete;
+  PayloadReader &operator=(const PayloadReader &) = delete;
+  // Up to `length` bytes from `offset` into `out`; how many there were.
+  uint64_t ReadAt(uint64_t offset, uint64_t length, uint8_t *out) const {
+    uint64_t done = 0;
+    while (done < length) {
+      ssize_t r = pread(fd, out + done, std::min<uint64_t>(length - done, 1 << 30), off_t(offset + done));
+      if (r <= 0) break;
+      done += uint64_t(r);
+    }
+    return done;
+  }
+};
 
 // The bytes of `slices` of the payload files, one after the other; a slice
 // with a base as its difference from the base's bytes at the same offsets.
@@ -369,11 +376,12 @@ Bytes ReadSlices(const std::vector<PayloadSpec> &payloads, const std::vector<Sli
   uint64_t at = 0;
   for (const Slice &slice : slices) {
     const fs::path &file = payloads[slice.payload].file;
-    if (ReadAt(file, slice.offset, slice.length, data.data() + at) != slice.length)
+    if (PayloadReader(file).ReadAt(slice.offset, slice.length, data.data() + at) != slice.length)
       throw ToolError(ShownPath(file) + ": the payload changed while the build read it");
     if (slice.base) {
       Bytes base(slice.length);
-      uint64_t n = ReadAt(payloads[*slice.base].file, slice.offset, slice.length, base.data());
+      uint64_t n =
+          PayloadReader(payloads[*slice.base].file).ReadAt(slice.offset, slice.length, base.data());
       for (uint64_t i = 0; i < n; ++i) data[at + i] = uint8_t(data[at + i] - base[i]);
     }
     at += slice.length;
@@ -433,10 +441,11 @@ std::optional<uint64_t> EqualBytes(const fs::path &a, const fs::path &b, uint64_
                                    uint64_t differing) {
   constexpr uint64_t kChunk = 1 << 16;
   Bytes x(kChunk), y(kChunk);
+  PayloadReader ra(a), rb(b);
   uint64_t unequal = 0;
   for (uint64_t at = 0; at < size; at += kChunk) {
     uint64_t n = std::min(kChunk, size - at);
-    if (ReadAt(a, at, n, x.data()) != n || ReadAt(b, at, n, y.data()) != n)
+    if (ra.ReadAt(at, n, x.data()) != n || rb.ReadAt(at, n, y.data()) != n)
       throw ToolError(ShownPath(a) + ": the payload changed while the build read it");
     for (uint64_t i = 0; i < n; ++i) unequal += x[i] != y[i];
     if (unequal > differing) return std::nullopt;
