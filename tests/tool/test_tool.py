@@ -485,7 +485,7 @@ class Packing(ToolTest):
             self.assertEqual(read(self.path("x", "payload", *name.split("\\"))), data, name)
 
         # One member per file, as before: the same files, and larger.
-        each = self.build_tree(args, "each.exe", "--solid", "0", "--no-dedup", "--piece", "0")
+        each = self.build_tree(args, "each.exe", "--solid", "0", "--no-dedup", "--no-similar", "--piece", "0")
         self.assertEqual(each["installed"], files)
         self.assertEqual({e[0] for e in each["script"]["entries"]}, {"file"})
         self.assertLess(os.path.getsize(self.path("j1.exe")), os.path.getsize(self.path("each.exe")))
