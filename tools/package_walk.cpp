@@ -233,18 +233,26 @@ bool PackageWalk::WalkPayloads(HFILE h) {
   InstallDiskPrompt(&contents.volumes);
   outputs_.assign(contents.outputs.size(), Output());
   // An output that a later one is like keeps its bytes in a temporary
-  // file: verify writes no file, and the later one adds them to its own.
+  // file, which the later one adds to its own.  A copy ("same") is made
+  // here only once every member is in, so a base that is a copy stands
+  // for the output it copies, which has the same bytes.
+  std::vector<uint32_t> copyOf(outputs_.size() + 1, 0);
+  for (const SharedOutput &s : contents.shared)
+    if (s.output <= outputs_.size() && s.copies < s.output) copyOf[s.output] = s.copies;
   auto like = [&](uint32_t output, uint32_t base) {
-    if (!base || base >= output || output > outputs_.size()) return;  // the checker's rule
+    if (output > outputs_.size() || base >= output) return;  // the checker's rule
+    while (base && copyOf[base]) base = copyOf[base];
+    if (!base) return;
     outputs_[output - 1].like = base;
-    Output &b = outputs_[base - 1];
-    if (!b.keep) b.keep.reset(std::tmpfile(), std::fclose);
-    if (!b.keep) throw ToolError(std::string("cannot make a temporary file: ") + std::strerror(errno));
+    outputs_[base - 1].keep = true;
+    if (!keep_) keep_.reset(std::tmpfile(), std::fclose);
+    if (!keep_) throw ToolError(std::string("cannot make a temporary file: ") + std::strerror(errno));
   };
   for (const PayloadEntry &p : contents.payloads) {
     if (p.kind == PayloadEntry::kFile) like(p.output, p.like);
     for (const PayloadOutput &f : p.files) like(f.output, f.like);
   }
+  keepEnd_ = 0;
   open_ = 0;
   for (size_t i = 0; i < contents.payloads.size(); ++i) {
     if (WalkMember(i)) continue;
@@ -285,17 +293,23 @@ bool PackageWalk::Put(Output &o, const uint8_t *data, uint32_t count) {
     const Output &base = outputs_[o.like - 1];
     if (!base.good) o.good = false;
     sum.assign(data, data + count);
-    Bytes from(count);
-    ssize_t n = pread(fileno(base.keep.get()), from.data(), count, off_t(o.bytes));
-    for (ssize_t i = 0; i < n; ++i) sum[size_t(i)] = uint8_t(sum[size_t(i)] + from[size_t(i)]);
+    // No further than the base's own bytes: the next output's follow them.
+    const uint64_t n = base.bytes > o.bytes ? std::min<uint64_t>(count, base.bytes - o.bytes) : 0;
+    Bytes from(n);
+    if (n && pread(fileno(keep_.get()), from.data(), n, off_t(*base.keptAt + o.bytes)) != ssize_t(n))
+      throw ToolError(std::string("cannot read a temporary file: ") + std::strerror(errno));
+    for (uint64_t i = 0; i < n; ++i) sum[i] = uint8_t(sum[i] + from[i]);
     bytes = sum.data();
   }
   if (o.hFile != HFILE_ERROR &&
       _lwrite(o.hFile, reinterpret_cast<LPCSTR>(bytes), count) != count)
     return false;
-  if (o.keep && std::fwrite(bytes, 1, count, o.keep.get()) != count)
-    throw ToolError(std::string("cannot write a temporary file: ") + std::strerror(errno));
-  if (o.keep) std::fflush(o.keep.get());
+  if (o.keep) {
+    if (!o.keptAt) o.keptAt = keepEnd_;
+    if (pwrite(fileno(keep_.get()), bytes, count, off_t(*o.keptAt + o.bytes)) != ssize_t(count))
+      throw ToolError(std::string("cannot write a temporary file: ") + std::strerror(errno));
+    keepEnd_ = *o.keptAt + o.bytes + count;
+  }
   o.crc = uint32_t(crc32(o.crc, bytes, count));
   o.bytes += count;
   return true;

@@ -103,9 +103,14 @@ class PackageWalk {
     bool good = true;
     bool done = false;
     uint32_t like = 0;     // the earlier output its decoded bytes are added to, 0 none
-    std::shared_ptr<std::FILE> keep;  // its bytes, for a later output that is like it
+    bool keep = false;     // a later output is like it: its bytes go to keep_ too
+    std::optional<uint64_t> keptAt;  // where they start there
   };
   bool Put(Output &o, const uint8_t *data, uint32_t count);
+  // The bytes of the outputs that later ones are like, one after the other
+  // (outputs are written one at a time): verify writes no files.
+  std::shared_ptr<std::FILE> keep_;
+  uint64_t keepEnd_ = 0;
   std::vector<Output> outputs_;
   uint32_t open_ = 0;      // the output a piece would continue, 0 none
 

@@ -13,6 +13,8 @@ codes, the failure box.
 
 import json
 import subprocess
+import tempfile
+from pathlib import Path
 
 import tarnwine
 from runkit import EXIT_CREATE, EXIT_VOLUME, Layout, tool_package
@@ -103,6 +105,18 @@ class LikeRuntimeTest(tarnwine.WineTestCase):
                 r = self.install(layout, package_for(layout, case["members"], case["lines"]))
                 self.assertEqual(r.exit_code, 0, r)
                 self.assertEqual(layout.installed(), dict(case["files"]))
+                # The tool's reader adds the same bases back: verify passes
+                # and extract writes the same files.
+                tarn = str(tarnwine.build_dir() / "tools" / "tarn")
+                v = subprocess.run([tarn, "verify", str(layout.package)], capture_output=True, timeout=60)
+                self.assertEqual(v.returncode, 0, v.stdout.decode() + v.stderr.decode())
+                with tempfile.TemporaryDirectory() as folder:
+                    subprocess.run([tarn, "extract", str(layout.package), "-C", folder], check=True,
+                                   capture_output=True, timeout=60)
+                    root = Path(folder) / "payload"
+                    got = {str(p.relative_to(root)).replace("/", "\\"): p.read_bytes()
+                           for p in root.rglob("*") if p.is_file()}
+                    self.assertEqual(got, dict(case["files"]))
 
     def test_a_base_that_cannot_be_opened(self):
         # The output has its base's name: created first, it would find its
