@@ -106,15 +106,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   uint64_t total = 0;
   ScriptEntry entry;
   // Members and outputs in order: each output's name stays inside, a copy
-  // names an output before it.
+  // and a like line name an output before them, a like line stands before
+  // a file or "in" line.
   uint32_t outputs = 0, lines = 0;
   const char *pCursor = script.p;
   const char *pEnd = script.p + script.length;
   ScriptLine magic;
   NextScriptLine(&pCursor, pEnd, &magic);
   EntryKind kind;
+  bool like = false;
   while (NextEntry(&pCursor, pEnd, &kind, &entry)) {
     if (kind == ENTRY_OTHER) continue;
+    if (kind == ENTRY_LIKE) {
+      if (like || entry.number == 0 || entry.number > outputs) abort();
+      like = true;
+      continue;
+    }
+    if (like && kind != ENTRY_FILE && kind != ENTRY_IN) abort();
+    like = false;
     ++lines;
     if (kind == ENTRY_FILE || kind == ENTRY_PIECE || kind == ENTRY_GROUP) total += entry.number;
     if (kind == ENTRY_PIECE || kind == ENTRY_GROUP) continue;
@@ -126,6 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (Units(info.target) + 1 + units >= TARN_SCRIPT_PATH_SIZE) abort();
     if (!FindOutputEntry(script, outputs - 1, &entry)) abort();
   }
+  if (like) abort();
   if (outputs != info.outputCount || FindOutputEntry(script, info.outputCount, &entry)) abort();
   if (total != info.totalStored) abort();
   uint32_t base = 0;

@@ -116,6 +116,14 @@ def package_seeds(tarn, runtime):
         splash = path("splash.bmp", bmp(8, 4, 4))
         small_runtime = path("runtime.dll", b"MZ" + bytes(200))
         payloads = [path("a.txt", b"hello\n" * 40), path("b.bin", bytes(range(256)) * 8)]
+        rng = random.Random(14)
+        near = []
+        for n, size in enumerate((5000, 20000)):
+            first = pseudo_text(rng, size)
+            second = bytearray(first)
+            for i in range(0, size, 97):
+                second[i] ^= 0x5A
+            near += [path(f"near{n}a", first), path(f"near{n}b", bytes(second))]
         cases = {
             # the real runtime, a splash, texts, two payloads
             "plain-splash-runtime": ["--runtime", runtime, "--splash", splash, "--title", "Title",
@@ -131,6 +139,13 @@ def package_seeds(tarn, runtime):
                                 "--no-length-check", "--window-mode", "1",
                                 "--gradient", "0,0,255,0,0,-255", "--target", "C:\\S",
                                 "--payload", payloads[1]],
+            # nearly equal files as differences: two in a group, two in
+            # pieces, and a copy of one
+            "like-group-pieces": ["--runtime", small_runtime, "--allow-any-runtime",
+                                  "--target", "C:\\L", "--solid", "32768", "--piece", "8192",
+                                  "--payload", near[0] + "=g\\a.dll", "--payload", near[1] + "=g\\b.dll",
+                                  "--payload", near[2] + "=c.dll", "--payload", near[3] + "=d.dll",
+                                  "--payload", near[1] + "=copy.dll"],
         }
         for name, args in cases.items():
             out = os.path.join(tmp, name + ".exe")
