@@ -379,10 +379,16 @@ Bytes ReadSlices(const std::vector<PayloadSpec> &payloads, const std::vector<Sli
     if (PayloadReader(file).ReadAt(slice.offset, slice.length, data.data() + at) != slice.length)
       throw ToolError(ShownPath(file) + ": the payload changed while the build read it");
     if (slice.base) {
-      Bytes base(slice.length);
-      uint64_t n =
-          PayloadReader(payloads[*slice.base].file).ReadAt(slice.offset, slice.length, base.data());
-      for (uint64_t i = 0; i < n; ++i) data[at + i] = uint8_t(data[at + i] - base[i]);
+      // The base in chunks, so that a job holds no second copy of its input.
+      PayloadReader base(payloads[*slice.base].file);
+      Bytes chunk(std::min<uint64_t>(slice.length, 1 << 16));
+      for (uint64_t done = 0; done < slice.length;) {
+        uint64_t n = base.ReadAt(slice.offset + done,
+                                 std::min<uint64_t>(chunk.size(), slice.length - done), chunk.data());
+        for (uint64_t i = 0; i < n; ++i) data[at + done + i] = uint8_t(data[at + done + i] - chunk[i]);
+        if (n < chunk.size()) break;  // past the base's end the bytes stand
+        done += n;
+      }
     }
     at += slice.length;
   }
@@ -445,8 +451,12 @@ std::optional<uint64_t> EqualBytes(const fs::path &a, const fs::path &b, uint64_
   uint64_t unequal = 0;
   for (uint64_t at = 0; at < size; at += kChunk) {
     uint64_t n = std::min(kChunk, size - at);
-    if (ra.ReadAt(at, n, x.data()) != n || rb.ReadAt(at, n, y.data()) != n)
-      throw ToolError(ShownPath(a) + ": the payload changed while the build read it");
+    auto read = [&](const PayloadReader &r, const fs::path &file, Bytes &out) {
+      if (r.ReadAt(at, n, out.data()) != n)
+        throw ToolError(ShownPath(file) + ": the payload changed while the build read it");
+    };
+    read(ra, a, x);
+    read(rb, b, y);
     for (uint64_t i = 0; i < n; ++i) unequal += x[i] != y[i];
     if (unequal > differing) return std::nullopt;
   }

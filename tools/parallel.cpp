@@ -43,10 +43,9 @@ void JobPool::Work() {
     lock.lock();
     if (error && !error_) {
       error_ = error;
-      waiting_.clear();
-      outstanding_ = 0;
+      waiting_.clear();  // Wait rethrows it: nobody waits for the rest
     }
-    if (outstanding_) --outstanding_;
+    --outstanding_;
     jobDone_.notify_all();
   }
 }
