@@ -18,6 +18,7 @@ CommandRun AddInspectCommand(CLI::App &app);
 CommandRun AddVerifyCommand(CLI::App &app);
 CommandRun AddExtractCommand(CLI::App &app);
 CommandRun AddInflateCommand(CLI::App &app);
+CommandRun AddTryCommand(CLI::App &app);
 
 }  // namespace tarn
 

@@ -33,6 +33,7 @@ int main(int argc, char **argv) {
   add(tarn::AddVerifyCommand);
   add(tarn::AddExtractCommand);
   add(tarn::AddInflateCommand);
+  add(tarn::AddTryCommand);
 
   try {
     app.parse(argc, argv);

@@ -1,0 +1,35 @@
+/* tarn_exit_codes.h - what the exit code of a package means: the stub's own
+ * codes and the sample runtime's (runtime/README.md, "Exit codes").  The one
+ * table of them in code; `tarn try` reports a run's code with its meaning.
+ * Add a row here with every new code. */
+#ifndef TARN_FORMAT_TARN_EXIT_CODES_H
+#define TARN_FORMAT_TARN_EXIT_CODES_H
+
+#include <stdint.h>
+
+struct TarnExitCode {
+  uint32_t code;
+  const char *meaning;
+};
+
+static const struct TarnExitCode kTarnExitCodes[] = {
+    {0, "installed (or the script's exit value)"},
+    {1, "the launcher could not start the installer runtime"},
+    {2, "the script is malformed, too long, or names a path outside the target folder"},
+    {3, "the target folder or a subfolder could not be created, or the /D= target is not usable"},
+    {4, "an output file could not be created"},
+    {5, "a member failed to decode or its CRC-32 differed (damaged data)"},
+    {6, "an output write fell short, e.g. a full disk"},
+    {7, "cancelled"},
+    {8, "a continuation volume was missing or the wrong one, or did not hold the wanted position"},
+    {9, "the launcher handed over no usable context"},
+};
+
+/* The meaning of a code, or 0 when the table has none. */
+static inline const char *TarnExitCodeMeaning(uint32_t code) {
+  for (unsigned i = 0; i < sizeof kTarnExitCodes / sizeof kTarnExitCodes[0]; i++)
+    if (kTarnExitCodes[i].code == code) return kTarnExitCodes[i].meaning;
+  return 0;
+}
+
+#endif
