@@ -6,6 +6,8 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
+#include <strings.h>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -268,9 +270,28 @@ Registry ReadRegistry(const fs::path &prefix) {
   return registry;
 }
 
+namespace {
+
+// Keys Wine itself rewrites whenever a session starts (the display and
+// monitor entries of its graphics driver): not the package's doing.
+bool WineBookkeeping(const std::string &key) {
+  static const char *const kKeys[] = {
+      "HKLM\\System\\CurrentControlSet\\Control\\Class\\{4D36E968-E325-11CE-BFC1-08002BE10318}",
+      "HKLM\\System\\CurrentControlSet\\Control\\Class\\{4D36E96E-E325-11CE-BFC1-08002BE10318}",
+  };
+  for (const char *k : kKeys) {
+    size_t n = std::strlen(k);
+    if (key.size() >= n && strncasecmp(key.c_str(), k, n) == 0 && (key.size() == n || key[n] == '\\')) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void DiffRegistry(const Registry &before, const Registry &after, Changes &changes) {
   static const std::map<std::string, RegistryValue> kNone;
   for (const auto &[key, values] : after) {
+    if (WineBookkeeping(key)) continue;
     auto was = before.find(key);
     const auto &old = was == before.end() ? kNone : was->second;
     for (const auto &[name, value] : values) {
@@ -282,6 +303,7 @@ void DiffRegistry(const Registry &before, const Registry &after, Changes &change
     }
   }
   for (const auto &[key, values] : before) {
+    if (WineBookkeeping(key)) continue;
     auto now = after.find(key);
     const auto &cur = now == after.end() ? kNone : now->second;
     for (const auto &[name, value] : values)

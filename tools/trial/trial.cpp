@@ -82,7 +82,6 @@ std::string BoxText(const std::string &line) {
 struct PendingBox {
   size_t index;      // into StepReport::boxes
   double seen;       // when its trace line was read
-  size_t windowsAt;  // the number of window changes then
   int stage = 0;     // 0 waiting to be shown, 1 key sent, 2 done
   unsigned long window = 0;
   double pressedAt = 0;
@@ -183,7 +182,7 @@ class StepRunner {
       shotWanted_ = true;
     }
     for (const auto &w : windows) {
-      if (!seen_.insert(w.id).second) continue;
+      if (!firstSeen_.emplace(w.id, now).second) continue;
       report.windows.push_back({w.caption, w.x, w.y, w.width, w.height, now - start_});
       if (!firstWindow_) firstWindow_ = now;
     }
@@ -212,8 +211,17 @@ class StepRunner {
       partial.erase(0, end + 1);
       if (line.find("trace:msgbox:MSGBOX_OnInit") == std::string::npos) continue;
       report.boxes.push_back({BoxText(line), now - start_, ""});
-      boxes_.push_back({report.boxes.size() - 1, now, changes_});
+      boxes_.push_back({report.boxes.size() - 1, now});
     }
+  }
+
+  // Whether a window now on the screen first showed at `since` or later.
+  bool ShownSince(double since) const {
+    for (const auto &w : windows_) {
+      auto first = firstSeen_.find(w.id);
+      if (first != firstSeen_.end() && first->second >= since) return true;
+    }
+    return false;
   }
 
   bool Listed(unsigned long id) const {
@@ -227,7 +235,7 @@ class StepRunner {
   void Boxes(StepReport &report, double now) {
     for (auto &box : boxes_) {
       if (box.stage == 0) {
-        bool shown = changes_ > box.windowsAt && now - box.seen >= 0.3;
+        bool shown = ShownSince(box.seen - 0.25) && now - box.seen >= 0.3;
         bool photographed = !options_.screenshots || lastShot_ > box.seen + 0.1;
         if (!shown || !photographed) return;  // one box at a time, in order
         box.window = display_.Focus();
@@ -263,7 +271,7 @@ class StepRunner {
     shot.file = name;
     for (const auto &w : windows_) shot.windows.push_back(w.caption);
     for (const auto &box : boxes_)
-      if (box.stage < 2 && changes_ > box.windowsAt) shot.box = report.boxes[box.index].text;
+      if (box.stage < 2 && ShownSince(box.seen - 0.25)) shot.box = report.boxes[box.index].text;
     if (display_.Capture((*options_.screenshots / name).string())) report.screenshots.push_back(shot);
   }
 
@@ -273,7 +281,7 @@ class StepRunner {
   size_t number_;
   double start_ = 0;
   std::vector<VisibleWindow> windows_;
-  std::set<unsigned long> seen_;
+  std::map<unsigned long, double> firstSeen_;
   size_t changes_ = 0;
   double lastChange_ = 0, lastShot_ = -1e9;
   bool shotWanted_ = false;
