@@ -5,6 +5,7 @@
  *   set <HKCU|HKLM> <key>|<name>|<text>   set a REG_SZ value (key created)
  *   dword <HKCU|HKLM> <key>|<name>|<n>    set a REG_DWORD value
  *   delete <HKCU|HKLM> <key>|<name>       delete a value
+ *   remove <path>                         delete a file
  *   wait <ms>                             keep running (pumping messages)
  *   return <n>                            OrcaMain's result (default 0)
  */
@@ -56,6 +57,8 @@ static void Act(char *line, uint32_t *result) {
     if (RegOpenKeyExA(root, key, 0, KEY_SET_VALUE, &hKey) != ERROR_SUCCESS) return;
     RegDeleteValueA(hKey, name);
     RegCloseKey(hKey);
+  } else if (!strncmp(line, "remove ", 7)) {
+    DeleteFileA(line + 7);
   } else if (!strncmp(line, "wait ", 5)) {
     DWORD end = GetTickCount() + strtoul(line + 5, NULL, 0);
     while ((LONG)(end - GetTickCount()) > 0) {
