@@ -182,7 +182,8 @@ CommandRun AddTryCommand(CLI::App &app) {
       "(Wine or Xvfb missing, a package that cannot be read).\n"
       "Example: tarn try setup.exe --expect-tree expected/ --screenshots shots/ -- /S");
   cmd->add_option("package", args->package, "the package to run")->required()->check(CLI::ExistingFile);
-  cmd->add_option("switches", args->switches, "its command-line switches (after --), e.g. -- /S /D=C:\\App");
+  cmd->add_option("switches", args->switches,
+                  "its command-line switches (after --), joined by blanks as given: -- /S '/D=C:\\My App'");
   cmd->add_option("--then", args->then,
                   "after the package, run PACKAGE2 in the same prefix (an upgrade) with the same switches and "
                   "report its own changes; may be given more than once")

@@ -43,25 +43,6 @@ std::string Lower(std::string s) {
   return s;
 }
 
-// One argument as cmd reads it from a batch file: quoted when it holds
-// blanks, cmd's own characters escaped outside quotes, % doubled.
-std::string BatchArgument(const std::string &arg) {
-  bool quote = arg.empty() || arg.find_first_of(" \t") != std::string::npos;
-  std::string out = quote ? "\"" : "";
-  for (char c : arg) {
-    if (c == '%') {
-      out += "%%";
-    } else if (!quote && std::string("&|<>^()").find(c) != std::string::npos) {
-      out += '^';
-      out += c;
-    } else {
-      out += c;
-    }
-  }
-  if (quote) out += '"';
-  return out;
-}
-
 // The text of the box in a "trace:msgbox:MSGBOX_OnInit L"..."" line.
 std::string BoxText(const std::string &line) {
   size_t open = line.find("L\"");
@@ -99,10 +80,9 @@ class StepRunner {
     report.switches = step.switches;
     std::string exe = Stage(step.package);
     std::string batch = "run" + std::to_string(number_ + 1) + ".bat";
-    std::string line = "@start \"\" /wait \"C:\\" + std::string(kOwnFolder) + "\\" + exe + "\"";
-    for (const auto &s : step.switches) line += " " + BatchArgument(s);
     std::ofstream(prefix_.Drive() / kOwnFolder / batch, std::ios::binary)
-        << line << "\r\n@echo tarn-exit %errorlevel%\r\n";
+        << BatchStartLine("C:\\" + std::string(kOwnFolder) + "\\" + exe, step.switches)
+        << "\r\n@echo tarn-exit %errorlevel%\r\n";
 
     prefix_.StartSession();
     fs::path work = prefix_.path() / "tarn-try-work";
@@ -342,6 +322,27 @@ void CompareTree(const fs::path &expected, const FileTree &initial, const FileTr
 }
 
 }  // namespace
+
+std::string BatchStartLine(const std::string &exe, const std::vector<std::string> &switches) {
+  std::string tail;
+  for (const auto &s : switches) tail += " " + s;
+  // cmd reads the line first: its own characters outside quotes are
+  // escaped, and % is doubled everywhere (a batch file expands it).
+  std::string line = "@start \"\" /wait \"" + exe + "\"";
+  bool quoted = false;
+  for (char c : tail) {
+    if (c == '"') quoted = !quoted;
+    if (c == '%')
+      line += "%%";
+    else if (!quoted && std::string("&|<>^()").find(c) != std::string::npos)
+      line += std::string("^") + c;
+    else if (c == '\r' || c == '\n')
+      line += ' ';
+    else
+      line += c;
+  }
+  return line;
+}
 
 std::vector<std::string> MissingPrograms() {
   std::vector<std::string> missing;

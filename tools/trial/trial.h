@@ -121,6 +121,11 @@ std::vector<std::string> MissingPrograms();
 // $XDG_CACHE_HOME/tarn/wine-base (or ~/.cache/tarn/wine-base).
 fs::path DefaultBasePrefix();
 
+// The batch-file line that starts exe (a Windows path) with the switches
+// joined by blanks as given (the caller quotes inside them as the package
+// expects; the sample runtime's /D= takes blanks unquoted) and waits for it.
+std::string BatchStartLine(const std::string &exe, const std::vector<std::string> &switches);
+
 // Runs the trial.  Throws ToolError (status kExitUsage) when it could not
 // run: Wine or Xvfb missing or failing, a package that cannot be read.
 Report Run(const Options &options);

@@ -51,6 +51,14 @@ class Tree(unittest.TestCase):
         self.assertEqual(r.step["windows"], [])
         self.assertIsNone(r.report["prefix"])
 
+    def test_switches_reach_the_package(self):
+        # /D= runs to the end of the line, blanks and all.
+        moved = self.work / "moved"
+        shutil.copytree(self.expected / "C" / "Try Tree", moved / "C" / "Other Place" / "Sub Folder")
+        r = run_try(self.package, "--expect-tree", moved, switches=["/S", "/D=C:\\Other Place\\Sub Folder"])
+        self.assertEqual(r.status, 0, r)
+        self.assertEqual(r.step["switches"], ["/S", "/D=C:\\Other Place\\Sub Folder"])
+
     def test_each_difference_is_named(self):
         wrong = self.work / "wrong"
         shutil.copytree(self.expected, wrong)
