@@ -1,41 +1,34 @@
 #!/usr/bin/env python3
-"""usage: scripts/demo [--out DIR] [--pause SECONDS] [--private-display]
+"""usage: scripts/demo [--out DIR] [--pause SECONDS]
 
 scripts/demo installs what is missing (scripts/setup) and runs this file.
 It builds everything (scripts/build), makes a demo package with `tarn build`
 (a splash bitmap of our own, a blue gradient, a few payload files and the
-sample runtime), runs it under Wine and lists the files it installed.
+sample runtime), runs it with `tarn try` and lists the files it installed.
 
 The package runs twice: once with its splash (a screenshot of the splash is
 saved as OUT/splash.png), once with /M4, which skips the splash and shows
-the background window with its gradient (OUT/gradient.png).  On a machine
-without a display the runs happen on a private Xvfb.  Uses a private Wine
-prefix (a clone of build/wine/base, made on first use, about 20 s) and ends
-and removes what it started, also on failure or Ctrl-C.
+the background window with its gradient (OUT/gradient.png).  `tarn try`
+runs each in a fresh Wine prefix (a clone of build/wine/base, made on first
+use, about 15 s) on a private Xvfb display, and ends and removes what it
+started; every screenshot it took is in OUT/shots-1 and OUT/shots-2.
 
 options:
   --out DIR         where the package and the screenshots go (default: out/demo)
   --pause SECONDS   how long the sample runtime keeps its screens up before it
-                    installs (default: 3 on your own display, 1 on Xvfb)
-  --private-display use a private Xvfb even when DISPLAY is set
+                    installs (default: 1)
   -h, --help        show this text
 """
 import argparse
-import os
+import json
 import shutil
 import subprocess
 import sys
-import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 BUILD = ROOT / "build"
 DIST = ROOT / "dist"
-os.environ.setdefault("TARN_SOURCE_DIR", str(ROOT))
-os.environ.setdefault("TARN_BUILD_DIR", str(BUILD))
-os.environ.setdefault("TARN_WIN32_DIR", str(BUILD / "win32"))
-sys.path.insert(0, str(ROOT / "tests" / "e2e" / "harness"))
-import tarnwine  # noqa: E402
 
 TITLE = "tarn demo"
 MESSAGE = "Installing a few files from one self-extracting package."
@@ -78,27 +71,36 @@ def make_package(out, pause_ms):
     return package
 
 
-def run_and_shoot(env, package, args, wanted, png, timeout=60):
-    """Runs the package, takes a screenshot once a window captioned `wanted`
-    is up, and returns the run's result."""
-    run = env.start(package, args=args, timeout=timeout)
-    seen = run.wait_until(
-        lambda r: any(w.caption == wanted for w in r.windows), timeout=timeout)
-    if seen:
-        time.sleep(0.3)  # the first paint
-        env.screenshot(png)
-        say(f"screenshot: {shown(png)}")
-    else:
-        say(f"no window captioned {wanted!r} appeared; no screenshot")
-    return run.wait()
+def try_package(package, switches, shots):
+    """Runs `tarn try --json` on the package; returns its report."""
+    command = [str(DIST / "tarn"), "try", str(package), "--json", "--screenshots", str(shots),
+               "--every", "200", "--base-prefix", str(BUILD / "wine" / "base")]
+    if switches:
+        command += ["--", *switches]
+    say("tarn try " + shown(package) + (" -- " + " ".join(switches) if switches else ""))
+    proc = subprocess.run(command, stdout=subprocess.PIPE, text=True)
+    if not proc.stdout.strip().startswith("{"):
+        raise SystemExit(f"demo: tarn try could not run (status {proc.returncode})")
+    return json.loads(proc.stdout)
 
 
-def list_installed(env):
-    target = env.c_drive / "tarn-demo"
-    files = sorted(p for p in target.rglob("*") if p.is_file()) if target.exists() else []
+def keep_screenshot(step, shots, wanted, png):
+    """Copies the last screenshot on which a window captioned `wanted` was
+    up to png."""
+    chosen = [s for s in step["screenshots"] if wanted in s["windows"]]
+    if not chosen:
+        say(f"no screenshot shows a window captioned {wanted!r}")
+        return False
+    shutil.copy(shots / chosen[-1]["file"], png)
+    say(f"screenshot: {shown(png)} (taken {chosen[-1]['seconds']:.2f} s into the run)")
+    return True
+
+
+def list_installed(step):
+    files = [f for f in step["files"]["created"] if f["path"].lower().startswith(TARGET.lower() + "\\")]
     say(f"installed into {TARGET}:" if files else f"nothing was installed into {TARGET}")
-    for p in files:
-        print(f"    {str(p.relative_to(target)):<20} {p.stat().st_size:>8} bytes")
+    for f in files:
+        print(f"    {f['path'][len(TARGET) + 1:]:<20} {f['size']:>8} bytes  sha256 {f['sha256'][:16]}...")
     return files
 
 
@@ -107,7 +109,8 @@ def main():
     parser.add_argument("-h", "--help", action="store_true")
     parser.add_argument("--out", type=Path, default=ROOT / "out" / "demo")
     parser.add_argument("--pause", type=float)
-    parser.add_argument("--private-display", action="store_true")
+    # Kept for old command lines: tarn try always uses a private display.
+    parser.add_argument("--private-display", action="store_true", help=argparse.SUPPRESS)
     opts = parser.parse_args()
     if opts.help:
         print(__doc__.strip())
@@ -115,34 +118,29 @@ def main():
 
     say("building (scripts/build)")
     subprocess.run([str(ROOT / "scripts" / "build")], check=True, stdout=subprocess.DEVNULL)
-    display = None if opts.private_display else os.environ.get("DISPLAY") or None
-    pause = opts.pause if opts.pause is not None else (3.0 if display else 1.0)
+    pause = opts.pause if opts.pause is not None else 1.0
     out = opts.out.resolve()
     shutil.rmtree(out, ignore_errors=True)
     out.mkdir(parents=True)
     package = make_package(out, int(pause * 1000))
 
-    say("preparing a Wine prefix" + ("" if display else " and a private Xvfb display"))
-    ok = True
-    with tarnwine.WineEnv("demo", display=display) as env:
-        folder = env.c_drive / "downloads"
-        folder.mkdir(exist_ok=True)
-        local = folder / package.name
-        shutil.copy(package, local)
-        say(f"running {env.win_path(local)} (display {env.display})")
-        r = run_and_shoot(env, local, b"", TITLE, out / "splash.png")
-        say(f"the package ended with exit code {r.exit_code}")
-        ok &= r.exit_code == 0 and not r.boxes
-        for box in r.boxes:
-            say(f"it showed a box: {box.text.strip()}")
-        files = list_installed(env)
-        ok &= len(files) == 3
+    report = try_package(package, [], out / "shots-1")
+    step = report["steps"][0]
+    say(f"the package ended with exit code {step['exit_code']} ({step['meaning']}) after "
+        f"{step['seconds']:.2f} s; the whole trial took {report['seconds']:.2f} s")
+    ok = step["exit_code"] == 0 and not step["boxes"]
+    for box in step["boxes"]:
+        say(f"it showed a box: {box['text'].strip()}")
+    ok &= keep_screenshot(step, out / "shots-1", TITLE, out / "splash.png")
+    ok &= len(list_installed(step)) == 3
 
-        say(f"running it again with /M4: no splash, the background window with its gradient")
-        r = run_and_shoot(env, local, b"/M4", " ", out / "gradient.png")
-        say(f"the package ended with exit code {r.exit_code}")
-        ok &= r.exit_code == 0
-    say("done, prefix and display cleaned up" if ok else "something went wrong (see above)")
+    say("running it again with /M4: no splash, the background window with its gradient")
+    report = try_package(package, ["/M4"], out / "shots-2")
+    step = report["steps"][0]
+    say(f"the package ended with exit code {step['exit_code']} after {step['seconds']:.2f} s")
+    ok &= step["exit_code"] == 0
+    ok &= keep_screenshot(step, out / "shots-2", " ", out / "gradient.png")
+    say("done, prefixes and displays cleaned up" if ok else "something went wrong (see above)")
     return 0 if ok else 1
 
 
