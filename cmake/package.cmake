@@ -25,4 +25,7 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# `tarn try` runs packages under Wine on an Xvfb display; the other
+# commands need neither.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "wine, wine32, xvfb")
 include(CPack)

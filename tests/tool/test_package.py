@@ -61,6 +61,9 @@ class DebianPackage(unittest.TestCase):
         self.assertIn("Package: tarn\n", r.stdout)
         self.assertIn(f"Version: {VERSION}\n", r.stdout)
         self.assertIn("libdeflate", r.stdout)  # found by dpkg-shlibdeps
+        self.assertIn("libxtst", r.stdout.lower())  # tarn try's key presses
+        r = run("dpkg-deb", "-f", self.deb, "Recommends")
+        self.assertEqual(r.stdout.strip(), "wine, wine32, xvfb")  # one field: no name
         files = sorted(os.path.relpath(os.path.join(d, f), self.root)
                        for d, _, names in os.walk(self.root) for f in names)
         self.assertEqual(files, ["usr/bin/tarn", "usr/include/tarn/tarn_runtime.h",
