@@ -170,6 +170,13 @@ void PrintText(const trial::Report &report) {
   for (const auto &w : why) std::printf("result: failed: %s\n", w.c_str());
 }
 
+// One --then value: a package file (further kinds of step are words).
+trial::Step ThenStep(const std::string &value, const std::vector<std::string> &switches) {
+  std::error_code ec;
+  if (fs::is_regular_file(value, ec)) return {trial::Step::Kind::Package, value, switches};
+  throw ToolError("--then " + value + ": no such package file", kExitUsage);
+}
+
 }  // namespace
 
 CommandRun AddTryCommand(CLI::App &app) {
@@ -186,8 +193,7 @@ CommandRun AddTryCommand(CLI::App &app) {
                   "its command-line switches (after --), joined by blanks as given: -- /S '/D=C:\\My App'");
   cmd->add_option("--then", args->then,
                   "after the package, run PACKAGE2 in the same prefix (an upgrade) with the same switches and "
-                  "report its own changes; may be given more than once")
-      ->check(CLI::ExistingFile);
+                  "report its own changes; may be given more than once");
   cmd->add_option("--answer", args->answer,
                   "how to answer the questions the package asks (Yes/No boxes), by key presses; without it a "
                   "box gets Return, its default button")
@@ -216,7 +222,7 @@ CommandRun AddTryCommand(CLI::App &app) {
   return [args]() {
     trial::Options options;
     options.steps.push_back({trial::Step::Kind::Package, args->package, args->switches});
-    for (const auto &p : args->then) options.steps.push_back({trial::Step::Kind::Package, p, args->switches});
+    for (const auto &then : args->then) options.steps.push_back(ThenStep(then, args->switches));
     options.answer = args->answer == "yes" ? trial::Answer::Yes
                      : args->answer == "no" ? trial::Answer::No
                                             : trial::Answer::Default;

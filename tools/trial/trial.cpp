@@ -76,13 +76,20 @@ class StepRunner {
   StepReport Run(const Step &step) {
     StepReport report;
     report.name = number_ == 0 ? "install" : "then " + std::to_string(number_);
-    report.package = step.package.string();
     report.switches = step.switches;
-    std::string exe = Stage(step.package);
+    // What the step starts: a Windows path and its switches.  A new kind of
+    // step (an uninstaller found in the registry, say) adds its case here.
+    std::string exe;
+    switch (step.kind) {
+      case Step::Kind::Package:
+        report.package = step.package.string();
+        exe = "C:\\" + std::string(kOwnFolder) + "\\" + Stage(step.package);
+        break;
+    }
     std::string batch = "run" + std::to_string(number_ + 1) + ".bat";
+    fs::create_directories(prefix_.Drive() / kOwnFolder);
     std::ofstream(prefix_.Drive() / kOwnFolder / batch, std::ios::binary)
-        << BatchStartLine("C:\\" + std::string(kOwnFolder) + "\\" + exe, step.switches)
-        << "\r\n@echo tarn-exit %errorlevel%\r\n";
+        << BatchStartLine(exe, step.switches) << "\r\n@echo tarn-exit %errorlevel%\r\n";
 
     prefix_.StartSession();
     fs::path work = prefix_.path() / "tarn-try-work";
@@ -394,8 +401,13 @@ Report Run(const Options &options) {
   }
   for (const auto &step : options.steps) {
     std::error_code ec;
-    if (step.kind == Step::Kind::Package && !fs::is_regular_file(step.package, ec))
+    if (step.kind != Step::Kind::Package) continue;
+    if (!fs::is_regular_file(step.package, ec))
       throw ToolError(step.package.string() + ": no such package file", kExitUsage);
+    char magic[2] = {};
+    std::ifstream(step.package, std::ios::binary).read(magic, 2);
+    if (magic[0] != 'M' || magic[1] != 'Z')
+      throw ToolError(step.package.string() + ": not a Windows program (no MZ header)", kExitUsage);
   }
   if (options.screenshots) fs::create_directories(*options.screenshots);
   if (options.expectTree && !fs::is_directory(*options.expectTree))
@@ -406,7 +418,7 @@ Report Run(const Options &options) {
   report.display = display.name();
   double baseSeconds = 0;
   if (!fs::exists(options.basePrefix / ".tarn-base-complete"))
-    Say(options, "making the base Wine prefix " + options.basePrefix.string() + " (once; about 15 s)");
+    Say(options, "making the base Wine prefix " + options.basePrefix.string() + " (once; about 10 s)");
   EnsureBasePrefix(options.basePrefix, display.name(), baseSeconds);
   RemoveStaleClones(options.basePrefix);
   Prefix prefix(options.basePrefix, display.name());

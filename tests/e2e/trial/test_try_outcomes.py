@@ -187,11 +187,15 @@ class CannotRun(unittest.TestCase):
         self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
         return folder
 
-    def test_unreadable_package_exits_2(self):
-        proc = subprocess.run([str(tool()), "try", "/nonexistent/setup.exe"], capture_output=True, text=True,
-                              timeout=60)
-        self.assertEqual(proc.returncode, 2, proc.stderr)
-        self.assertIn("setup.exe", proc.stderr)
+    def test_bad_packages_exit_2(self):
+        cases = [(["/nonexistent/setup.exe"], "setup.exe"),
+                 ([str(tool())], "not a Windows program"),
+                 ([str(tarnwine.stub_path()), "--then", "/nonexistent/v2.exe"], "--then /nonexistent/v2.exe")]
+        for args, message in cases:
+            with self.subTest(args=args):
+                proc = subprocess.run([str(tool()), "try", *args], capture_output=True, text=True, timeout=60)
+                self.assertEqual(proc.returncode, 2, proc.stderr)
+                self.assertIn(message, proc.stderr)
 
 
 if __name__ == "__main__":
