@@ -2,7 +2,10 @@
 // what changed.
 #include "tools/trial/trial.h"
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cctype>
@@ -23,6 +26,33 @@
 namespace tarn::trial {
 
 namespace {
+
+// Set by SIGINT, SIGTERM or SIGHUP: the trial stops, ending what it
+// started, instead of dying with its Wine processes still running.
+volatile std::sig_atomic_t gStop = 0;
+
+void OnStopSignal(int) { gStop = 1; }
+
+class StopSignals {
+ public:
+  StopSignals() {
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (size_t i = 0; i < 3; i++) sigaction(kSignals[i], &action, &old_[i]);
+  }
+  ~StopSignals() {
+    for (size_t i = 0; i < 3; i++) sigaction(kSignals[i], &old_[i], nullptr);
+  }
+
+ private:
+  static constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+  struct sigaction old_[3];
+};
+
+void StopIfAsked() {
+  if (gStop) throw ToolError("stopped by a signal; what the trial started has been ended", kExitUsage);
+}
 
 // The trial's own folder on drive C (the packages and the batch files that
 // start them), left out of the file lists.
@@ -104,6 +134,11 @@ class StepRunner {
     std::string partial;
     while (!process.Poll()) {
       double now = Now();
+      if (gStop) {
+        prefix_.EndSession();
+        process.End();
+        StopIfAsked();
+      }
       if (now - start_ > options_.timeoutSeconds) {
         report.hung = true;
         Say(options_, report.name + ": no end after " + Seconds(options_.timeoutSeconds) + " s, ending it");
@@ -413,6 +448,7 @@ Report Run(const Options &options) {
   if (options.expectTree && !fs::is_directory(*options.expectTree))
     throw ToolError(options.expectTree->string() + ": not a folder (--expect-tree)", kExitUsage);
 
+  StopSignals signals;
   Report report;
   Display display(options.screen);
   report.display = display.name();
@@ -421,6 +457,7 @@ Report Run(const Options &options) {
     Say(options, "making the base Wine prefix " + options.basePrefix.string() + " (once; about 10 s)");
   EnsureBasePrefix(options.basePrefix, display.name(), baseSeconds);
   RemoveStaleClones(options.basePrefix);
+  StopIfAsked();
   Prefix prefix(options.basePrefix, display.name());
   if (options.keep) prefix.Keep();
   report.prepareSeconds = Now() - started;
@@ -432,6 +469,7 @@ Report Run(const Options &options) {
   Registry registry = ReadRegistry(prefix.path());
   bool sharedWrite = false;
   for (size_t i = 0; i < options.steps.size(); i++) {
+    StopIfAsked();
     StepRunner runner(options, display, prefix, i);
     StepReport step = runner.Run(options.steps[i]);
     FileTree after = ScanTree(prefix.Drive(), {kOwnFolder});

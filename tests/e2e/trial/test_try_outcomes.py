@@ -4,10 +4,12 @@ cannot run: the exit status for CI and the report behind it."""
 import os
 import shutil
 import subprocess
+import time
 import unittest
 
 import tarnwine
-from trykit import bmp24, build, noise, processes_with, run_try, script_package, tool, work_dir
+from trykit import (base_prefix, bmp24, build, noise, processes_with, run_try, script_package, tool, try_args,
+                    work_dir)
 
 
 class Tree(unittest.TestCase):
@@ -160,6 +162,26 @@ class Outcomes(unittest.TestCase):
             self.assertFalse(os.path.exists(f"/tmp/.X11-unix/X{display}"))
         finally:
             shutil.rmtree(kept, ignore_errors=True)
+
+    def test_a_signal_ends_the_trial_and_what_it_started(self):
+        package = script_package(self.work / "stopped.exe", ["wait 600000"])
+        runs = base_prefix().parent / "runs"
+        proc = subprocess.Popen(try_args(package, "-q"), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        clone = None
+        deadline = time.monotonic() + 60
+        while clone is None and time.monotonic() < deadline:
+            mine = [p for p in runs.glob(f"try-{proc.pid}-*")] if runs.exists() else []
+            if mine and processes_with("WINEPREFIX=" + str(mine[0]) + "\0"):
+                clone = mine[0]
+            time.sleep(0.1)
+        self.assertIsNotNone(clone, "the trial did not start its package")
+        time.sleep(1)
+        proc.terminate()
+        out, err = proc.communicate(timeout=60)
+        self.assertEqual(proc.returncode, 2, err)
+        self.assertIn("stopped by a signal", err)
+        self.assertEqual(processes_with("WINEPREFIX=" + str(clone) + "\0"), [])
+        self.assertFalse(clone.exists())
 
 
 class CannotRun(unittest.TestCase):
