@@ -180,10 +180,31 @@ Prefix::Prefix(const fs::path &base, const std::string &display) : base_(base), 
     std::error_code ec;
     fs::remove(path_ / kMark, ec);
     fs::remove(path_ / "wineserver", ec);
+    KeepInside();
   } catch (const fs::filesystem_error &e) {
     std::error_code ec;
     fs::remove_all(path_, ec);
     throw ToolError(std::string("cannot clone the Wine prefix: ") + e.what(), kExitUsage);
+  }
+}
+
+void Prefix::KeepInside() {
+  // Wine links the user's folders (Documents, Desktop, ...) to the home
+  // folder.  What a package under trial puts there belongs in its prefix,
+  // where it is seen, reported and removed afterwards: they become folders
+  // of the clone.  Drive Z: (/) stays: Wine finds the host's fonts through
+  // it.
+  fs::path root = fs::weakly_canonical(path_);
+  std::vector<fs::path> links;
+  for (auto it = fs::recursive_directory_iterator(Drive()); it != fs::recursive_directory_iterator(); ++it)
+    if (it->is_symlink()) links.push_back(it->path());
+  for (const auto &link : links) {
+    std::error_code ec;
+    fs::path target = fs::weakly_canonical(link, ec);
+    if (ec || target.lexically_relative(root).native().rfind("..", 0) == 0 || target.is_relative()) {
+      fs::remove(link);
+      fs::create_directory(link);
+    }
   }
 }
 

@@ -44,6 +44,7 @@ class Prefix {
   void Keep() { keep_ = true; }
 
  private:
+  void KeepInside();
   fs::path base_, path_;
   std::string display_;
   bool keep_ = false;

@@ -61,6 +61,18 @@ class Tree(unittest.TestCase):
         self.assertEqual(r.status, 0, r)
         self.assertEqual(r.step["switches"], ["/S", "/D=C:\\Other Place\\Sub Folder"])
 
+    def test_user_folders_are_the_prefixs_own(self):
+        # Wine links Desktop, Documents, ... to the home folder; under trial
+        # what goes there stays in the prefix, is reported, and goes with it.
+        r = run_try(self.package, switches=["/S", "/D=%USERPROFILE%\\Desktop\\Try Home"])
+        self.assertEqual(r.status, 0, r)
+        paths = [f["path"] for f in r.step["files"]["created"]]
+        self.assertEqual(len(paths), 3, paths)
+        self.assertTrue(all(p.startswith("C:\\users\\") and "\\Desktop\\Try Home\\" in p for p in paths), paths)
+        home = os.path.expanduser("~")
+        for leftover in (os.path.join(home, "Try Home"), os.path.join(home, "Desktop", "Try Home")):
+            self.assertFalse(os.path.exists(leftover), leftover)
+
     def test_each_difference_is_named(self):
         wrong = self.work / "wrong"
         shutil.copytree(self.expected, wrong)
