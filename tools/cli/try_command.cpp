@@ -124,9 +124,10 @@ void PrintText(const trial::Report &report) {
       if (list.empty()) return;
       std::printf("  files %s (%zu):\n", what, list.size());
       for (const auto &f : list) {
+        std::string sizes = f.sizeBefore && f.sizeAfter ? Size(f.sizeBefore) + " -> " + Size(f.sizeAfter)
+                                                        : Size(f.sizeAfter ? f.sizeAfter : f.sizeBefore);
         const std::string &sha = f.shaAfter.empty() ? f.shaBefore : f.shaAfter;
-        std::printf("    %s  %s%s%s  %s\n", f.path.c_str(), f.sizeBefore && f.sizeAfter ? (Size(f.sizeBefore) + " -> ").c_str() : "",
-                    Size(f.sizeAfter ? f.sizeAfter : f.sizeBefore).c_str(), "", sha.empty() ? "" : ("sha256 " + sha).c_str());
+        std::printf("    %s  %s%s%s\n", f.path.c_str(), sizes.c_str(), sha.empty() ? "" : "  sha256 ", sha.c_str());
       }
     };
     files("created", s.changes.filesCreated);
