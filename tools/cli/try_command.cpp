@@ -189,36 +189,49 @@ CommandRun AddTryCommand(CLI::App &app) {
       "hung, or an expectation did not hold (the report says which); 2 when the trial could not run\n"
       "(Wine or Xvfb missing, a package that cannot be read).\n"
       "Example: tarn try setup.exe --expect-tree expected/ --screenshots shots/ -- /S");
-  cmd->add_option("package", args->package, "the package to run")->required()->check(CLI::ExistingFile);
-  cmd->add_option("switches", args->switches,
-                  "its command-line switches (after --), joined by blanks as given: -- /S '/D=C:\\My App'");
+  cmd->add_option("PACKAGE", args->package, "the package to run")
+      ->required()
+      ->check(CLI::ExistingFile)
+      ->type_name("FILE");
+  cmd->add_option("SWITCHES", args->switches,
+                  "its command-line switches (after --), joined by blanks as given: -- /S '/D=C:\\My App'")
+      ->type_name("SWITCH");
   cmd->add_option("--then", args->then,
                   "after the package, run PACKAGE2 in the same prefix (an upgrade) with the same switches and "
-                  "report its own changes; may be given more than once");
+                  "report its own changes; may be given more than once")
+      ->type_name("PACKAGE2");
   cmd->add_option("--answer", args->answer,
                   "how to answer the questions the package asks (Yes/No boxes), by key presses; without it a "
                   "box gets Return, its default button")
-      ->check(CLI::IsMember({"yes", "no"}));
+      ->check(CLI::IsMember({"yes", "no"}))
+      ->type_name("yes|no");
   cmd->add_option("--cancel-after", args->cancelAfter,
                   "close the window with the focus this many milliseconds after the first window shows "
-                  "(to try the cancel path)");
+                  "(to try the cancel path)")
+      ->type_name("MS");
   cmd->add_option("--screenshots", args->screenshots,
-                  "save a PNG of the screen into DIR at every change of the visible windows");
+                  "save a PNG of the screen into DIR at every change of the visible windows")
+      ->type_name("DIR");
   cmd->add_option("--every", args->every, "at most one screenshot per this many milliseconds (default 250)")
-      ->check(CLI::Range(1u, 600000u));
+      ->check(CLI::Range(1u, 600000u))
+      ->type_name("MS");
   cmd->add_option("--expect-tree", args->expectTree,
                   "fail unless the files installed are exactly DIR's; DIR's top folders are drive letters "
                   "(DIR/C/Program Files/App/...)")
-      ->check(CLI::ExistingDirectory);
+      ->check(CLI::ExistingDirectory)
+      ->type_name("DIR");
   cmd->add_flag("--json", args->json, "print the whole report as JSON");
   cmd->add_flag("--keep", args->keep, "keep the Wine prefix (its path is reported)");
   cmd->add_option("--timeout", args->timeout,
                   "seconds each package may run before it is ended and reported as hung (default 120)")
-      ->check(CLI::Range(1.0, 86400.0));
+      ->check(CLI::Range(1.0, 86400.0))
+      ->type_name("S");
   cmd->add_option("--base-prefix", args->basePrefix,
                   "where the cached base Wine prefix is kept (made on first use; default "
-                  "$XDG_CACHE_HOME/tarn/wine-base)");
-  cmd->add_option("--screen", args->screen, "the private display's screen, WIDTHxHEIGHTxDEPTH (default 1024x768x24)");
+                  "$XDG_CACHE_HOME/tarn/wine-base)")
+      ->type_name("DIR");
+  cmd->add_option("--screen", args->screen, "the private display's screen, WIDTHxHEIGHTxDEPTH (default 1024x768x24)")
+      ->type_name("WxHxD");
   cmd->add_flag("-q,--quiet", args->quiet, "no progress lines on stderr");
   return [args]() {
     trial::Options options;
