@@ -87,6 +87,8 @@ std::string BoxText(const std::string &line) {
       text += raw[i];
     }
   }
+  // Wine's trace gives at most 200 characters, then "...".
+  if (line.compare(close + 1, 3, "...") == 0) text += "...";
   return text;
 }
 

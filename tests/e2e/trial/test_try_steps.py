@@ -117,11 +117,14 @@ class CancelQuestion(unittest.TestCase):
         shutil.rmtree(cls.work, ignore_errors=True)
 
     def test_answers(self):
+        # Without --answer a box gets Return: this question's default is No.
         for answer, code, installed, pressed in [("no", 0, ["C:\\Try Cancel\\a.txt"], ["n"]),
-                                                 ("yes", 7, [], ["y", "y, then Return"])]:
+                                                 ("yes", 7, [], ["y", "y, then Return"]),
+                                                 (None, 0, ["C:\\Try Cancel\\a.txt"], ["Return"])]:
             with self.subTest(answer=answer):
-                r = run_try(self.package, "--answer", answer, "--cancel-after", "500",
-                            "--screenshots", self.work / answer)
+                options = ["--answer", answer] if answer else []
+                r = run_try(self.package, *options, "--cancel-after", "500",
+                            "--screenshots", self.work / (answer or "default"))
                 self.assertEqual(r.status, 0 if code == 0 else 1, r)
                 self.assertEqual(r.step["exit_code"], code)
                 self.assertEqual([f["path"] for f in r.step["files"]["created"]], installed)
