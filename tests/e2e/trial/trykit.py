@@ -63,17 +63,18 @@ class Outcome:
         return f"status {self.status}\n{self.stdout}\n{self.stderr}"
 
 
-def try_args(package, *options, switches=()):
-    args = [str(tool()), "try", str(package), "--json", "--base-prefix", str(base_prefix())]
+def try_args(package, *options, switches=(), base=None):
+    args = [str(tool()), "try", str(package), "--json", "--base-prefix", str(base or base_prefix())]
     args += [str(o) for o in options]
     if switches:
         args += ["--", *switches]
     return args
 
 
-def run_try(package, *options, switches=(), timeout=180, env=None):
-    """Runs `tarn try --json`; returns an Outcome (report None without JSON)."""
-    proc = subprocess.run(try_args(package, *options, switches=switches), capture_output=True, text=True,
+def run_try(package, *options, switches=(), timeout=180, env=None, base=None):
+    """Runs `tarn try --json` (with the harness's base prefix unless base is
+    given); returns an Outcome (report None without JSON)."""
+    proc = subprocess.run(try_args(package, *options, switches=switches, base=base), capture_output=True, text=True,
                           timeout=timeout, env=env)
     report = json.loads(proc.stdout) if proc.stdout.strip().startswith("{") else None
     return Outcome(proc, report)

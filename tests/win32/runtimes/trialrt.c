@@ -6,6 +6,7 @@
  *   dword <HKCU|HKLM> <key>|<name>|<n>    set a REG_DWORD value
  *   delete <HKCU|HKLM> <key>|<name>       delete a value
  *   remove <path>                         delete a file
+ *   append <path>|<text>                  add text to the end of a file, in place
  *   wait <ms>                             keep running (pumping messages)
  *   return <n>                            OrcaMain's result (default 0)
  */
@@ -59,6 +60,15 @@ static void Act(char *line, uint32_t *result) {
     RegCloseKey(hKey);
   } else if (!strncmp(line, "remove ", 7)) {
     DeleteFileA(line + 7);
+  } else if (!strncmp(line, "append ", 7)) {
+    char *bar = strchr(line + 7, '|');
+    if (!bar) return;
+    *bar = 0;
+    HANDLE h = CreateFileA(line + 7, FILE_APPEND_DATA, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+    if (h == INVALID_HANDLE_VALUE) return;
+    DWORD written;
+    WriteFile(h, bar + 1, (DWORD)strlen(bar + 1), &written, NULL);
+    CloseHandle(h);
   } else if (!strncmp(line, "wait ", 5)) {
     DWORD end = GetTickCount() + strtoul(line + 5, NULL, 0);
     while ((LONG)(end - GetTickCount()) > 0) {
