@@ -180,21 +180,33 @@ class StepRunner {
   }
 
  private:
-  // Copies the package (and its volumes NAME.w02, ...) into the prefix.
+  // Copies the package (and its volumes NAME.w02, ...) into the prefix;
+  // returns its name there.  A name the batch file could not carry as it
+  // is (beyond plain ASCII, or with cmd's % and quotes) becomes
+  // "package.exe", its volumes "package.w02", ... (the sample runtime
+  // finds volumes renamed together with their package).
   std::string Stage(const fs::path &package) {
     fs::path folder = prefix_.Drive() / kOwnFolder;
     fs::create_directories(folder);
-    fs::copy_file(package, folder / package.filename(), fs::copy_options::overwrite_existing);
-    std::string stem = Lower(package.stem().string());
+    std::string name = package.filename().string();
+    bool plain = std::all_of(name.begin(), name.end(), [](char c) {
+      return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+             std::string(" ._-+,()[]{}=~#@!'$;").find(c) != std::string::npos;
+    });
+    std::string stem = package.stem().string(), ext = package.extension().string();
+    std::string newStem = plain ? stem : "package";
+    fs::copy_file(package, folder / (newStem + (plain ? ext : ".exe")), fs::copy_options::overwrite_existing);
+    std::string lowerStem = Lower(stem);
     std::error_code ec;
     for (const auto &entry : fs::directory_iterator(package.parent_path().empty() ? "." : package.parent_path(), ec)) {
-      std::string name = Lower(entry.path().filename().string());
-      if (name.size() == stem.size() + 4 && name.rfind(stem + ".w", 0) == 0 &&
-          std::isdigit(static_cast<unsigned char>(name[name.size() - 2])) &&
-          std::isdigit(static_cast<unsigned char>(name.back())))
-        fs::copy_file(entry.path(), folder / entry.path().filename(), fs::copy_options::overwrite_existing);
+      std::string other = entry.path().filename().string(), lower = Lower(other);
+      if (lower.size() == lowerStem.size() + 4 && lower.rfind(lowerStem + ".w", 0) == 0 &&
+          std::isdigit(static_cast<unsigned char>(lower[lower.size() - 2])) &&
+          std::isdigit(static_cast<unsigned char>(lower.back())))
+        fs::copy_file(entry.path(), folder / (newStem + other.substr(stem.size())),
+                      fs::copy_options::overwrite_existing);
     }
-    return package.filename().string();
+    return newStem + (plain ? ext : ".exe");
   }
 
   void Watch(StepReport &report, double now) {

@@ -137,6 +137,21 @@ class Outcomes(unittest.TestCase):
         # What the run wrote was taken back.
         self.assertEqual(r.step["files"]["created"], [])
 
+    def test_split_package_brings_its_volumes(self):
+        data = self.work / "big.bin"
+        data.write_bytes(noise(100000, 9))
+        # The second name is not one a batch file carries as it is: the
+        # package and its volumes are staged under another name.
+        for name in ("split.exe", "Spl\u00eft 100%.exe"):
+            with self.subTest(name=name):
+                package = build(self.work / name, "--target", "C:\\Try Split", "--no-splash", "--split", "40K",
+                                "--payload", data)
+                self.assertTrue(package.with_suffix(".w03").exists())
+                r = run_try(package, switches=["/S"])
+                self.assertEqual(r.status, 0, r)
+                self.assertEqual([(f["path"], f["size"]) for f in r.step["files"]["created"]],
+                                 [("C:\\Try Split\\big.bin", 100000)])
+
     def test_splash_is_captured(self):
         colours = [(255, 0, 0), (0, 200, 0), (0, 0, 255), (250, 250, 20)]
 
