@@ -166,7 +166,10 @@ Prefix::Prefix(const fs::path &base, const std::string &display) : base_(base), 
       } else if (it->is_directory()) {
         fs::create_directory(target);
       } else {
-        fs::create_hard_link(it->path(), target);
+        // A file system without hard links gets copies (slower, as safe).
+        std::error_code linkError;
+        fs::create_hard_link(it->path(), target, linkError);
+        if (linkError) fs::copy_file(it->path(), target);
       }
     }
     auto replace = [&](const fs::path &rel) {
