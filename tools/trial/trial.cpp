@@ -87,7 +87,7 @@ std::string BoxText(const std::string &line) {
       text += raw[i];
     }
   }
-  // Wine's trace gives at most 200 characters, then "...".
+  // Wine's trace line is cut (after about 290 characters), then "...".
   if (line.compare(close + 1, 3, "...") == 0) text += "...";
   return text;
 }
