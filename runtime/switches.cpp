@@ -133,15 +133,10 @@ bool SettleTarget() {
   if ((State.targetGiven || expands) && !IsFullPath(State.target))
     return TargetProblem(L"It is not a full path (such as C:\\Program Files\\My App).");
   // Every output path must fit, counted in UTF-16 units as Windows does.
-  const char *pCursor = State.script.p;
-  const char *pEnd = State.script.p + State.script.length;
-  EntryKind kind;
-  ScriptEntry entry;
-  while (NextEntry(&pCursor, pEnd, &kind, &entry)) {
-    if (kind != ENTRY_FILE && kind != ENTRY_IN && kind != ENTRY_SAME) continue;
+  for (uint32_t i = 0; i < State.info.outputCount; ++i) {
     WCHAR path[TARN_SCRIPT_PATH_SIZE];
     CopyWide(path, TARN_SCRIPT_PATH_SIZE, State.target);
-    if (!JoinWide(path, entry.name))
+    if (!JoinWide(path, State.plan.pOutputs[i].name))
       return TargetProblem(L"The folder name is too long for the files to be installed in it.");
   }
   return true;

@@ -845,9 +845,9 @@ int RunBuild(BuildConfig c) {
       submit([&c, &planned] { return ReadSlices(c.payloads, planned.slices); },
              [&, k](CompressedPart &&part) {
                const PlannedMember &pm = payloadPlan.members[k];
-               std::string label = pm.kind == PlannedMember::kGroup
+               std::string label = pm.kind == LINE_GROUP
                                        ? "group " + std::to_string(pm.group)
-                                   : pm.kind == PlannedMember::kPiece
+                                   : pm.kind == LINE_PIECE
                                        ? "  piece"
                                        : "payload " + std::to_string(pm.slices[0].payload + 1);
                MemberPlan m = FrameMember(label, part.deflate.size(), part.crc, part.decoded,
@@ -868,21 +868,23 @@ int RunBuild(BuildConfig c) {
   RuntimeScript script;
   for (const PlannedLine &line : payloadPlan.lines) {
     RuntimeScript::File f;
-    f.kind = RuntimeScript::Kind(line.kind);
+    f.kind = line.kind;
     switch (line.kind) {
-      case PlannedLine::kFile:
-      case PlannedLine::kPiece:
-      case PlannedLine::kGroup:
+      case LINE_FILE:
+      case LINE_PIECE:
+      case LINE_GROUP:
         f.number = uint32_t(members[3 + line.member].Stored());
         break;
-      case PlannedLine::kIn:
+      case LINE_IN:
         f.number = uint32_t(line.decoded);
         break;
-      case PlannedLine::kSame:
+      case LINE_SAME:
         f.number = line.output;
         break;
+      default:
+        break;
     }
-    if (line.kind != PlannedLine::kPiece && line.kind != PlannedLine::kGroup)
+    if (line.kind != LINE_PIECE && line.kind != LINE_GROUP)
       f.name = shapes[line.payload].name;
     if (line.like) f.like = line.like;
     script.files.push_back(f);

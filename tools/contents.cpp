@@ -85,7 +85,7 @@ void PayloadsFromManifest(const PackageInfo &info, const std::string &manifest,
   const bool framed = info.header.flags & TARN_FLAG_FRAMED;
   uint64_t at = info.afterRuntime;
   for (const PayloadSpec &p : config.payloads) {
-    PayloadEntry e{PayloadEntry::kFile, p.name, 0, p.file, {}};
+    PayloadEntry e{LINE_FILE, p.name, 0, p.file, {}};
     uint64_t framing = 0;
     if (framed) {
       uint8_t local[TARN_LOCAL_HEADER_SIZE];
@@ -153,31 +153,38 @@ PackageContents FindContents(const PackageInfo &info, const Bytes &scriptBytes,
       return it->second;
     };
     size_t groups = 0;
+    // The bases and copies as the plan resolves them: a base or a copy's
+    // source that is itself a copy stands for the output it copies.
+    const RuntimeScript::Output *pOutput = nullptr;
     for (const auto &f : script->files) {
       if (f.Output()) {
         c.outputs.push_back(f.name);
         c.sources.push_back(source(f.name));
+        pOutput = &script->outputs.at(c.outputs.size() - 1);
       }
       switch (f.kind) {
-        case RuntimeScript::kFile:
-          c.payloads.push_back({PayloadEntry::kFile, f.name, f.number, source(f.name), {},
+        case LINE_FILE:
+          c.payloads.push_back({LINE_FILE, f.name, f.number, source(f.name), {},
                                 uint32_t(c.outputs.size())});
-          c.payloads.back().like = f.like.value_or(0);
+          c.payloads.back().like = pOutput->likeOrigin;
           break;
-        case RuntimeScript::kPiece:
-          c.payloads.push_back({PayloadEntry::kPiece, c.payloads.back().name, f.number, {}, {}});
+        case LINE_PIECE:
+          c.payloads.push_back({LINE_PIECE, c.payloads.back().name, f.number, {}, {}});
           break;
-        case RuntimeScript::kGroup:
+        case LINE_GROUP:
           c.payloads.push_back(
-              {PayloadEntry::kGroup, "group " + std::to_string(++groups), f.number, {}, {}});
+              {LINE_GROUP, "group " + std::to_string(++groups), f.number, {}, {}});
           break;
-        case RuntimeScript::kIn:
+        case LINE_IN:
           c.payloads.back().files.push_back(
               {f.name, f.number, source(f.name), uint32_t(c.outputs.size())});
-          c.payloads.back().files.back().like = f.like.value_or(0);
+          c.payloads.back().files.back().like = pOutput->likeOrigin;
           break;
-        case RuntimeScript::kSame:
-          c.shared.push_back({f.name, f.number, source(f.name), uint32_t(c.outputs.size())});
+        case LINE_SAME:
+          c.shared.push_back({f.name, f.number, source(f.name), uint32_t(c.outputs.size()),
+                              pOutput->origin});
+          break;
+        default:
           break;
       }
     }

@@ -24,7 +24,7 @@ struct PayloadOutput {
 // One payload member: a file (its first piece), a further piece of the
 // file before it, or a solid group of several files.
 struct PayloadEntry {
-  enum Kind { kFile, kPiece, kGroup } kind = kFile;
+  ScriptLineKind kind = LINE_FILE;  // LINE_FILE, LINE_PIECE or LINE_GROUP
   std::string name;                 // file and piece: the file; group: "group N"
   uint32_t stored = 0;              // stored length, framing included
   std::optional<fs::path> source;   // file: the manifest's file, to compare with
@@ -39,6 +39,7 @@ struct SharedOutput {
   uint32_t copies = 0;              // the output it copies, from 1
   std::optional<fs::path> source;
   uint32_t output = 0;              // its own number among the outputs
+  uint32_t origin = 0;              // the decoded output it has the bytes of (past copies of copies)
 };
 
 struct PackageContents {

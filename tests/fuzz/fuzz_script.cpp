@@ -1,5 +1,5 @@
 // fuzz_script.cpp - libFuzzer target for the sample runtime's script checker
-// (runtime/script.cpp, the one the runtime and the tool both compile).
+// (script/script.cpp, the one the runtime and the tool both compile).
 //
 // Input: the script's bytes up to a NUL, in a heap block of exactly that
 // size (the runtime reads it within Sizes[0] and its NUL).  Checked:
@@ -18,7 +18,7 @@
 
 #include <string>
 
-#include "runtime/script.h"
+#include "script/script.h"
 #include "tools/script.h"
 
 namespace {
@@ -113,23 +113,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const char *pEnd = script.p + script.length;
   ScriptLine magic;
   NextScriptLine(&pCursor, pEnd, &magic);
-  EntryKind kind;
+  ScriptLineKind kind;
   bool like = false;
   while (NextEntry(&pCursor, pEnd, &kind, &entry)) {
-    if (kind == ENTRY_OTHER) continue;
-    if (kind == ENTRY_LIKE) {
+    if (kind == LINE_OTHER) continue;
+    if (kind == LINE_LIKE) {
       if (like || entry.number == 0 || entry.number > outputs) abort();
       like = true;
       continue;
     }
-    if (like && kind != ENTRY_FILE && kind != ENTRY_IN) abort();
+    if (like && kind != LINE_FILE && kind != LINE_IN) abort();
     like = false;
     ++lines;
-    if (kind == ENTRY_FILE || kind == ENTRY_PIECE || kind == ENTRY_GROUP) total += entry.number;
-    if (kind == ENTRY_PIECE || kind == ENTRY_GROUP) continue;
+    if (kind == LINE_FILE || kind == LINE_PIECE || kind == LINE_GROUP) total += entry.number;
+    if (kind == LINE_PIECE || kind == LINE_GROUP) continue;
     ++outputs;
     if (!StaysInside(entry.name, true)) abort();
-    if (kind == ENTRY_SAME && (entry.number == 0 || entry.number >= outputs)) abort();
+    if (kind == LINE_SAME && (entry.number == 0 || entry.number >= outputs)) abort();
     // target, a separator and the name fit the runtime's path buffer.
     if (!Utf16Length(entry.name, &units) || units != Units(entry.name)) abort();
     if (Units(info.target) + 1 + units >= TARN_SCRIPT_PATH_SIZE) abort();

@@ -154,8 +154,8 @@ TEST(Script, WritesAndReadsBack) {
   RuntimeScript s;
   s.target = "C:\\Program Files\\My App";
   // The sum fits; the second is added to the first ("like").
-  s.files = {{0, "a b.txt", RuntimeScript::kFile, std::nullopt},
-             {4294967295u, "sub\\dir\\c.dll", RuntimeScript::kFile, 1u}};
+  s.files = {{0, "a b.txt", LINE_FILE, std::nullopt},
+             {4294967295u, "sub\\dir\\c.dll", LINE_FILE, 1u}};
   s.volumes = {{15000, "setup.w02"}, {4000000000u, "setup.w03"}};
   s.restart = 0x42;
   s.command = "notepad.exe C:\\x y.txt";
@@ -203,7 +203,7 @@ TEST(Script, LinesOfGroupsPiecesAndCopies) {
   EXPECT_EQ(s->files[2].like, 1u);
   EXPECT_EQ(s->files[3].like, 2u);
   EXPECT_EQ(s->files[4].like, std::nullopt);
-  EXPECT_EQ(s->files[5].kind, RuntimeScript::kPiece);  // a volume line between pieces
+  EXPECT_EQ(s->files[5].kind, LINE_PIECE);  // a volume line between pieces
   EXPECT_EQ(s->files[6].number, 2u);
   EXPECT_EQ(WriteScript(*s), good.substr(0, good.find("volume")) + "piece 3\nsame 2 c.txt\n" +
                                  "volume 16000 v.w02\n");
@@ -233,11 +233,10 @@ TEST(PlanPayloads, GroupsPiecesAndCopies) {
   auto lines = [&](const PayloadPlan &p) {
     std::string got;
     for (const PlannedLine &l : p.lines) {
-      static const char *kKeys[] = {"file", "piece", "group", "in", "same"};
-      got += kKeys[l.kind];
-      if (l.kind == PlannedLine::kIn || l.kind == PlannedLine::kFile || l.kind == PlannedLine::kSame)
+      got += kScriptLineShapes[l.kind].keyword;
+      if (l.kind == LINE_IN || l.kind == LINE_FILE || l.kind == LINE_SAME)
         got += " " + in[l.payload].name;
-      if (l.kind == PlannedLine::kSame) got += "=" + std::to_string(l.output);
+      if (l.kind == LINE_SAME) got += "=" + std::to_string(l.output);
       if (l.like) got += "~" + std::to_string(l.like);
       got += ";";
     }
