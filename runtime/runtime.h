@@ -65,6 +65,7 @@ struct RuntimeState {
   // target and switches
   WCHAR target[TARN_SCRIPT_PATH_SIZE];  // the folder installed into, expanded
   bool targetGiven;       // /D= named it on the command line
+  bool targetTooLong;     // longer than the buffer holds (target holds its start)
   bool helpWanted;        // /? asked for the list of switches
   // the failure, for the box that reports it
   WCHAR failurePath[TARN_SCRIPT_PATH_SIZE];  // the folder, file or volume concerned
