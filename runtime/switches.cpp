@@ -73,12 +73,8 @@ void TakeFolderSwitch(const char *pAnsiValue) {
   State.targetGiven = true;
 }
 
-// A full path: "X:\..." or "\\server\share...".
-bool IsFullPath(const WCHAR *p) {
-  if (p[0] == L'\\' && p[1] == L'\\') return p[2] != 0;
-  return ((p[0] >= L'A' && p[0] <= L'Z') || (p[0] >= L'a' && p[0] <= L'z')) && p[1] == L':' &&
-         (p[2] == L'\\' || p[2] == L'/');
-}
+// A full path: "X:\..." or "\\server\share..." (the rule the tool applies).
+bool IsFullPath(const WCHAR *p) { return IsFullPathText(p, WideLength(p)); }
 
 // True when a "%NAME%" is left after expansion: a variable that is not set.
 bool HasUnsetVariable(const WCHAR *p) {

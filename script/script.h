@@ -219,6 +219,16 @@ ScriptFault ReadScript(ScriptLine script, ScriptInfo *pInfo, ScriptFaultPlace *p
 // as Windows compares them.
 ScriptFault PlanScript(ScriptLine script, const ScriptInfo &info, const ScriptPlan &plan,
                        ScriptFaultPlace *pPlace);
+// Whether a folder path is a full one, for the runtime's wide text and the
+// tool's UTF-8 alike: "X:\..." or "\\server\share..." ("/" as well as "\").
+template <typename Char>
+constexpr bool IsFullPathText(const Char *p, uint32_t n) {
+  auto separator = [](Char c) { return c == Char('\\') || c == Char('/'); };
+  if (n >= 3 && separator(p[0]) && separator(p[1])) return !separator(p[2]);
+  return n >= 3 && ((p[0] >= Char('A') && p[0] <= Char('Z')) || (p[0] >= Char('a') && p[0] <= Char('z'))) &&
+         p[1] == Char(':') && separator(p[2]);
+}
+
 // Takes the next line from *pCursor (up to end); false at the end.
 bool NextScriptLine(const char **pCursor, const char *pEnd, ScriptLine *pLine);
 // The number of UTF-16 units the UTF-8 text becomes; false when it is not

@@ -76,9 +76,16 @@ std::string ScriptFaultText(ScriptFault fault, const ScriptFaultPlace &at) {
     case SCRIPT_OK: return "";
     case SCRIPT_NOT_SAMPLE: return "the first line is not \"" + std::string(TARN_SCRIPT_MAGIC) + "\"";
     case SCRIPT_REPEATED: return "a second \"" + keyword + "\" line";
-    case SCRIPT_BAD_TARGET:
-      return "the target folder must be 1 to " + std::to_string(TARN_SCRIPT_PATH_SIZE - 1) +
-             " characters (UTF-16 units) of UTF-8 text without control characters";
+    case SCRIPT_BAD_TARGET: {
+      std::string value = Text(at.line).substr(std::min<size_t>(at.keyword.length + 1, at.line.length));
+      std::string has;
+      std::u32string decoded;
+      if (DecodeUtf8(value, decoded) && Utf16Length(value) >= TARN_SCRIPT_PATH_SIZE)
+        has = "the target folder has " + std::to_string(Utf16Length(value)) +
+              " characters (UTF-16 units); ";
+      return has + "the target folder must be UTF-8 text without control characters, not empty and at most " +
+             std::to_string(TARN_SCRIPT_PATH_SIZE - 1) + " characters (UTF-16 units)";
+    }
     case SCRIPT_BAD_ENTRY: return "needs a 32-bit number and a name";
     case SCRIPT_BAD_NAME:
       return std::string("refusing ") + (keyword == TARN_SCRIPT_VOLUME ? "volume" : "payload") +
@@ -86,9 +93,15 @@ std::string ScriptFaultText(ScriptFault fault, const ScriptFaultPlace &at) {
     case SCRIPT_TOO_LARGE: return "the files' stored lengths add up to more than 32 bits hold";
     case SCRIPT_FALLING_BASE: return "the volume's base is not above the base of the volume before";
     case SCRIPT_BAD_NUMBER: return "not a 32-bit number (decimal, or hexadecimal after 0x)";
-    case SCRIPT_BAD_COMMAND:
-      return "the follow-up command must be 1 to " + std::to_string(TARN_COMMAND_SIZE - 1) +
-             " bytes of text without control characters";
+    case SCRIPT_BAD_COMMAND: {
+      size_t bytes = at.line.length - std::min(at.line.length, at.keyword.length + 1);
+      std::string has = bytes == 0 ? "the follow-up command is empty; "
+                        : bytes >= TARN_COMMAND_SIZE
+                            ? "the follow-up command has " + std::to_string(bytes) + " bytes; "
+                            : std::string();
+      return has + "the follow-up command must be 1 to " + std::to_string(TARN_COMMAND_SIZE - 1) +
+             " bytes of UTF-8 text without control characters (tab included)";
+    }
     case SCRIPT_LONG_PAUSE:
       return "the pause is longer than " + std::to_string(TARN_SCRIPT_PAUSE_LIMIT) + " ms";
     case SCRIPT_NO_TARGET: return "it has no target line";
@@ -143,10 +156,33 @@ std::optional<std::string> SampleScriptRefusal(const std::string &text) {
     fault = PlanScript(script, info, plan.Room(), &at);
   }
   if (fault == SCRIPT_OK) return "";
+  // The line's first 60 bytes, not cut inside a UTF-8 sequence.
+  std::string shown = Text(at.line);
+  if (shown.size() > 60) {
+    size_t cut = 60;
+    while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;
+    shown.resize(cut);
+  }
   std::string where = at.lineNumber ? "script line " + std::to_string(at.lineNumber) + " (\"" +
-                                          Text(at.line).substr(0, 60) + "\"): "
+                                          shown + "\"): "
                                     : "the script: ";
   return where + ScriptFaultText(fault, at);
+}
+
+void CheckScriptToWrite(const BuildConfig &c, const std::string &volume) {
+  RuntimeScript s;
+  s.target = c.target.value_or("");
+  s.restart = c.restart;
+  s.command = c.command;
+  s.commandWhenSilent = c.commandWhenSilent;
+  s.exitCode = c.exitCode;
+  s.pauseMs = c.pauseMs;
+  for (const PayloadSpec &p : c.payloads) s.files.push_back({0, ScriptName(p.name), LINE_FILE, {}});
+  if (!volume.empty()) s.volumes.push_back({1, volume});
+  std::optional<std::string> refusal = SampleScriptRefusal(WriteScript(s));
+  if (refusal && !refusal->empty())
+    throw ToolError("the script the build writes: " + *refusal + "; the sample runtime would refuse it",
+                    kExitUsage);
 }
 
 std::optional<RuntimeScript> ParseScript(const std::string &text, const std::string &name) {

@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "script/script.h"
+#include "tools/build_config.h"
 #include "tools/common.h"
 
 namespace tarn {
@@ -86,6 +87,13 @@ std::optional<std::string> SampleScriptRefusal(const std::string &text);
 // not TARN_SCRIPT_MAGIC); throws a ToolError (prefixed with `name`) naming
 // the line and the reason when the runtime would refuse it.
 std::optional<RuntimeScript> ParseScript(const std::string &text, const std::string &name);
+
+// The checker's verdict on the script a build of `config` writes (its
+// target, payload names, follow-up command, codes, pause and first
+// volume's name `volume`, "" for none), before anything is read: the
+// lengths are not known yet and stand as 0.  Throws a usage ToolError
+// naming the line and the reason when the sample runtime would refuse it.
+void CheckScriptToWrite(const BuildConfig &config, const std::string &volume);
 
 // Why the sample runtime would refuse `name` as a payload name (folders
 // allowed) or a volume's file name (no folders), or "" when it takes it

@@ -643,6 +643,18 @@ class BadInput(ToolTest):
             ("trailing dot", ["--payload", self.payloads[0] + "=x."], 2, ["dot or blank"]),
             ("long target", ["--target", "C:\\" + "t" * 300], 2, ["at most 259"]),
             ("empty command", ["--command", ""], 2, ["empty"]),
+            # The checker's verdict on the script to be written, with its
+            # line and reason, before anything is compressed; lengths in
+            # the unit they are counted in.
+            ("tab in the command", ["--command", "notepad\tx.txt"], 2,
+             ["the script the build writes: script line 7", "command notepad\tx.txt",
+              "without control characters (tab included)"]),
+            ("command of 100 two-byte characters", ["--command", "\u00e9" * 100], 2,
+             ["has 200 bytes", "1 to 127 bytes"]),
+            ("device name with a superscript digit", ["--payload", self.payloads[0] + "=COM\u00b2"], 2,
+             ["device"]),
+            ("device name with a superscript digit and an extension",
+             ["--payload", self.payloads[0] + "=LPT\u00b9.txt"], 2, ["device"]),
         ]
         for name, extra, status, fragments in cases:
             with self.subTest(name):
