@@ -7,6 +7,7 @@
 #include <map>
 
 #include "tools/script.h"
+#include "tools/text_encoding.h"
 
 namespace tarn {
 namespace {
@@ -110,6 +111,18 @@ void PayloadsFromManifest(const PackageInfo &info, const std::string &manifest,
 
 }  // namespace
 
+std::vector<fs::path> VolumeCandidates(const fs::path &package, const std::string &scriptName) {
+  const fs::path folder = package.parent_path();
+  const std::string name = package.filename().string();
+  auto stemOf = [](const std::string &s) { return s.substr(0, std::min(s.rfind('.'), s.size())); };
+  const std::string scriptStem = stemOf(scriptName), stem = stemOf(name);
+  const bool follows = name.empty() || scriptStem.size() == scriptName.size() ||
+                       WindowsNameKey(scriptStem) == WindowsNameKey(name) ||
+                       WindowsNameKey(scriptStem) == WindowsNameKey(stem);
+  if (follows) return {folder / scriptName};
+  return {folder / (stem + scriptName.substr(scriptStem.size())), folder / scriptName};
+}
+
 PackageContents FindContents(const PackageInfo &info, const Bytes &scriptBytes,
                              const std::vector<std::string> &volumeArgs,
                              const std::string &manifest) {
@@ -128,8 +141,20 @@ PackageContents FindContents(const PackageInfo &info, const Bytes &scriptBytes,
   if (script) {
     for (size_t k = 0; k < script->volumes.size(); ++k) {
       // ParseScript has refused any volume name that is not a plain file
-      // name: the volume lies next to the package.
-      if (volumeArgs.empty()) addVolume(info.path.parent_path() / script->volumes[k].name);
+      // name: the volume lies next to the package, under the first name
+      // the sample runtime looks for that is there.
+      if (volumeArgs.empty()) {
+        std::vector<fs::path> names = VolumeCandidates(info.path, script->volumes[k].name);
+        fs::path found = names[0];
+        for (const fs::path &name : names) {
+          std::error_code ec;
+          if (fs::is_regular_file(name, ec)) {
+            found = name;
+            break;
+          }
+        }
+        addVolume(found);
+      }
       if (k < c.volumes.size()) c.volumes[k].base = script->volumes[k].base;
       if (k < c.volumes.size() && k < script->volumeIds.size()) {
         c.volumes[k].idLength = script->volumeIds[k].length;

@@ -68,6 +68,13 @@ PackageContents FindContents(const PackageInfo &info, const Bytes &script,
 // the payloads that remain are not decoded and get no outcome.
 std::vector<MemberOutcome> CountPayloads(PackageContents &contents);
 
+// The names the sample runtime looks for a volume under, best first, next
+// to `package`: the script's name (as built, "setup.w02" beside
+// "setup.exe"), preceded by the package's own stem with the script's
+// extension when the package was renamed with its volumes ("App-1.0.exe",
+// "App-1.0.w02").
+std::vector<fs::path> VolumeCandidates(const fs::path &package, const std::string &scriptName);
+
 // Looks at each volume before it is decoded, as the sample runtime does,
 // and sets its problem: not found, or (by the script's volume-id lines)
 // another volume of the package or none of its volumes.

@@ -172,7 +172,7 @@ int PackageWalk::Run() {
   } else if (!scriptGood) {
     steps_.Report("payloads not checked: the script did not decode");
   }
-  bool walked = scriptGood && WalkPayloads(h);
+  bool walked = scriptGood && WalkPayloads();
   _lclose(walked ? Context.hDataFile : h);
   steps_.Report(std::string("verdict  ") + (failures_ ? "FAILED" : "ok"));
   return failures_ ? kExitFailed : kExitOk;
@@ -202,7 +202,7 @@ void PackageWalk::WalkLauncher() {
 
 // The payloads; false when the data file was left as it was (nothing to
 // walk), so the caller closes the package.
-bool PackageWalk::WalkPayloads(HFILE h) {
+bool PackageWalk::WalkPayloads() {
   PackageContents &contents = Contents();
   if (info_.certificates && !contents.volumes.empty())
     Fail("the first volume carries a signature (certificate table at offset " +
@@ -265,13 +265,18 @@ bool PackageWalk::WalkPayloads(HFILE h) {
   RemoveDiskPrompt();
   LONG pos = _llseek(Context.hDataFile, 0, FILE_CURRENT);
   LONG end = _llseek(Context.hDataFile, 0, FILE_END);
+  // The file the data ended in: the last volume opened, or the package
+  // itself (a volume's handle may have the number the package's had, so
+  // the handles are not compared).
+  const Volume *pLast = nullptr;
+  for (const Volume &v : contents.volumes)
+    if (v.opened) pLast = &v;
   // In the package file itself, a signature is not what follows, nor are
   // the build's zeros up to a multiple of 8 bytes.
-  if (Context.hDataFile == h) end = LONG(info_.dataEnd);
-  if (pos >= 0 && end > pos && !IsBuildPadding(h, pos, end))
-    steps_.Report(
-        Format("note     %ld bytes follow the last payload in %s", long(end - pos),
-               Context.hDataFile == h ? info_.path.filename().string().c_str() : "its volume"));
+  if (!pLast) end = LONG(info_.dataEnd);
+  if (pos >= 0 && end > pos && !IsBuildPadding(Context.hDataFile, pos, end))
+    steps_.Report(Format("note     %ld bytes follow the last payload in %s", long(end - pos),
+                         (pLast ? pLast->path : info_.path).filename().string().c_str()));
   WalkVolumes();
   return true;
 }

@@ -248,6 +248,22 @@ class RoundTrip(ToolTest):
                 self.assertEqual(pkg["sizes"][13], os.path.getsize(self.path(out)))
                 self.verify_and_extract(self.path(out), True)
                 shutil.rmtree(self.path("out"))
+                # Nothing follows the last payload of an untouched build.
+                r = run("verify", self.path(out))
+                self.assertNotIn("follow the last payload", r.stdout)
+                # A set renamed together is found as the sample runtime finds
+                # it: by the package's name with the script's extensions.
+                renames = [(p, p.replace("setup", "App-1.0")) for p in [self.path(out)] + paths]
+                for old, new in renames:
+                    os.rename(old, new)
+                r = run("verify", renames[0][1])
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                self.assertIn("App-1.0.w02", r.stdout)
+                r = run("extract", renames[0][1], "-C", self.path("out"))
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                shutil.rmtree(self.path("out"))
+                for old, new in renames:
+                    os.rename(new, old)
                 # Verify finds a volume missing, and a volume out of order.
                 os.rename(paths[1], paths[1] + ".away")
                 r = run("verify", self.path(out))
