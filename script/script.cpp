@@ -86,8 +86,9 @@ bool IsDeviceName(const char *p, uint32_t length) {
   if (n == 4 && p[3] >= '1' && p[3] <= '9') return true;
   // COM and LPT with a superscript 1, 2 or 3 (U+00B9, U+00B2, U+00B3, in
   // UTF-8 C2 B9, C2 B2, C2 B3) are devices as well.
-  unsigned char lead = static_cast<unsigned char>(p[3]), next = static_cast<unsigned char>(p[4]);
-  return n == 5 && lead == 0xC2 && (next == 0xB9 || next == 0xB2 || next == 0xB3);
+  if (n != 5 || static_cast<unsigned char>(p[3]) != 0xC2) return false;
+  unsigned char next = static_cast<unsigned char>(p[4]);
+  return next == 0xB9 || next == 0xB2 || next == 0xB3;
 }
 
 // "file <stored> <name>" and "volume <base> <name>".

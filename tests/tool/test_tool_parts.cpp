@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <memory>
 #include <tuple>
 
 #include "tools/build.h"
@@ -342,6 +343,24 @@ TEST(ScriptChecker, EveryFaultWithItsLineAndReason) {
     }
   }
   for (uint32_t f = SCRIPT_OK + 1; f < seen.size(); ++f) EXPECT_TRUE(seen[f]) << "no case for fault " << f;
+}
+
+TEST(ScriptChecker, DeviceNamesReadNoFurtherThanTheName) {
+  // Each name alone in a heap block of its own length: the sanitizer
+  // build sees a read past it.
+  const struct {
+    const char *name;
+    bool device;
+  } kNames[] = {{"COM", false}, {"COM1", true}, {"lpt9", true}, {"COM0", false}, {"COM\u00b9", true},
+                {"LPT\u00b2", true}, {"com\u00b3.txt", true}, {"COM\u00b4", false}, {"COM\u00c2", false},
+                {"COM\u00b91", false}, {"COM\u2079", false}, {"CO", false}};
+  for (const auto &c : kNames) {
+    size_t n = std::strlen(c.name);
+    std::unique_ptr<char[]> block(new char[n]);
+    std::memcpy(block.get(), c.name, n);
+    ScriptLine part;
+    EXPECT_EQ(CheckScriptName({block.get(), uint32_t(n)}, false, &part) == NAME_DEVICE, c.device) << c.name;
+  }
 }
 
 TEST(ScriptChecker, NamesThatDifferForWindowsAreTaken) {
