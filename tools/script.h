@@ -9,9 +9,11 @@
 //   like <output>                      the next file's (or in's) bytes are
 //                                      added to those of an earlier output
 //   volume <base> <file name>          one per continuation volume
-//   restart <code> / command <line> / exit <code> / pause <ms>   optional
-// written by `tarn build` and read back, with the runtime's own reader and
-// checker (script/script.h), by build, inspect, verify and extract.
+//   volume-id <number> <length> <crc>  how the runtime knows each volume
+//   restart <code> / command <line> / command-when-silent / exit <code> /
+//   pause <ms>                         optional
+// written by `tarn build` and read back, with the runtime's own reader,
+// checker and plan (script/script.h), by build, inspect, verify and extract.
 #ifndef TARN_TOOLS_SCRIPT_H
 #define TARN_TOOLS_SCRIPT_H
 

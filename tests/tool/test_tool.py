@@ -737,6 +737,34 @@ class BadInput(ToolTest):
         self.assertFails(run("extract", self.path("e.exe"), "-C", self.path("x")), 1,
                          "refusing volume name")
 
+    def test_extract_writes_nothing_through_links(self):
+        # Links already inside the folder (a folder, a subfolder, a payload
+        # file, a launcher member's file): extract refuses to write through
+        # them (exit 2) and nothing lands outside; the folder given with a
+        # trailing "/" and as ".": the same.
+        self.fixtures()
+        os.makedirs(self.path("src", "sub"))
+        shutil.copy(self.payloads[0], self.path("src", "sub", "a.txt"))
+        self.build("-o", self.path("l.exe"), "--runtime", self.runtime, "--target", "C:\\T",
+                   "--payload", self.path("src") + "/", "-q")
+        cases = [("payload", True), ("payload/sub", True), ("payload/sub/a.txt", False), ("script.txt", False)]
+        for link, is_folder in cases:
+            for spelling in ("x", "x/"):
+                with self.subTest(link=link, folder=spelling):
+                    shutil.rmtree(self.path("x"), True)
+                    shutil.rmtree(self.path("outside"), True)
+                    os.makedirs(self.path("outside"))
+                    target = self.path("outside") if is_folder else self.path("outside", "file")
+                    os.makedirs(os.path.dirname(self.path("x", link)), exist_ok=True)
+                    os.symlink(target, self.path("x", link))
+                    r = run("extract", self.path("l.exe"), "-C", self.path(spelling))
+                    self.assertFails(r, 2, "is a link; extract writes nothing through links")
+                    self.assertEqual(os.listdir(self.path("outside")), [])
+        shutil.rmtree(self.path("x"), True)
+        r = run("extract", self.path("l.exe"), "-C", ".", cwd=self.dir)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertTrue(os.path.isfile(self.path("payload", "sub", "a.txt")))
+
     def test_script_faults_the_sample_runtime_refuses(self):
         # build refuses them; verify and inspect report them (the e2e test
         # e2e_run_sample checks the same scripts against the runtime itself).
