@@ -256,6 +256,12 @@ class RuntimeSwitchesTest(tarnwine.WineTestCase):
         r = self.env.run(renamed, args=b"/S", timeout=30)
         self.assertEqual(r.exit_code, 0, r)
         self.assertEqual(layout.installed(), dict(SPLIT_FILES))
+        # The tool's reader finds them as the runtime does: one verdict.
+        v = subprocess.run([str(tarnwine.build_dir() / "tools" / "tarn"), "verify", str(renamed)],
+                           capture_output=True, text=True, timeout=60)
+        self.assertEqual(v.returncode, 0, v.stdout + v.stderr)
+        self.assertIn("App-1.0.w04", v.stdout)
+        self.assertNotIn("follow the last payload", v.stdout)
         # The prompt asks for the volume by the package's name as it is now.
         shutil.rmtree(layout.target)
         (layout.folder / "App-1.0.w03").rename(layout.folder / "away")
