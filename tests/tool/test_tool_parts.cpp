@@ -593,3 +593,23 @@ TEST(Compression, StoredBlocksAndBothCompressorsDecodeWithZlib) {
 }
 
 }  // namespace
+
+TEST(VolumeCandidates, TheNamesTheSampleRuntimeTries) {
+  // package, the script's volume name, the names looked for in order.
+  const struct {
+    const char *package, *script;
+    std::vector<std::string> names;
+  } kCases[] = {
+      {"d/setup.exe", "setup.w02", {"d/setup.w02"}},
+      {"d/SETUP.EXE", "setup.w02", {"d/setup.w02"}},             // names compared as Windows does
+      {"d/setup.exe", "setup.exe.w02", {"d/setup.exe.w02"}},     // the script's stem is the package's name
+      {"d/App-1.0.exe", "setup.w02", {"d/App-1.0.w02", "d/setup.w02"}},  // renamed with its volumes
+      {"d/App", "setup.w03", {"d/App.w03", "d/setup.w03"}},
+      {"d/App.exe", "volume", {"d/volume"}},                     // no extension to carry over
+  };
+  for (const auto &c : kCases) {
+    std::vector<std::string> got;
+    for (const fs::path &p : VolumeCandidates(c.package, c.script)) got.push_back(p.string());
+    EXPECT_EQ(got, c.names) << c.package << " " << c.script;
+  }
+}
