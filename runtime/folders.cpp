@@ -108,11 +108,9 @@ bool CreateParentFolders(const WCHAR *pFilePath) {
 
 void RemoveWritten(uint32_t count) {
   WCHAR path[TARN_SCRIPT_PATH_SIZE];
-  for (uint32_t i = 0; i < count; ++i) {
-    ScriptEntry entry;
-    if (!FindOutputEntry(State.script, i, &entry)) break;
+  for (uint32_t i = 0; i < count && i < State.info.outputCount; ++i) {
     CopyWide(path, TARN_SCRIPT_PATH_SIZE, State.target);
-    if (!JoinWide(path, entry.name)) continue;
+    if (!JoinWide(path, State.plan.pOutputs[i].name)) continue;
     DeleteFileW(path);
   }
   // Newest first, so that subfolders go before the folders holding them.

@@ -60,10 +60,9 @@ void CloseLikeBase() {
 // failure named after pPath) when it cannot be opened.
 bool OpenLikeBase(uint32_t like, const WCHAR *pPath) {
   WCHAR from[TARN_SCRIPT_PATH_SIZE], name[TARN_SCRIPT_PATH_SIZE];
-  ScriptEntry base;
   CloseLikeBase();
   State.likeReadFailed = false;
-  if (FindOutputEntry(State.script, like - 1, &base) && OutputPath(base.name, from, name))
+  if (OutputPath(State.plan.pOutputs[like - 1].name, from, name))
     State.hLikeBase = CreateFileW(from, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (State.hLikeBase != INVALID_HANDLE_VALUE) return true;
@@ -71,21 +70,19 @@ bool OpenLikeBase(uint32_t like, const WCHAR *pPath) {
   return false;
 }
 
-// Creates the output file of an entry, with its folders, and opens its
-// base when `like` names one (0: none); HFILE_ERROR (and the reason in
-// State, the failure named) when either cannot be had.  Counts it for the
-// clean-up.  The base is opened first: an output that replaces its own
-// base (the same name) finds it held and fails rather than reading back
-// the bytes it is writing.
-HFILE CreateEntryOutput(ScriptLine name, uint32_t like) {
+// Creates an output file, with its folders, and opens its base when it has
+// one; HFILE_ERROR (and the reason in State, the failure named) when either
+// cannot be had.  Counts it for the clean-up.  (No output has its base's
+// name: the checker refuses two outputs of one name.)
+HFILE CreateEntryOutput(const ScriptOutput &output) {
   WCHAR path[TARN_SCRIPT_PATH_SIZE];
   WCHAR shown[TARN_SCRIPT_PATH_SIZE];
-  if (!OutputPath(name, path, shown) || !CreateParentFolders(path)) {
+  if (!OutputPath(output.name, path, shown) || !CreateParentFolders(path)) {
     State.folderFailed = true;
     return HFILE_ERROR;
   }
   ShowName(shown);
-  if (like != 0 && !OpenLikeBase(like, path)) {
+  if (output.like != 0 && !OpenLikeBase(output.like, path)) {
     State.createFailed = true;
     return HFILE_ERROR;
   }
@@ -99,30 +96,17 @@ HFILE CreateEntryOutput(ScriptLine name, uint32_t like) {
   return hOut;
 }
 
-// Opens the group's next file (the next "in" line from the group cursor,
-// with the "like" line before it, past any other lines), after closing the
-// one before and its base; false when the group names no further file.
+// Opens the group's next file (the plan's next output of the group), after
+// closing the one before and its base; false when the group has no further
+// file.
 bool NextGroupFile() {
   if (State.hGroupFile != HFILE_ERROR) _lclose(State.hGroupFile);
   State.hGroupFile = HFILE_ERROR;
   CloseLikeBase();
-  const char *pEnd = State.script.p + State.script.length;
-  EntryKind kind;
-  ScriptEntry entry;
-  const char *pCursor = State.pGroupCursor;
-  uint32_t like = 0;
-  for (;;) {
-    if (!NextEntry(&pCursor, pEnd, &kind, &entry)) return false;
-    if (kind == ENTRY_LIKE)
-      like = entry.number;
-    else if (kind == ENTRY_IN)
-      break;
-    else if (kind != ENTRY_OTHER)
-      return false;  // the group's files end here
-  }
-  State.pGroupCursor = pCursor;
-  State.hGroupFile = CreateEntryOutput(entry.name, like);
-  State.groupLeft = entry.number;
+  if (State.groupNext == State.groupEnd) return false;
+  const ScriptOutput &output = State.plan.pOutputs[State.groupNext++];
+  State.hGroupFile = CreateEntryOutput(output);
+  State.groupLeft = output.length;
   return State.hGroupFile != HFILE_ERROR;
 }
 
@@ -152,13 +136,12 @@ void DecodeMember(HFILE hOut, uint32_t stored) {
   UpdateProgress();
 }
 
-// Writes the output of a "same" entry as a copy of the output it names
-// (an earlier one, already written).
-uint32_t CopyOutput(const ScriptEntry &entry) {
+// Writes the output of a "same" line as a copy of the output it names (an
+// earlier one, already written).
+uint32_t CopyOutput(const ScriptOutput &output) {
   WCHAR from[TARN_SCRIPT_PATH_SIZE], to[TARN_SCRIPT_PATH_SIZE], name[TARN_SCRIPT_PATH_SIZE];
-  ScriptEntry source;
-  if (!FindOutputEntry(State.script, entry.number - 1, &source) ||
-      !OutputPath(source.name, from, name) || !OutputPath(entry.name, to, name))
+  if (!OutputPath(State.plan.pOutputs[output.copies - 1].name, from, name) ||
+      !OutputPath(output.name, to, name))
     return EXIT_SCRIPT;
   if (!CreateParentFolders(to)) return EXIT_FOLDER;
   ShowName(name);
@@ -170,11 +153,11 @@ uint32_t CopyOutput(const ScriptEntry &entry) {
   return EXIT_DONE;
 }
 
-// Extracts every member in script order into the target folder: a "file"
-// member into its own file, the "piece" members after it into the same
-// file, a "group" member into the files of its "in" lines (split by
-// FileWrite); a "same" entry copies an earlier output.  A file or "in"
-// output after a "like" line is written by FileWrite added to its base.
+// Takes the plan's steps in script order: a "file" member into its own
+// file, the "piece" members after it into the same file, a "group" member
+// into the files of its "in" lines (split by FileWrite); a "same" step
+// copies an earlier output.  An output with a base ("like") is written by
+// FileWrite added to it.
 // On any failure, what this run wrote is removed again, and an interactive
 // run says why.
 uint32_t Install() {
@@ -189,53 +172,39 @@ uint32_t Install() {
   else if (!SettleTarget() || !CreateFolderChain(State.target))
     result = EXIT_FOLDER;
 
-  const char *pCursor = State.script.p;
-  const char *pEnd = State.script.p + State.script.length;
-  ScriptLine magic;
-  NextScriptLine(&pCursor, pEnd, &magic);
   HFILE hOut = HFILE_ERROR;  // the file that a "piece" continues
-  uint32_t like = 0;         // the base of the next "file" output, from a "like" line
   WCHAR name[TARN_SCRIPT_PATH_SIZE] = {0};  // of the member, for a failure
-  EntryKind kind;
-  ScriptEntry entry;
-  while (result == EXIT_DONE && NextEntry(&pCursor, pEnd, &kind, &entry)) {
-    if (kind == ENTRY_OTHER) continue;
-    if (kind == ENTRY_IN) {
-      like = 0;  // the "in" line and its "like" line were taken by the group
-      continue;
-    }
-    if (kind != ENTRY_PIECE) {
+  for (uint32_t k = 0; result == EXIT_DONE && k < State.info.stepCount; ++k) {
+    const ScriptStep &step = State.plan.pSteps[k];
+    if (step.kind != LINE_PIECE) {
       if (hOut != HFILE_ERROR) _lclose(hOut);
       hOut = HFILE_ERROR;
       CloseLikeBase();  // the file's, held across its pieces
     }
-    if (kind == ENTRY_LIKE) {
-      like = entry.number;
-      continue;
-    }
-    if (kind == ENTRY_FILE) {
-      if (!WidenLine(name, TARN_SCRIPT_PATH_SIZE, entry.name)) {
+    if (step.kind == LINE_FILE) {
+      const ScriptOutput &output = State.plan.pOutputs[step.output];
+      if (!WidenLine(name, TARN_SCRIPT_PATH_SIZE, output.name)) {
         result = EXIT_SCRIPT;
         break;
       }
-      ShowMember(name, entry.number);
-      hOut = CreateEntryOutput(entry.name, like);
-      like = 0;
+      ShowMember(name, step.stored);
+      hOut = CreateEntryOutput(output);
       if (hOut == HFILE_ERROR) {
         result = MemberOutcome();
         break;
       }
-      DecodeMember(hOut, entry.number);
-    } else if (kind == ENTRY_PIECE) {
-      ShowMember(name, entry.number);
-      DecodeMember(hOut, entry.number);
-    } else if (kind == ENTRY_GROUP) {
-      ShowMember(L"", entry.number);
+      DecodeMember(hOut, step.stored);
+    } else if (step.kind == LINE_PIECE) {
+      ShowMember(name, step.stored);
+      DecodeMember(hOut, step.stored);
+    } else if (step.kind == LINE_GROUP) {
+      ShowMember(L"", step.stored);
       State.inGroup = true;
-      State.pGroupCursor = pCursor;
+      State.groupNext = step.output;
+      State.groupEnd = step.output + step.outputs;
       State.hGroupFile = HFILE_ERROR;
       State.groupLeft = 0;
-      DecodeMember(HFILE_ERROR, entry.number);
+      DecodeMember(HFILE_ERROR, step.stored);
       EndGroup(pContext->ErrorCode == TARN_ERROR_NONE && !pContext->Cancel);
       CopyWide(name, TARN_SCRIPT_PATH_SIZE, State.currentName);
       if (State.groupMismatch) {
@@ -243,7 +212,7 @@ uint32_t Install() {
         result = EXIT_DAMAGED;
       }
     } else {
-      result = CopyOutput(entry);
+      result = CopyOutput(State.plan.pOutputs[step.output]);
       continue;
     }
     if (result == EXIT_DONE) result = MemberOutcome();
@@ -307,11 +276,29 @@ extern "C" __declspec(dllexport) uint32_t WINAPI OrcaMain(StubContext *pContext,
   State.script.length = length;
   ResetVolumes();
 
+  // The checker, and the plan the run follows; its room on the heap (the
+  // script bounds it).
   bool valid = ReadScript(State.script, &State.info, nullptr) == SCRIPT_OK;
+  void *pRoom = nullptr;
+  if (valid) {
+    const ScriptInfo &info = State.info;
+    SIZE_T bytes = info.stepCount * sizeof(ScriptStep) +
+                   info.outputCount * (sizeof(ScriptOutput) + sizeof(uint32_t)) + 4;
+    pRoom = HeapAlloc(GetProcessHeap(), 0, bytes);
+    if (pRoom) {
+      State.plan.pSteps = static_cast<ScriptStep *>(pRoom);
+      State.plan.pOutputs = reinterpret_cast<ScriptOutput *>(State.plan.pSteps + info.stepCount);
+      State.plan.pOrder = reinterpret_cast<uint32_t *>(State.plan.pOutputs + info.outputCount);
+      valid = PlanScript(State.script, info, State.plan, nullptr) == SCRIPT_OK;
+    } else {
+      valid = false;
+    }
+  }
   if (State.helpWanted) {
     // The list of switches, and nothing installed.
     if (!valid) State.info = ScriptInfo();
     ShowHelp();
+    if (pRoom) HeapFree(GetProcessHeap(), 0, pRoom);
     State.pContext = nullptr;
     return EXIT_DONE;
   }
@@ -319,9 +306,11 @@ extern "C" __declspec(dllexport) uint32_t WINAPI OrcaMain(StubContext *pContext,
   if (valid) {
     result = Install();
   } else {
-    SetFailure(L"", nullptr, 0);
+    SetFailure(L"", nullptr, pRoom || !State.info.outputCount ? 0 : ERROR_NOT_ENOUGH_MEMORY);
     ShowFailure(result);
   }
+  if (pRoom) HeapFree(GetProcessHeap(), 0, pRoom);
+  State.plan = ScriptPlan();
   if (result == EXIT_DONE) {
     if (State.info.hasRestart && pRestartCode) *pRestartCode = State.info.restartCode;
     // Under /S nobody is there to see the command's window, unless the

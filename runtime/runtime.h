@@ -1,7 +1,7 @@
 // runtime.h - the sample installer runtime's own declarations: the view of
 // its installation script, the run's state, and the routines the exports
 // share.  The exports themselves are declared by launcher/tarn_runtime.h,
-// the script's reader and checker by runtime/script.h.
+// the script model (reader, checker, plan) by script/script.h.
 #ifndef TARN_SAMPLE_RUNTIME_H
 #define TARN_SAMPLE_RUNTIME_H
 
@@ -9,7 +9,8 @@
 #include <windows.h>
 
 #include "launcher/tarn_runtime.h"
-#include "runtime/script.h"
+#include "launcher/tarn_format.h"
+#include "script/script.h"
 
 // OrcaMain's results; only the low 16 bits reach the process exit code.
 // 0 and 1 are avoided for failures: the stub itself ends with 0 before the
@@ -27,7 +28,7 @@ enum RuntimeExit {
 };
 
 // Every path the runtime builds, in UTF-16 units, and the script's checks
-// of them use TARN_SCRIPT_PATH_SIZE (tarn_format.h).
+// of them use TARN_SCRIPT_PATH_SIZE (script/script.h).
 static_assert(TARN_SCRIPT_PATH_SIZE == MAX_PATH, "the runtime's paths are MAX_PATH buffers");
 
 // The state of one run of OrcaMain.
@@ -35,6 +36,7 @@ struct RuntimeState {
   StubContext *pContext;
   ScriptLine script;      // the whole script, bounded by Sizes[0] and its NUL
   ScriptInfo info;
+  ScriptPlan plan;        // the outputs and steps of a checked script
   // progress
   HWND hProgressWnd;      // 0 when Silent or when it could not be made
   uint32_t doneStored;    // stored bytes of the members finished so far
@@ -47,7 +49,8 @@ struct RuntimeState {
   // output
   uint32_t created;       // output files made so far (the first n outputs)
   bool inGroup;           // FileWrite splits a solid group's stream
-  const char *pGroupCursor; // the script line after the group's last file begun
+  uint32_t groupNext;     // the group's next output (0-based) in the plan
+  uint32_t groupEnd;      // past its last output
   HFILE hGroupFile;       // the group's file being written, or HFILE_ERROR
   uint32_t groupLeft;     // its bytes still to come
   bool createFailed;      // a file could not be created (inside FileWrite)
@@ -62,6 +65,7 @@ struct RuntimeState {
   // target and switches
   WCHAR target[TARN_SCRIPT_PATH_SIZE];  // the folder installed into, expanded
   bool targetGiven;       // /D= named it on the command line
+  bool targetTooLong;     // longer than the buffer holds (target holds its start)
   bool helpWanted;        // /? asked for the list of switches
   // the failure, for the box that reports it
   WCHAR failurePath[TARN_SCRIPT_PATH_SIZE];  // the folder, file or volume concerned

@@ -38,37 +38,43 @@ const WCHAR *FindWideFolderSwitch(const WCHAR *p) {
 // the ANSI code page arrives intact; the tail's own text in that code page
 // otherwise.  It ends at the end of the line, or where the stub cut off its
 // data-location argument (0x7F); trailing blanks and one pair of quotes
-// around it are dropped.
+// around it are dropped.  A folder longer than the path buffer holds is
+// not cut short: it is marked too long (its start kept, for the message).
 void TakeFolderSwitch(const char *pAnsiValue) {
   WCHAR *pOut = State.target;
   const WCHAR *pWide = FindWideFolderSwitch(GetCommandLineW());
   uint32_t n = 0;
   if (pWide) {
-    while (pWide[n] && pWide[n] != 0x7F && n + 1 < TARN_SCRIPT_PATH_SIZE) {
-      pOut[n] = pWide[n];
-      ++n;
+    while (pWide[n] && pWide[n] != 0x7F) ++n;
+    while (n > 0 && pWide[n - 1] == L' ') --n;
+    if (n >= 2 && pWide[0] == L'"' && pWide[n - 1] == L'"') {
+      ++pWide;
+      n -= 2;
     }
+    if (n >= TARN_SCRIPT_PATH_SIZE) {
+      State.targetTooLong = true;
+      n = TARN_SCRIPT_PATH_SIZE - 1;
+    }
+    for (uint32_t i = 0; i < n; ++i) pOut[i] = pWide[i];
+    pOut[n] = 0;
   } else {
     int length = 0;
     while (pAnsiValue[length]) ++length;
-    int w = MultiByteToWideChar(CP_ACP, 0, pAnsiValue, length, pOut, TARN_SCRIPT_PATH_SIZE - 1);
+    while (length > 0 && pAnsiValue[length - 1] == ' ') --length;
+    if (length >= 2 && pAnsiValue[0] == '"' && pAnsiValue[length - 1] == '"') {
+      ++pAnsiValue;
+      length -= 2;
+    }
+    int w = length ? MultiByteToWideChar(CP_ACP, 0, pAnsiValue, length, pOut, TARN_SCRIPT_PATH_SIZE - 1) : 0;
+    if (length && w <= 0) State.targetTooLong = true;  // it did not fit
     n = w > 0 ? static_cast<uint32_t>(w) : 0;
-  }
-  while (n > 0 && pOut[n - 1] == L' ') --n;
-  pOut[n] = 0;
-  if (n >= 2 && pOut[0] == L'"' && pOut[n - 1] == L'"') {
-    for (uint32_t i = 1; i + 1 < n; ++i) pOut[i - 1] = pOut[i];
-    pOut[n - 2] = 0;
+    pOut[n] = 0;
   }
   State.targetGiven = true;
 }
 
-// A full path: "X:\..." or "\\server\share...".
-bool IsFullPath(const WCHAR *p) {
-  if (p[0] == L'\\' && p[1] == L'\\') return p[2] != 0;
-  return ((p[0] >= L'A' && p[0] <= L'Z') || (p[0] >= L'a' && p[0] <= L'z')) && p[1] == L':' &&
-         (p[2] == L'\\' || p[2] == L'/');
-}
+// A full path: "X:\..." or "\\server\share..." (the rule the tool applies).
+bool IsFullPath(const WCHAR *p) { return IsFullPathText(p, WideLength(p)); }
 
 // True when a "%NAME%" is left after expansion: a variable that is not set.
 bool HasUnsetVariable(const WCHAR *p) {
@@ -109,6 +115,7 @@ void ReadSwitches(const char *pArgTail) {
 
 bool SettleTarget() {
   WCHAR given[TARN_SCRIPT_PATH_SIZE];
+  if (State.targetTooLong) return TargetProblem(L"The folder name is too long.");
   if (State.targetGiven) {
     CopyWide(given, TARN_SCRIPT_PATH_SIZE, State.target);
   } else if (!WidenLine(given, TARN_SCRIPT_PATH_SIZE, State.info.target)) {
@@ -133,15 +140,10 @@ bool SettleTarget() {
   if ((State.targetGiven || expands) && !IsFullPath(State.target))
     return TargetProblem(L"It is not a full path (such as C:\\Program Files\\My App).");
   // Every output path must fit, counted in UTF-16 units as Windows does.
-  const char *pCursor = State.script.p;
-  const char *pEnd = State.script.p + State.script.length;
-  EntryKind kind;
-  ScriptEntry entry;
-  while (NextEntry(&pCursor, pEnd, &kind, &entry)) {
-    if (kind != ENTRY_FILE && kind != ENTRY_IN && kind != ENTRY_SAME) continue;
+  for (uint32_t i = 0; i < State.info.outputCount; ++i) {
     WCHAR path[TARN_SCRIPT_PATH_SIZE];
     CopyWide(path, TARN_SCRIPT_PATH_SIZE, State.target);
-    if (!JoinWide(path, entry.name))
+    if (!JoinWide(path, State.plan.pOutputs[i].name))
       return TargetProblem(L"The folder name is too long for the files to be installed in it.");
   }
   return true;

@@ -8,12 +8,14 @@ bool WidenText(WCHAR *pOut, uint32_t size, ScriptLine line) {
   if (size == 0) return false;
   pOut[0] = 0;
   if (line.length == 0) return true;
-  if (line.length > 0x7FFFFFFF) return false;
+  // Room for one unit and the NUL at least: a room of 0 would make
+  // MultiByteToWideChar count the units instead of converting them.
+  if (size < 2 || line.length > 0x7FFFFFFF) return false;
   // MB_ERR_INVALID_CHARS: a line that is not UTF-8 fails instead of being
   // installed under a name with replacement characters.
   int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, line.p, static_cast<int>(line.length),
                               pOut, static_cast<int>(size - 1));
-  if (n <= 0) return false;
+  if (n <= 0 || static_cast<uint32_t>(n) >= size) return false;
   pOut[n] = 0;
   return true;
 }

@@ -160,9 +160,7 @@ std::string FrameName(const std::string &name) {
 // environment variable that the runtime expands on the machine.
 std::string TargetProblem(const std::string &target) {
   auto slash = [](char ch) { return ch == '\\' || ch == '/'; };
-  const bool letter = std::isalpha(static_cast<unsigned char>(target[0])) != 0;
-  if (target.size() >= 3 && letter && target[1] == ':' && slash(target[2])) return "";
-  if (target.size() >= 3 && slash(target[0]) && slash(target[1]) && !slash(target[2])) return "";
+  if (IsFullPathText(target.data(), uint32_t(std::min<size_t>(target.size(), UINT32_MAX)))) return "";
   if (target[0] == '%' && target.find('%', 1) != std::string::npos) return "";
   std::string example = target;
   while (!example.empty() && (slash(example[0]) || example[0] == '.')) example.erase(0, 1);
@@ -189,8 +187,6 @@ void CheckConfig(const BuildConfig &c) {
   if (c.compression.compressor == Compressor::Zlib && c.compression.level > 9)
     throw ToolError("zlib compresses at levels 0 to 9, not " + std::to_string(c.compression.level),
                     kExitUsage);
-  if (c.compression.level > 12)
-    throw ToolError("the compression level must be 0 to 12", kExitUsage);
   if (c.script &&
       (c.target || c.restart || c.command || c.commandWhenSilent || c.exitCode || c.pauseMs))
     throw ToolError(
@@ -202,19 +198,13 @@ void CheckConfig(const BuildConfig &c) {
         "no script: give a script file, or a target folder (and payloads) for the "
         "sample runtime's script",
         kExitUsage);
-  if (c.command && c.command->size() >= TARN_COMMAND_SIZE)
-    throw ToolError("the follow-up command has " + std::to_string(c.command->size()) +
-                        " characters; at most " + std::to_string(TARN_COMMAND_SIZE - 1) + " fit",
-                    kExitUsage);
-  if (c.command && c.command->empty())
-    throw ToolError("the follow-up command is empty", kExitUsage);
+  // Its length, control characters and the like are the checker's (below).
   if (c.command && c.command->find_first_of("\r\n") != std::string::npos)
     throw ToolError("the follow-up command must be one line", kExitUsage);
   if (c.command) RequireUtf8(*c.command, "the follow-up command");
   // The sample runtime refuses a whole script for one name it cannot use
   // safely, so such a package is refused here, with the reason.  Its path
   // limits count UTF-16 units, as the wide-character calls it makes do.
-  size_t longest = 0;
   for (const PayloadSpec &p : c.payloads) {
     if (p.name.size() > 65535)
       throw ToolError(ShownPath(p.file) + ": the payload name is too long", kExitUsage);
@@ -224,32 +214,21 @@ void CheckConfig(const BuildConfig &c) {
     if (!why.empty())
       throw ToolError(ShownPath(p.file) + ": the sample runtime cannot use the payload name \"" +
                       p.name + "\": " + why, kExitUsage);
-    longest = std::max(longest, Utf16Length(p.name));
   }
   if (!c.script) CheckPayloadCollisions(c.payloads);
   if (!c.script && c.payloads.empty() && !c.noPayloads)
     throw ToolError("no payloads: give --payload (a file, a folder or a pattern), or "
                     "--no-payloads for a package that installs nothing",
                     kExitUsage);
+  if (c.target && c.target->find_first_of("\r\n") != std::string::npos)
+    throw ToolError("the target folder must be one line", kExitUsage);
+  if (c.target) RequireUtf8(*c.target, "the target folder");
+  // The checker's verdict on the script this build writes, before any file
+  // is read: the target, the command, the names and the path lengths.
+  if (!c.script) CheckScriptToWrite(c, c.split ? VolumeName(c.output, 2).filename().string() : "");
   if (c.target) {
-    bool control = false;
-    for (unsigned char ch : *c.target) control |= ch < 0x20;
-    if (c.target->empty() || control)
-      throw ToolError("the target folder must be one non-empty line without control characters",
-                      kExitUsage);
-    RequireUtf8(*c.target, "the target folder");
     std::string why = TargetProblem(*c.target);
     if (!why.empty()) throw ToolError("the target folder \"" + *c.target + "\" " + why, kExitUsage);
-    const size_t target = Utf16Length(*c.target);
-    if (target >= TARN_SCRIPT_PATH_SIZE)
-      throw ToolError("the target folder has " + std::to_string(target) +
-                      " characters; the sample runtime takes at most " +
-                      std::to_string(TARN_SCRIPT_PATH_SIZE - 1), kExitUsage);
-    if (!c.payloads.empty() && target + 1 + longest >= TARN_SCRIPT_PATH_SIZE)
-      throw ToolError("the target folder and the longest payload name make a path of " +
-                      std::to_string(target + 1 + longest) +
-                      " characters; the sample runtime builds paths of at most " +
-                      std::to_string(TARN_SCRIPT_PATH_SIZE - 1), kExitUsage);
   }
   if (c.split && !c.script) {
     std::string volume = VolumeName(c.output, 2).filename().string();
@@ -845,9 +824,9 @@ int RunBuild(BuildConfig c) {
       submit([&c, &planned] { return ReadSlices(c.payloads, planned.slices); },
              [&, k](CompressedPart &&part) {
                const PlannedMember &pm = payloadPlan.members[k];
-               std::string label = pm.kind == PlannedMember::kGroup
+               std::string label = pm.kind == LINE_GROUP
                                        ? "group " + std::to_string(pm.group)
-                                   : pm.kind == PlannedMember::kPiece
+                                   : pm.kind == LINE_PIECE
                                        ? "  piece"
                                        : "payload " + std::to_string(pm.slices[0].payload + 1);
                MemberPlan m = FrameMember(label, part.deflate.size(), part.crc, part.decoded,
@@ -868,21 +847,23 @@ int RunBuild(BuildConfig c) {
   RuntimeScript script;
   for (const PlannedLine &line : payloadPlan.lines) {
     RuntimeScript::File f;
-    f.kind = RuntimeScript::Kind(line.kind);
+    f.kind = line.kind;
     switch (line.kind) {
-      case PlannedLine::kFile:
-      case PlannedLine::kPiece:
-      case PlannedLine::kGroup:
+      case LINE_FILE:
+      case LINE_PIECE:
+      case LINE_GROUP:
         f.number = uint32_t(members[3 + line.member].Stored());
         break;
-      case PlannedLine::kIn:
+      case LINE_IN:
         f.number = uint32_t(line.decoded);
         break;
-      case PlannedLine::kSame:
+      case LINE_SAME:
         f.number = line.output;
         break;
+      default:
+        break;
     }
-    if (line.kind != PlannedLine::kPiece && line.kind != PlannedLine::kGroup)
+    if (line.kind != LINE_PIECE && line.kind != LINE_GROUP)
       f.name = shapes[line.payload].name;
     if (line.like) f.like = line.like;
     script.files.push_back(f);

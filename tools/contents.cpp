@@ -7,6 +7,7 @@
 #include <map>
 
 #include "tools/script.h"
+#include "tools/text_encoding.h"
 
 namespace tarn {
 namespace {
@@ -85,7 +86,7 @@ void PayloadsFromManifest(const PackageInfo &info, const std::string &manifest,
   const bool framed = info.header.flags & TARN_FLAG_FRAMED;
   uint64_t at = info.afterRuntime;
   for (const PayloadSpec &p : config.payloads) {
-    PayloadEntry e{PayloadEntry::kFile, p.name, 0, p.file, {}};
+    PayloadEntry e{LINE_FILE, p.name, 0, p.file, {}};
     uint64_t framing = 0;
     if (framed) {
       uint8_t local[TARN_LOCAL_HEADER_SIZE];
@@ -110,6 +111,18 @@ void PayloadsFromManifest(const PackageInfo &info, const std::string &manifest,
 
 }  // namespace
 
+std::vector<fs::path> VolumeCandidates(const fs::path &package, const std::string &scriptName) {
+  const fs::path folder = package.parent_path();
+  const std::string name = package.filename().string();
+  auto stemOf = [](const std::string &s) { return s.substr(0, std::min(s.rfind('.'), s.size())); };
+  const std::string scriptStem = stemOf(scriptName), stem = stemOf(name);
+  const bool follows = name.empty() || scriptStem.size() == scriptName.size() ||
+                       WindowsNameKey(scriptStem) == WindowsNameKey(name) ||
+                       WindowsNameKey(scriptStem) == WindowsNameKey(stem);
+  if (follows) return {folder / scriptName};
+  return {folder / (stem + scriptName.substr(scriptStem.size())), folder / scriptName};
+}
+
 PackageContents FindContents(const PackageInfo &info, const Bytes &scriptBytes,
                              const std::vector<std::string> &volumeArgs,
                              const std::string &manifest) {
@@ -128,8 +141,20 @@ PackageContents FindContents(const PackageInfo &info, const Bytes &scriptBytes,
   if (script) {
     for (size_t k = 0; k < script->volumes.size(); ++k) {
       // ParseScript has refused any volume name that is not a plain file
-      // name: the volume lies next to the package.
-      if (volumeArgs.empty()) addVolume(info.path.parent_path() / script->volumes[k].name);
+      // name: the volume lies next to the package, under the first name
+      // the sample runtime looks for that is there.
+      if (volumeArgs.empty()) {
+        std::vector<fs::path> names = VolumeCandidates(info.path, script->volumes[k].name);
+        fs::path found = names[0];
+        for (const fs::path &name : names) {
+          std::error_code ec;
+          if (fs::is_regular_file(name, ec)) {
+            found = name;
+            break;
+          }
+        }
+        addVolume(found);
+      }
       if (k < c.volumes.size()) c.volumes[k].base = script->volumes[k].base;
       if (k < c.volumes.size() && k < script->volumeIds.size()) {
         c.volumes[k].idLength = script->volumeIds[k].length;
@@ -153,31 +178,38 @@ PackageContents FindContents(const PackageInfo &info, const Bytes &scriptBytes,
       return it->second;
     };
     size_t groups = 0;
+    // The bases and copies as the plan resolves them: a base or a copy's
+    // source that is itself a copy stands for the output it copies.
+    const RuntimeScript::Output *pOutput = nullptr;
     for (const auto &f : script->files) {
       if (f.Output()) {
         c.outputs.push_back(f.name);
         c.sources.push_back(source(f.name));
+        pOutput = &script->outputs.at(c.outputs.size() - 1);
       }
       switch (f.kind) {
-        case RuntimeScript::kFile:
-          c.payloads.push_back({PayloadEntry::kFile, f.name, f.number, source(f.name), {},
+        case LINE_FILE:
+          c.payloads.push_back({LINE_FILE, f.name, f.number, source(f.name), {},
                                 uint32_t(c.outputs.size())});
-          c.payloads.back().like = f.like.value_or(0);
+          c.payloads.back().like = pOutput->likeOrigin;
           break;
-        case RuntimeScript::kPiece:
-          c.payloads.push_back({PayloadEntry::kPiece, c.payloads.back().name, f.number, {}, {}});
+        case LINE_PIECE:
+          c.payloads.push_back({LINE_PIECE, c.payloads.back().name, f.number, {}, {}});
           break;
-        case RuntimeScript::kGroup:
+        case LINE_GROUP:
           c.payloads.push_back(
-              {PayloadEntry::kGroup, "group " + std::to_string(++groups), f.number, {}, {}});
+              {LINE_GROUP, "group " + std::to_string(++groups), f.number, {}, {}});
           break;
-        case RuntimeScript::kIn:
+        case LINE_IN:
           c.payloads.back().files.push_back(
               {f.name, f.number, source(f.name), uint32_t(c.outputs.size())});
-          c.payloads.back().files.back().like = f.like.value_or(0);
+          c.payloads.back().files.back().like = pOutput->likeOrigin;
           break;
-        case RuntimeScript::kSame:
-          c.shared.push_back({f.name, f.number, source(f.name), uint32_t(c.outputs.size())});
+        case LINE_SAME:
+          c.shared.push_back({f.name, f.number, source(f.name), uint32_t(c.outputs.size()),
+                              pOutput->origin});
+          break;
+        default:
           break;
       }
     }

@@ -24,7 +24,7 @@ struct PayloadOutput {
 // One payload member: a file (its first piece), a further piece of the
 // file before it, or a solid group of several files.
 struct PayloadEntry {
-  enum Kind { kFile, kPiece, kGroup } kind = kFile;
+  ScriptLineKind kind = LINE_FILE;  // LINE_FILE, LINE_PIECE or LINE_GROUP
   std::string name;                 // file and piece: the file; group: "group N"
   uint32_t stored = 0;              // stored length, framing included
   std::optional<fs::path> source;   // file: the manifest's file, to compare with
@@ -39,6 +39,7 @@ struct SharedOutput {
   uint32_t copies = 0;              // the output it copies, from 1
   std::optional<fs::path> source;
   uint32_t output = 0;              // its own number among the outputs
+  uint32_t origin = 0;              // the decoded output it has the bytes of (past copies of copies)
 };
 
 struct PackageContents {
@@ -66,6 +67,13 @@ PackageContents FindContents(const PackageInfo &info, const Bytes &script,
 // runtime's DiskPrompt; one outcome per payload.  Once the data has ended,
 // the payloads that remain are not decoded and get no outcome.
 std::vector<MemberOutcome> CountPayloads(PackageContents &contents);
+
+// The names the sample runtime looks for a volume under, best first, next
+// to `package`: the script's name (as built, "setup.w02" beside
+// "setup.exe"), preceded by the package's own stem with the script's
+// extension when the package was renamed with its volumes ("App-1.0.exe",
+// "App-1.0.w02").
+std::vector<fs::path> VolumeCandidates(const fs::path &package, const std::string &scriptName);
 
 // Looks at each volume before it is decoded, as the sample runtime does,
 // and sets its problem: not found, or (by the script's volume-id lines)

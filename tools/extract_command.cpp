@@ -24,13 +24,49 @@ struct ExtractOptions : WalkOptions {
 struct PartialFile {
   std::string path;
   void Keep(const fs::path &final) {
-    fs::rename(path, final);
+    std::error_code ec;
+    fs::rename(path, final, ec);
+    if (ec) throw ToolError(ShownPath(final) + ": cannot write: " + ec.message(), kExitUsage);
     path.clear();
   }
   ~PartialFile() {
     if (!path.empty()) unlink(path.c_str());
   }
 };
+
+// Refuses to write `path` (under `folder`) through a link: a folder or file
+// below `folder` that is a symbolic link, put there before or while extract
+// runs, would take the bytes outside it.  Called before and after the
+// folders of a path are made; the files themselves are renamed into place,
+// which replaces a link rather than following it.
+void RefuseLinks(const fs::path &folder, const fs::path &path) {
+  fs::path at = folder;
+  for (const fs::path &part : path.lexically_relative(folder)) {
+    at /= part;
+    std::error_code ec;
+    fs::file_status st = fs::symlink_status(at, ec);
+    if (ec || st.type() == fs::file_type::not_found) return;  // nothing further is there
+    if (st.type() == fs::file_type::symlink)
+      throw ToolError(ShownPath(at) + ": is a link; extract writes nothing through links", kExitUsage);
+  }
+}
+
+// Makes the folders of `path` below `folder`, through no link.
+void MakeParents(const fs::path &folder, const fs::path &path) {
+  RefuseLinks(folder, path);
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  RefuseLinks(folder, path);
+}
+
+// Writes a whole file below `folder` through a temporary file beside it.
+void WriteBelow(const fs::path &folder, const fs::path &path, const Bytes &data) {
+  MakeParents(folder, path);
+  PartialFile file;
+  close(CreateTempBeside(path, file.path));
+  WriteWholeFile(file.path, data);
+  file.Keep(path);
+}
 
 struct ExtractSteps : WalkSteps {
   fs::path folder;
@@ -62,12 +98,11 @@ struct ExtractSteps : WalkSteps {
   }
   void LauncherMember(int index, const DecodedMember &d) override {
     static const char *const kFileNames[3] = {"splash.bmp", "script.txt", "runtime.dll"};
-    WriteWholeFile(folder / kFileNames[index], index == 0 ? MakeBmpFile(d.data) : d.data);
+    WriteBelow(folder, folder / kFileNames[index], index == 0 ? MakeBmpFile(d.data) : d.data);
   }
   HFILE OpenOutput(uint32_t output) override {
     const fs::path &out = outPaths.at(output - 1);
-    std::error_code ec;
-    fs::create_directories(out.parent_path(), ec);
+    MakeParents(folder, out);
     PartialFile &file = partial[output];
     close(CreateTempBeside(out, file.path));
     HFILE h = _lcreat(file.path.c_str(), 0);
@@ -83,10 +118,13 @@ struct ExtractSteps : WalkSteps {
   // A shared file: a copy of the one already written.
   void CopyOutput(uint32_t output, uint32_t from) override {
     const fs::path &to = outPaths.at(output - 1);
+    MakeParents(folder, to);
+    PartialFile file;
+    close(CreateTempBeside(to, file.path));
     std::error_code ec;
-    fs::create_directories(to.parent_path(), ec);
-    fs::copy_file(outPaths.at(from - 1), to, fs::copy_options::overwrite_existing, ec);
+    fs::copy_file(outPaths.at(from - 1), file.path, fs::copy_options::overwrite_existing, ec);
     if (ec) throw ToolError(ShownPath(to) + ": cannot write: " + ec.message(), kExitUsage);
+    file.Keep(to);
   }
 };
 

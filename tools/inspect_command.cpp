@@ -99,26 +99,28 @@ ordered_json DescribePayloads(const PackageInfo &info, const LauncherMember &m,
   };
   for (const RuntimeScript::File &f : script->files) {
     switch (f.kind) {
-      case RuntimeScript::kFile:
+      case LINE_FILE:
         ++files;
         members.push_back(withLike(
             {{"kind", "file"}, {"stored", f.number}, {"name", EscapeInvalidUtf8(f.name)}}, f));
         break;
-      case RuntimeScript::kPiece:
+      case LINE_PIECE:
         members.push_back({{"kind", "piece"}, {"stored", f.number}, {"name", members.back()["name"]}});
         break;
-      case RuntimeScript::kGroup:
+      case LINE_GROUP:
         members.push_back({{"kind", "group"}, {"stored", f.number},
                            {"name", GroupMemberName(++groups)}, {"files", ordered_json::array()}});
         break;
-      case RuntimeScript::kIn:
+      case LINE_IN:
         ++files;
         members.back()["files"].push_back(
             withLike({{"name", EscapeInvalidUtf8(f.name)}, {"decoded", f.number}}, f));
         break;
-      case RuntimeScript::kSame:
+      case LINE_SAME:
         shared.push_back({{"name", EscapeInvalidUtf8(f.name)}, {"copies", f.number},
                           {"of", EscapeInvalidUtf8(outputs[f.number - 1])}});
+        break;
+      default:
         break;
     }
     if (f.Output()) outputs.push_back(f.name);

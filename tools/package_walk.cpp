@@ -172,7 +172,7 @@ int PackageWalk::Run() {
   } else if (!scriptGood) {
     steps_.Report("payloads not checked: the script did not decode");
   }
-  bool walked = scriptGood && WalkPayloads(h);
+  bool walked = scriptGood && WalkPayloads();
   _lclose(walked ? Context.hDataFile : h);
   steps_.Report(std::string("verdict  ") + (failures_ ? "FAILED" : "ok"));
   return failures_ ? kExitFailed : kExitOk;
@@ -202,7 +202,7 @@ void PackageWalk::WalkLauncher() {
 
 // The payloads; false when the data file was left as it was (nothing to
 // walk), so the caller closes the package.
-bool PackageWalk::WalkPayloads(HFILE h) {
+bool PackageWalk::WalkPayloads() {
   PackageContents &contents = Contents();
   if (info_.certificates && !contents.volumes.empty())
     Fail("the first volume carries a signature (certificate table at offset " +
@@ -234,22 +234,17 @@ bool PackageWalk::WalkPayloads(HFILE h) {
   outputs_.assign(contents.outputs.size(), Output());
   // An output that a later one is like keeps its bytes in a temporary
   // file, which the later one adds to its own.  A copy ("same") is made
-  // here only once every member is in, so a base that is a copy stands
-  // for the output it copies, which has the same bytes.
-  std::vector<uint32_t> copyOf(outputs_.size() + 1, 0);
-  for (const SharedOutput &s : contents.shared)
-    if (s.output <= outputs_.size() && s.copies < s.output) copyOf[s.output] = s.copies;
+  // here only once every member is in; the plan gives a base that is a
+  // copy as the output it copies, which has the same bytes.
   auto like = [&](uint32_t output, uint32_t base) {
-    if (output > outputs_.size() || base >= output) return;  // the checker's rule
-    while (base && copyOf[base]) base = copyOf[base];
-    if (!base) return;
+    if (output > outputs_.size() || !base || base >= output) return;  // the checker's rule
     outputs_[output - 1].like = base;
     outputs_[base - 1].keep = true;
     if (!keep_) keep_.reset(std::tmpfile(), std::fclose);
     if (!keep_) throw ToolError(std::string("cannot make a temporary file: ") + std::strerror(errno));
   };
   for (const PayloadEntry &p : contents.payloads) {
-    if (p.kind == PayloadEntry::kFile) like(p.output, p.like);
+    if (p.kind == LINE_FILE) like(p.output, p.like);
     for (const PayloadOutput &f : p.files) like(f.output, f.like);
   }
   keepEnd_ = 0;
@@ -270,13 +265,18 @@ bool PackageWalk::WalkPayloads(HFILE h) {
   RemoveDiskPrompt();
   LONG pos = _llseek(Context.hDataFile, 0, FILE_CURRENT);
   LONG end = _llseek(Context.hDataFile, 0, FILE_END);
+  // The file the data ended in: the last volume opened, or the package
+  // itself (a volume's handle may have the number the package's had, so
+  // the handles are not compared).
+  const Volume *pLast = nullptr;
+  for (const Volume &v : contents.volumes)
+    if (v.opened) pLast = &v;
   // In the package file itself, a signature is not what follows, nor are
   // the build's zeros up to a multiple of 8 bytes.
-  if (Context.hDataFile == h) end = LONG(info_.dataEnd);
-  if (pos >= 0 && end > pos && !IsBuildPadding(h, pos, end))
-    steps_.Report(
-        Format("note     %ld bytes follow the last payload in %s", long(end - pos),
-               Context.hDataFile == h ? info_.path.filename().string().c_str() : "its volume"));
+  if (!pLast) end = LONG(info_.dataEnd);
+  if (pos >= 0 && end > pos && !IsBuildPadding(Context.hDataFile, pos, end))
+    steps_.Report(Format("note     %ld bytes follow the last payload in %s", long(end - pos),
+                         (pLast ? pLast->path : info_.path).filename().string().c_str()));
   WalkVolumes();
   return true;
 }
@@ -344,9 +344,9 @@ void PackageWalk::CloseOutput(uint32_t output) {
 // its files.  False when it failed.
 bool PackageWalk::WalkMember(size_t index) {
   const PayloadEntry &p = Contents().payloads[index];
-  if (p.kind != PayloadEntry::kPiece && open_) CloseOutput(open_);
-  if (p.kind == PayloadEntry::kGroup) return WalkGroup(p);
-  if (p.kind == PayloadEntry::kFile) {
+  if (p.kind != LINE_PIECE && open_) CloseOutput(open_);
+  if (p.kind == LINE_GROUP) return WalkGroup(p);
+  if (p.kind == LINE_FILE) {
     open_ = p.output;
     outputs_.at(open_ - 1).hFile = steps_.OpenOutput(open_);
   }
@@ -366,11 +366,11 @@ bool PackageWalk::WalkMember(size_t index) {
     pOut->crc = uint32_t(crc32_combine(pOut->crc, r.crc, z_off_t(r.bytes)));
     pOut->bytes += r.bytes;
   }
-  const char *label = p.kind == PayloadEntry::kPiece ? "piece" : "payload";
+  const char *label = p.kind == LINE_PIECE ? "piece" : "payload";
   steps_.Report(MemberLine(label, p.name, width_, p.stored, r, ""));
   if (r.Passed()) return true;
   if (pOut) pOut->good = false;
-  Fail(std::string(p.kind == PayloadEntry::kPiece ? "piece of \"" : "payload \"") + p.name +
+  Fail(std::string(p.kind == LINE_PIECE ? "piece of \"" : "payload \"") + p.name +
        "\": " + Verdict(r, ""));
   return false;
 }
@@ -448,8 +448,10 @@ bool PackageWalk::WalkGroup(const PayloadEntry &p) {
 void PackageWalk::WalkCopies() {
   const PackageContents &contents = Contents();
   for (const SharedOutput &s : contents.shared) {
+    // The copy's bytes are those of its origin, the decoded output at the
+    // end of its chain of copies.
     const Output *pFrom =
-        s.copies >= 1 && s.copies <= outputs_.size() ? &outputs_[s.copies - 1] : nullptr;
+        s.origin >= 1 && s.origin <= outputs_.size() ? &outputs_[s.origin - 1] : nullptr;
     bool good = pFrom && pFrom->done && pFrom->good;
     const std::string from = pFrom ? contents.outputs[s.copies - 1] : "?";
     const std::optional<fs::path> &source = contents.sources[s.output - 1];

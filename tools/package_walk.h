@@ -87,7 +87,7 @@ class PackageWalk {
  private:
   void Fail(const std::string &what);
   void WalkLauncher();
-  bool WalkPayloads(HFILE h);
+  bool WalkPayloads();
   bool WalkMember(size_t index);
   bool WalkGroup(const PayloadEntry &p);
   void CloseOutput(uint32_t output);

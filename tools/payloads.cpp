@@ -52,7 +52,7 @@ PayloadPlan PlanPayloads(const std::vector<PayloadShape> &payloads, const PackSe
   size_t groups = 0;
   for (size_t at = 0; at < small.size();) {
     PlannedMember group;
-    group.kind = PlannedMember::kGroup;
+    group.kind = LINE_GROUP;
     group.group = ++groups;
     group.frameName = GroupMemberName(group.group);
     uint64_t total = 0;
@@ -63,9 +63,9 @@ PayloadPlan PlanPayloads(const std::vector<PayloadShape> &payloads, const PackSe
       total += p.size;
       ++at;
     }
-    plan.lines.push_back({PlannedLine::kGroup, plan.members.size()});
+    plan.lines.push_back({LINE_GROUP, plan.members.size()});
     for (Slice &slice : group.slices) {
-      PlannedLine in{PlannedLine::kIn, plan.members.size(), slice.length};
+      PlannedLine in{LINE_IN, plan.members.size(), slice.length};
       in.payload = slice.payload;
       slice.base = baseOf(slice.payload);
       if (slice.base) in.like = outputOf[*slice.base];
@@ -81,10 +81,10 @@ PayloadPlan PlanPayloads(const std::vector<PayloadShape> &payloads, const PackSe
     do {
       uint64_t length = s.piece ? std::min(s.piece, p.size - offset) : p.size;
       PlannedMember m;
-      m.kind = offset == 0 ? PlannedMember::kFile : PlannedMember::kPiece;
+      m.kind = offset == 0 ? LINE_FILE : LINE_PIECE;
       m.slices.push_back({i, offset, length, base});
       m.frameName = p.name;
-      PlannedLine line{offset == 0 ? PlannedLine::kFile : PlannedLine::kPiece,
+      PlannedLine line{offset == 0 ? LINE_FILE : LINE_PIECE,
                        plan.members.size()};
       line.payload = i;
       if (base && offset == 0) line.like = outputOf[*base];
@@ -95,7 +95,7 @@ PayloadPlan PlanPayloads(const std::vector<PayloadShape> &payloads, const PackSe
     outputOf[i] = ++outputs;
   }
   for (size_t i : shared) {
-    PlannedLine same{PlannedLine::kSame};
+    PlannedLine same{LINE_SAME};
     same.output = outputOf[*payloads[i].sameAs];
     same.payload = i;
     plan.lines.push_back(same);

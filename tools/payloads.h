@@ -8,6 +8,7 @@
 
 #include <optional>
 
+#include "script/script.h"
 #include "tools/common.h"
 
 namespace tarn {
@@ -44,7 +45,7 @@ struct Slice {
 };
 
 struct PlannedMember {
-  enum Kind { kFile, kPiece, kGroup } kind = kFile;
+  ScriptLineKind kind = LINE_FILE;  // LINE_FILE, LINE_PIECE or LINE_GROUP
   std::vector<Slice> slices;  // file and piece: one; group: its files in order
   std::string frameName;      // the name in a framed local header
   size_t group = 0;           // its number, for groups
@@ -52,7 +53,7 @@ struct PlannedMember {
 
 // One line of the sample runtime's script, in order.
 struct PlannedLine {
-  enum Kind { kFile, kPiece, kGroup, kIn, kSame } kind = kFile;
+  ScriptLineKind kind = LINE_FILE;  // LINE_FILE, LINE_PIECE, LINE_GROUP, LINE_IN or LINE_SAME
   size_t member = 0;          // file, piece, group: the member it stands for
   uint64_t decoded = 0;       // in: the file's length within the group
   uint32_t output = 0;        // same: the earlier output (1-based, see below)

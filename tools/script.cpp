@@ -1,5 +1,5 @@
 // script.cpp - writing the sample runtime's script, and reading it with the
-// runtime's own reader and checker (runtime/script.cpp).
+// runtime's own reader and checker (script/script.cpp).
 #include "tools/script.h"
 
 #include <algorithm>
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <numeric>
 
-#include "runtime/script.h"
+#include "script/script.h"
 #include "tools/text_encoding.h"
 
 namespace tarn {
@@ -26,11 +26,9 @@ std::string WriteScript(const RuntimeScript &s, int baseDigits) {
   };
   std::string out = std::string(TARN_SCRIPT_MAGIC) + "\n";
   out += line(TARN_SCRIPT_TARGET, s.target);
-  static const char *const kKeywords[] = {TARN_SCRIPT_FILE, TARN_SCRIPT_PIECE, TARN_SCRIPT_GROUP,
-                                          TARN_SCRIPT_IN, TARN_SCRIPT_SAME};
   for (const auto &f : s.files) {
     if (f.like) out += line(TARN_SCRIPT_LIKE, std::to_string(*f.like));
-    out += line(kKeywords[f.kind],
+    out += line(kScriptLineShapes[f.kind].keyword,
                 std::to_string(f.number) + (f.name.empty() ? "" : " " + f.name));
   }
   for (const auto &v : s.volumes) {
@@ -78,9 +76,16 @@ std::string ScriptFaultText(ScriptFault fault, const ScriptFaultPlace &at) {
     case SCRIPT_OK: return "";
     case SCRIPT_NOT_SAMPLE: return "the first line is not \"" + std::string(TARN_SCRIPT_MAGIC) + "\"";
     case SCRIPT_REPEATED: return "a second \"" + keyword + "\" line";
-    case SCRIPT_BAD_TARGET:
-      return "the target folder must be 1 to " + std::to_string(TARN_SCRIPT_PATH_SIZE - 1) +
-             " characters (UTF-16 units) of UTF-8 text without control characters";
+    case SCRIPT_BAD_TARGET: {
+      std::string value = Text(at.line).substr(std::min<size_t>(at.keyword.length + 1, at.line.length));
+      std::string has;
+      std::u32string decoded;
+      if (DecodeUtf8(value, decoded) && Utf16Length(value) >= TARN_SCRIPT_PATH_SIZE)
+        has = "the target folder has " + std::to_string(Utf16Length(value)) +
+              " characters (UTF-16 units); ";
+      return has + "the target folder must be UTF-8 text without control characters, not empty and at most " +
+             std::to_string(TARN_SCRIPT_PATH_SIZE - 1) + " characters (UTF-16 units)";
+    }
     case SCRIPT_BAD_ENTRY: return "needs a 32-bit number and a name";
     case SCRIPT_BAD_NAME:
       return std::string("refusing ") + (keyword == TARN_SCRIPT_VOLUME ? "volume" : "payload") +
@@ -88,9 +93,15 @@ std::string ScriptFaultText(ScriptFault fault, const ScriptFaultPlace &at) {
     case SCRIPT_TOO_LARGE: return "the files' stored lengths add up to more than 32 bits hold";
     case SCRIPT_FALLING_BASE: return "the volume's base is not above the base of the volume before";
     case SCRIPT_BAD_NUMBER: return "not a 32-bit number (decimal, or hexadecimal after 0x)";
-    case SCRIPT_BAD_COMMAND:
-      return "the follow-up command must be 1 to " + std::to_string(TARN_COMMAND_SIZE - 1) +
-             " characters without control characters";
+    case SCRIPT_BAD_COMMAND: {
+      size_t bytes = at.line.length - std::min(at.line.length, at.keyword.length + 1);
+      std::string has = bytes == 0 ? "the follow-up command is empty; "
+                        : bytes >= TARN_COMMAND_SIZE
+                            ? "the follow-up command has " + std::to_string(bytes) + " bytes; "
+                            : std::string();
+      return has + "the follow-up command must be 1 to " + std::to_string(TARN_COMMAND_SIZE - 1) +
+             " bytes of UTF-8 text without control characters (tab included)";
+    }
     case SCRIPT_LONG_PAUSE:
       return "the pause is longer than " + std::to_string(TARN_SCRIPT_PAUSE_LIMIT) + " ms";
     case SCRIPT_NO_TARGET: return "it has no target line";
@@ -109,9 +120,23 @@ std::string ScriptFaultText(ScriptFault fault, const ScriptFaultPlace &at) {
     case SCRIPT_UNWANTED_VALUE: return "\"" + keyword + "\" takes no value";
     case SCRIPT_BAD_LIKE:
       return "\"like\" names no output before it, or no \"file\" or \"in\" line follows it";
+    case SCRIPT_SAME_NAME:
+      return "\"" + Text(at.name) + "\" is the file \"" + Text(at.part) + "\" of line " +
+             std::to_string(at.otherLine) +
+             " (Windows takes names equal but for case, \"/\" or \"\\\" as one)";
   }
   return "it is refused";
 }
+
+// Room for a script's plan (ScriptPlan).
+struct Plan {
+  std::vector<ScriptStep> steps;
+  std::vector<ScriptOutput> outputs;
+  std::vector<uint32_t> order;
+  explicit Plan(const ScriptInfo &info)
+      : steps(info.stepCount), outputs(info.outputCount), order(info.outputCount) {}
+  ScriptPlan Room() { return {steps.data(), outputs.data(), order.data()}; }
+};
 
 // The script as the sample runtime reads it: up to its first NUL.
 ScriptLine AsRuntimeReadsIt(const std::string &text) {
@@ -123,13 +148,41 @@ ScriptLine AsRuntimeReadsIt(const std::string &text) {
 std::optional<std::string> SampleScriptRefusal(const std::string &text) {
   ScriptInfo info;
   ScriptFaultPlace at;
-  ScriptFault fault = ReadScript(AsRuntimeReadsIt(text), &info, &at);
+  ScriptLine script = AsRuntimeReadsIt(text);
+  ScriptFault fault = ReadScript(script, &info, &at);
   if (fault == SCRIPT_NOT_SAMPLE) return std::nullopt;
+  if (fault == SCRIPT_OK) {
+    Plan plan(info);
+    fault = PlanScript(script, info, plan.Room(), &at);
+  }
   if (fault == SCRIPT_OK) return "";
+  // The line's first 60 bytes, not cut inside a UTF-8 sequence.
+  std::string shown = Text(at.line);
+  if (shown.size() > 60) {
+    size_t cut = 60;
+    while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;
+    shown.resize(cut);
+  }
   std::string where = at.lineNumber ? "script line " + std::to_string(at.lineNumber) + " (\"" +
-                                          Text(at.line).substr(0, 60) + "\"): "
+                                          shown + "\"): "
                                     : "the script: ";
   return where + ScriptFaultText(fault, at);
+}
+
+void CheckScriptToWrite(const BuildConfig &c, const std::string &volume) {
+  RuntimeScript s;
+  s.target = c.target.value_or("");
+  s.restart = c.restart;
+  s.command = c.command;
+  s.commandWhenSilent = c.commandWhenSilent;
+  s.exitCode = c.exitCode;
+  s.pauseMs = c.pauseMs;
+  for (const PayloadSpec &p : c.payloads) s.files.push_back({0, ScriptName(p.name), LINE_FILE, {}});
+  if (!volume.empty()) s.volumes.push_back({1, volume});
+  std::optional<std::string> refusal = SampleScriptRefusal(WriteScript(s));
+  if (refusal && !refusal->empty())
+    throw ToolError("the script the build writes: " + *refusal + "; the sample runtime would refuse it",
+                    kExitUsage);
 }
 
 std::optional<RuntimeScript> ParseScript(const std::string &text, const std::string &name) {
@@ -147,19 +200,22 @@ std::optional<RuntimeScript> ParseScript(const std::string &text, const std::str
   const char *pEnd = script.p + script.length;
   ScriptLine magic;
   NextScriptLine(&pCursor, pEnd, &magic);
-  EntryKind kind;
-  static const RuntimeScript::Kind kKinds[] = {RuntimeScript::kFile, RuntimeScript::kFile,
-                                               RuntimeScript::kPiece, RuntimeScript::kGroup,
-                                               RuntimeScript::kIn, RuntimeScript::kSame};
+  ScriptLineKind kind;
   std::optional<uint32_t> like;  // ReadScript checked that a file or "in" line follows
   while (NextEntry(&pCursor, pEnd, &kind, &entry)) {
-    if (kind == ENTRY_LIKE) {
+    if (kind == LINE_LIKE) {
       like = entry.number;
-    } else if (kind != ENTRY_OTHER) {
-      s.files.push_back({entry.number, Text(entry.name), kKinds[kind], like});
+    } else if (kind != LINE_OTHER) {
+      s.files.push_back({entry.number, Text(entry.name), kind, like});
       like.reset();
     }
   }
+  Plan plan(info);
+  PlanScript(script, info, plan.Room(), nullptr);
+  s.steps = plan.steps;
+  for (const ScriptOutput &o : plan.outputs)
+    s.outputs.push_back({Text(o.name), o.kind, o.step, o.length, o.copies, o.like, o.origin,
+                         o.likeOrigin});
   for (uint32_t i = 0; FindScriptEntry(script, TARN_SCRIPT_VOLUME, i, &entry); ++i)
     s.volumes.push_back({entry.number, Text(entry.name)});
   if (info.hasRestart) s.restart = info.restartCode;

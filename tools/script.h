@@ -9,32 +9,35 @@
 //   like <output>                      the next file's (or in's) bytes are
 //                                      added to those of an earlier output
 //   volume <base> <file name>          one per continuation volume
-//   restart <code> / command <line> / exit <code> / pause <ms>   optional
-// written by `tarn build` and read back, with the runtime's own reader and
-// checker (runtime/script.h), by build, inspect, verify and extract.
+//   volume-id <number> <length> <crc>  how the runtime knows each volume
+//   restart <code> / command <line> / command-when-silent / exit <code> /
+//   pause <ms>                         optional
+// written by `tarn build` and read back, with the runtime's own reader,
+// checker and plan (script/script.h), by build, inspect, verify and extract.
 #ifndef TARN_TOOLS_SCRIPT_H
 #define TARN_TOOLS_SCRIPT_H
 
 #include <optional>
 
+#include "script/script.h"
+#include "tools/build_config.h"
 #include "tools/common.h"
 
 namespace tarn {
 
 struct RuntimeScript {
   // One member or output line, in script order.
-  enum Kind { kFile, kPiece, kGroup, kIn, kSame };
   struct File {
     uint32_t number = 0;  // stored length (file, piece, group), decoded length
                           // (in), or the 1-based output it copies (same)
     std::string name;     // relative to the target folder, "\" between folders
                           // (empty for piece and group)
-    Kind kind = kFile;
+    ScriptLineKind kind = LINE_FILE;
     // file and in: the 1-based earlier output whose bytes the decoded ones
     // are added to, byte by byte modulo 256 ("like"), when there is one
     std::optional<uint32_t> like;
-    bool Member() const { return kind == kFile || kind == kPiece || kind == kGroup; }
-    bool Output() const { return kind == kFile || kind == kIn || kind == kSame; }
+    bool Member() const { return IsMemberLine(kind); }
+    bool Output() const { return IsOutputLine(kind); }
   };
   struct VolumeEntry {
     uint32_t base = 0;
@@ -46,8 +49,22 @@ struct RuntimeScript {
     uint32_t length = 0;
     uint32_t crc = 0;     // CRC-32 of its first TARN_VOLUME_ID_BYTES
   };
+  // An output as the plan has it (ScriptOutput in script/script.h).
+  struct Output {
+    std::string name;
+    ScriptLineKind kind = LINE_FILE;  // LINE_FILE, LINE_IN or LINE_SAME
+    uint32_t step = 0;                // the step (0-based) that writes it
+    uint32_t length = 0;              // in: its bytes in the group's stream
+    uint32_t copies = 0;              // same: the output it copies, from 1
+    uint32_t like = 0;                // file, in: the output its bytes are added to, 0 none
+    uint32_t origin = 0;              // the decoded output whose bytes it has, from 1
+    uint32_t likeOrigin = 0;          // the origin of `like`, 0 none
+  };
   std::string target;
   std::vector<File> files;
+  // The plan: members and copies, and the outputs, in script order.
+  std::vector<ScriptStep> steps;
+  std::vector<Output> outputs;
   std::vector<VolumeEntry> volumes;
   std::vector<VolumeIdEntry> volumeIds;  // none, or one per volume
   std::optional<uint32_t> restart;
@@ -73,9 +90,16 @@ std::optional<std::string> SampleScriptRefusal(const std::string &text);
 // the line and the reason when the runtime would refuse it.
 std::optional<RuntimeScript> ParseScript(const std::string &text, const std::string &name);
 
+// The checker's verdict on the script a build of `config` writes (its
+// target, payload names, follow-up command, codes, pause and first
+// volume's name `volume`, "" for none), before anything is read: the
+// lengths are not known yet and stand as 0.  Throws a usage ToolError
+// naming the line and the reason when the sample runtime would refuse it.
+void CheckScriptToWrite(const BuildConfig &config, const std::string &volume);
+
 // Why the sample runtime would refuse `name` as a payload name (folders
 // allowed) or a volume's file name (no folders), or "" when it takes it
-// (CheckScriptName in runtime/script.h has the rules).
+// (CheckScriptName in script/script.h has the rules).
 std::string ScriptNameProblem(const std::string &name, bool allowFolders);
 
 // Why payloads of these names cannot all be installed side by side, or ""

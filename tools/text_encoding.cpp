@@ -2,7 +2,7 @@
 // conversions between them (with the C library's iconv).
 #include "tools/text_encoding.h"
 
-#include "runtime/script.h"
+#include "script/script.h"
 
 #include <iconv.h>
 #include <locale.h>

@@ -1,5 +1,5 @@
 // fuzz_script.cpp - libFuzzer target for the sample runtime's script checker
-// (runtime/script.cpp, the one the runtime and the tool both compile).
+// (script/script.cpp, the one the runtime and the tool both compile).
 //
 // Input: the script's bytes up to a NUL, in a heap block of exactly that
 // size (the runtime reads it within Sizes[0] and its NUL).  Checked:
@@ -11,14 +11,20 @@
 //   - a name that CheckScriptName passes stays inside the folder, by a
 //     check of its own: no control character, none of : * ? " < > |, no
 //     empty, "." or ".." component, nothing ending in a dot or blank;
+//   - PlanScript, on a script ReadScript passed, either names two outputs
+//     of one name (the tool then refuses the script too) or gives a plan
+//     that holds together: steps and outputs in script order, a group's
+//     outputs its "in" lines, copies and bases earlier outputs whose
+//     origins are outputs that members write;
 //   - the tool reads a passed script back the same, writes it out again,
 //     and the runtime passes what it wrote.
 #include <stdlib.h>
 #include <string.h>
 
 #include <string>
+#include <vector>
 
-#include "runtime/script.h"
+#include "script/script.h"
 #include "tools/script.h"
 
 namespace {
@@ -88,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
 
   if (fault != SCRIPT_OK) {
-    if (fault > SCRIPT_BAD_LIKE) abort();
+    if (fault >= SCRIPT_SAME_NAME) abort();  // PlanScript's alone
     if (!Inside(place.line, block, size) || !Inside(place.keyword, block, size) ||
         !Inside(place.name, block, size) || !Inside(place.part, block, size))
       abort();
@@ -113,23 +119,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const char *pEnd = script.p + script.length;
   ScriptLine magic;
   NextScriptLine(&pCursor, pEnd, &magic);
-  EntryKind kind;
+  ScriptLineKind kind;
   bool like = false;
   while (NextEntry(&pCursor, pEnd, &kind, &entry)) {
-    if (kind == ENTRY_OTHER) continue;
-    if (kind == ENTRY_LIKE) {
+    if (kind == LINE_OTHER) continue;
+    if (kind == LINE_LIKE) {
       if (like || entry.number == 0 || entry.number > outputs) abort();
       like = true;
       continue;
     }
-    if (like && kind != ENTRY_FILE && kind != ENTRY_IN) abort();
+    if (like && kind != LINE_FILE && kind != LINE_IN) abort();
     like = false;
     ++lines;
-    if (kind == ENTRY_FILE || kind == ENTRY_PIECE || kind == ENTRY_GROUP) total += entry.number;
-    if (kind == ENTRY_PIECE || kind == ENTRY_GROUP) continue;
+    if (kind == LINE_FILE || kind == LINE_PIECE || kind == LINE_GROUP) total += entry.number;
+    if (kind == LINE_PIECE || kind == LINE_GROUP) continue;
     ++outputs;
     if (!StaysInside(entry.name, true)) abort();
-    if (kind == ENTRY_SAME && (entry.number == 0 || entry.number >= outputs)) abort();
+    if (kind == LINE_SAME && (entry.number == 0 || entry.number >= outputs)) abort();
     // target, a separator and the name fit the runtime's path buffer.
     if (!Utf16Length(entry.name, &units) || units != Units(entry.name)) abort();
     if (Units(info.target) + 1 + units >= TARN_SCRIPT_PATH_SIZE) abort();
@@ -150,8 +156,50 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (uint32_t k = 2; k < info.volumeIdCount + 2; ++k)
     if (!FindVolumeId(script, k, &id) || id.number != k || id.length == 0) abort();
 
-  // The tool reads it back, writes it again, and the runtime takes that.
+  // The plan, in room of exactly its size.
   std::string copy(text, size);
+  {
+    std::vector<ScriptStep> steps(info.stepCount);
+    std::vector<ScriptOutput> outputs(info.outputCount);
+    std::vector<uint32_t> order(info.outputCount);
+    ScriptFault planned = PlanScript(script, info, {steps.data(), outputs.data(), order.data()}, &place);
+    if (planned == SCRIPT_SAME_NAME) {
+      if (!Inside(place.line, block, size) || !Inside(place.name, block, size) ||
+          !Inside(place.part, block, size) || place.otherLine >= place.lineNumber)
+        abort();
+      try {
+        tarn::ParseScript(copy, "fuzz");
+        abort();  // the tool must refuse it as well
+      } catch (const tarn::ToolError &) {
+      }
+      free(text);
+      return 0;
+    }
+    if (planned != SCRIPT_OK) abort();
+    uint32_t next = 0;  // the next output a step writes
+    for (uint32_t k = 0; k < info.stepCount; ++k) {
+      const ScriptStep &s = steps[k];
+      if (s.kind == LINE_PIECE) {
+        if (k == 0 || s.outputs != 0 || s.output + 1 != next) abort();
+        continue;
+      }
+      if (s.output != next || (s.kind != LINE_GROUP && s.outputs != 1) || s.outputs == 0) abort();
+      for (uint32_t i = s.output; i < s.output + s.outputs; ++i) {
+        const ScriptOutput &o = outputs.at(i);
+        ScriptLineKind want = s.kind == LINE_GROUP ? LINE_IN : s.kind;
+        if (o.kind != want || o.step != k || !Inside(o.name, block, size)) abort();
+        if (o.kind == LINE_SAME ? (o.copies == 0 || o.copies > i || o.origin != outputs[o.copies - 1].origin)
+                                : (o.copies != 0 || o.origin != i + 1))
+          abort();
+        if (outputs[o.origin - 1].kind == LINE_SAME) abort();
+        if (o.like ? (o.like > i || o.likeOrigin != outputs[o.like - 1].origin) : o.likeOrigin != 0) abort();
+      }
+      next = s.output + s.outputs;
+    }
+    if (next != info.outputCount) abort();
+  }
+
+  // The tool reads it back, writes it again, and the runtime takes that.
   try {
     std::optional<tarn::RuntimeScript> read = tarn::ParseScript(copy, "fuzz");
     if (!read || read->files.size() != lines || read->volumes.size() != info.volumeCount)

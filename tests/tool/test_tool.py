@@ -248,6 +248,22 @@ class RoundTrip(ToolTest):
                 self.assertEqual(pkg["sizes"][13], os.path.getsize(self.path(out)))
                 self.verify_and_extract(self.path(out), True)
                 shutil.rmtree(self.path("out"))
+                # Nothing follows the last payload of an untouched build.
+                r = run("verify", self.path(out))
+                self.assertNotIn("follow the last payload", r.stdout)
+                # A set renamed together is found as the sample runtime finds
+                # it: by the package's name with the script's extensions.
+                renames = [(p, p.replace("setup", "App-1.0")) for p in [self.path(out)] + paths]
+                for old, new in renames:
+                    os.rename(old, new)
+                r = run("verify", renames[0][1])
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                self.assertIn("App-1.0.w02", r.stdout)
+                r = run("extract", renames[0][1], "-C", self.path("out"))
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                shutil.rmtree(self.path("out"))
+                for old, new in renames:
+                    os.rename(new, old)
                 # Verify finds a volume missing, and a volume out of order.
                 os.rename(paths[1], paths[1] + ".away")
                 r = run("verify", self.path(out))
@@ -643,6 +659,18 @@ class BadInput(ToolTest):
             ("trailing dot", ["--payload", self.payloads[0] + "=x."], 2, ["dot or blank"]),
             ("long target", ["--target", "C:\\" + "t" * 300], 2, ["at most 259"]),
             ("empty command", ["--command", ""], 2, ["empty"]),
+            # The checker's verdict on the script to be written, with its
+            # line and reason, before anything is compressed; lengths in
+            # the unit they are counted in.
+            ("tab in the command", ["--command", "notepad\tx.txt"], 2,
+             ["the script the build writes: script line 7", "command notepad\tx.txt",
+              "without control characters (tab included)"]),
+            ("command of 100 two-byte characters", ["--command", "\u00e9" * 100], 2,
+             ["has 200 bytes", "1 to 127 bytes"]),
+            ("device name with a superscript digit", ["--payload", self.payloads[0] + "=COM\u00b2"], 2,
+             ["device"]),
+            ("device name with a superscript digit and an extension",
+             ["--payload", self.payloads[0] + "=LPT\u00b9.txt"], 2, ["device"]),
         ]
         for name, extra, status, fragments in cases:
             with self.subTest(name):
@@ -708,6 +736,34 @@ class BadInput(ToolTest):
         self.assertFails(run("verify", self.path("e.exe")), 1, "refusing volume name", "..")
         self.assertFails(run("extract", self.path("e.exe"), "-C", self.path("x")), 1,
                          "refusing volume name")
+
+    def test_extract_writes_nothing_through_links(self):
+        # Links already inside the folder (a folder, a subfolder, a payload
+        # file, a launcher member's file): extract refuses to write through
+        # them (exit 2) and nothing lands outside; the folder given with a
+        # trailing "/" and as ".": the same.
+        self.fixtures()
+        os.makedirs(self.path("src", "sub"))
+        shutil.copy(self.payloads[0], self.path("src", "sub", "a.txt"))
+        self.build("-o", self.path("l.exe"), "--runtime", self.runtime, "--target", "C:\\T",
+                   "--payload", self.path("src") + "/", "-q")
+        cases = [("payload", True), ("payload/sub", True), ("payload/sub/a.txt", False), ("script.txt", False)]
+        for link, is_folder in cases:
+            for spelling in ("x", "x/"):
+                with self.subTest(link=link, folder=spelling):
+                    shutil.rmtree(self.path("x"), True)
+                    shutil.rmtree(self.path("outside"), True)
+                    os.makedirs(self.path("outside"))
+                    target = self.path("outside") if is_folder else self.path("outside", "file")
+                    os.makedirs(os.path.dirname(self.path("x", link)), exist_ok=True)
+                    os.symlink(target, self.path("x", link))
+                    r = run("extract", self.path("l.exe"), "-C", self.path(spelling))
+                    self.assertFails(r, 2, "is a link; extract writes nothing through links")
+                    self.assertEqual(os.listdir(self.path("outside")), [])
+        shutil.rmtree(self.path("x"), True)
+        r = run("extract", self.path("l.exe"), "-C", ".", cwd=self.dir)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertTrue(os.path.isfile(self.path("payload", "sub", "a.txt")))
 
     def test_script_faults_the_sample_runtime_refuses(self):
         # build refuses them; verify and inspect report them (the e2e test

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstring>
+#include <memory>
+#include <tuple>
+
 #include "tools/build.h"
 #include "tools/compress.h"
 #include "tools/contents.h"
@@ -154,8 +158,8 @@ TEST(Script, WritesAndReadsBack) {
   RuntimeScript s;
   s.target = "C:\\Program Files\\My App";
   // The sum fits; the second is added to the first ("like").
-  s.files = {{0, "a b.txt", RuntimeScript::kFile, std::nullopt},
-             {4294967295u, "sub\\dir\\c.dll", RuntimeScript::kFile, 1u}};
+  s.files = {{0, "a b.txt", LINE_FILE, std::nullopt},
+             {4294967295u, "sub\\dir\\c.dll", LINE_FILE, 1u}};
   s.volumes = {{15000, "setup.w02"}, {4000000000u, "setup.w03"}};
   s.restart = 0x42;
   s.command = "notepad.exe C:\\x y.txt";
@@ -203,22 +207,211 @@ TEST(Script, LinesOfGroupsPiecesAndCopies) {
   EXPECT_EQ(s->files[2].like, 1u);
   EXPECT_EQ(s->files[3].like, 2u);
   EXPECT_EQ(s->files[4].like, std::nullopt);
-  EXPECT_EQ(s->files[5].kind, RuntimeScript::kPiece);  // a volume line between pieces
+  EXPECT_EQ(s->files[5].kind, LINE_PIECE);  // a volume line between pieces
   EXPECT_EQ(s->files[6].number, 2u);
   EXPECT_EQ(WriteScript(*s), good.substr(0, good.find("volume")) + "piece 3\nsame 2 c.txt\n" +
                                  "volume 16000 v.w02\n");
-  // Lines out of place, as the sample runtime refuses them too.
-  for (const char *bad : {"piece 5\n", "group 5\n", "group 5\nfile 3 x\n", "in 3 x\n",
-                          "file 3 x\ngroup 4\nin 1 y\npiece 2\n", "same 1 x\n",
-                          "file 3 x\nsame 2 y\n", "file 3 x\nsame 0 y\n", "piece -1\n",
-                          // "like": an earlier output, then a file or "in" line
-                          "like 1\nfile 3 x\n", "file 3 x\nlike 0\nfile 3 y\n",
-                          "file 3 x\nlike 2\nfile 3 y\n", "file 3 x\nlike 1\n",
-                          "file 3 x\nlike 1\nsame 1 y\n", "file 3 x\nlike 1\npiece 2\n",
-                          "file 3 x\nlike 1\ngroup 4\nin 4 y\n", "file 3 x\nlike 1\nlike 1\nfile 3 y\n",
-                          "file 3 x\nlike\nfile 3 y\n", "file 3 x\nlike 1 z\nfile 3 y\n"})
-    EXPECT_THROW(ParseScript(std::string("tarn-script 1\ntarget T\n") + bad, "s"), ToolError)
-        << bad;
+  // Lines out of place, as the sample runtime refuses them too: each for
+  // its own reason, on its own line (after the magic and target lines).
+  const char *kOutOfPlace = "a \"piece\" must follow a file or piece";
+  const char *kBadCopy = "\"same\" names no output before it";
+  const char *kBadLike = "\"like\" names no output before it";
+  const struct {
+    const char *lines;
+    int line;
+    const char *reason;
+  } kBad[] = {
+      {"piece 5\n", 3, kOutOfPlace},
+      {"group 5\n", 3, kOutOfPlace},
+      {"group 5\nfile 3 x\n", 4, kOutOfPlace},
+      {"in 3 x\n", 3, kOutOfPlace},
+      {"file 3 x\ngroup 4\nin 1 y\npiece 2\n", 6, kOutOfPlace},
+      {"same 1 x\n", 3, kBadCopy},
+      {"file 3 x\nsame 2 y\n", 4, kBadCopy},
+      {"file 3 x\nsame 0 y\n", 4, kBadCopy},
+      {"piece -1\n", 3, "needs a 32-bit number"},
+      // "like": an earlier output, then a file or "in" line
+      {"like 1\nfile 3 x\n", 3, kBadLike},
+      {"file 3 x\nlike 0\nfile 3 y\n", 4, kBadLike},
+      {"file 3 x\nlike 2\nfile 3 y\n", 4, kBadLike},
+      {"file 3 x\nlike 1\n", 4, kBadLike},
+      {"file 3 x\nlike 1\nsame 1 y\n", 5, kBadLike},
+      {"file 3 x\nlike 1\npiece 2\n", 5, kBadLike},
+      {"file 3 x\nlike 1\ngroup 4\nin 4 y\n", 5, kBadLike},
+      {"file 3 x\nlike 1\nlike 1\nfile 3 y\n", 5, kBadLike},
+      {"file 3 x\nlike\nfile 3 y\n", 4, kBadLike},
+      {"file 3 x\nlike 1 z\nfile 3 y\n", 4, kBadLike},
+  };
+  for (const auto &bad : kBad) {
+    std::string text = std::string("tarn-script 1\ntarget T\n") + bad.lines;
+    try {
+      ParseScript(text, "s");
+      ADD_FAILURE() << "taken: " << bad.lines;
+    } catch (const ToolError &e) {
+      // The end of a script names its last line (a group or like at the end).
+      std::string what = e.what();
+      EXPECT_NE(what.find("s: script line " + std::to_string(bad.line) + " "), std::string::npos)
+          << bad.lines << what;
+      EXPECT_NE(what.find(bad.reason), std::string::npos) << bad.lines << what;
+    }
+  }
+}
+
+// The checker's verdict (ReadScript, then PlanScript), with its place.
+ScriptFault Verdict(const std::string &text, ScriptFaultPlace *pAt) {
+  ScriptLine script{text.data(), uint32_t(text.size())};
+  ScriptInfo info;
+  ScriptFault fault = ReadScript(script, &info, pAt);
+  if (fault != SCRIPT_OK) return fault;
+  std::vector<ScriptStep> steps(info.stepCount);
+  std::vector<ScriptOutput> outputs(info.outputCount);
+  std::vector<uint32_t> order(info.outputCount);
+  return PlanScript(script, info, {steps.data(), outputs.data(), order.data()}, pAt);
+}
+
+TEST(ScriptChecker, EveryFaultWithItsLineAndReason) {
+  const std::string head = "tarn-script 1\ntarget C:\\T\n";
+  const std::string longTarget = "tarn-script 1\ntarget C:\\" + std::string(200, 't') + "\n";
+  const struct {
+    ScriptFault fault;
+    std::string text;
+    uint32_t line;       // 0: the whole script
+    const char *reason;  // in the tool's message (none for a script of another runtime)
+  } kCases[] = {
+      {SCRIPT_NOT_SAMPLE, "tarn-script 2\ntarget T\n", 1, nullptr},
+      {SCRIPT_REPEATED, head + "target U\n", 3, "a second \"target\" line"},
+      {SCRIPT_REPEATED, head + "command a\ncommand b\n", 4, "a second \"command\" line"},
+      {SCRIPT_BAD_TARGET, "tarn-script 1\ntarget C:\\\x01\n", 2, "without control characters"},
+      {SCRIPT_BAD_TARGET, "tarn-script 1\ntarget C:\\" + std::string(257, 't') + "\n", 2,
+       "the target folder has 260 characters (UTF-16 units)"},
+      {SCRIPT_BAD_ENTRY, head + "file x y\n", 3, "needs a 32-bit number and a name"},
+      {SCRIPT_BAD_ENTRY, head + "volume 0x a.w02\n", 3, "needs a 32-bit number and a name"},
+      {SCRIPT_BAD_NAME, head + "file 3 ..\\x\n", 3, "refusing payload name \"..\\x\""},
+      {SCRIPT_BAD_NAME, head + "file 3 COM\u00b9\n", 3, "\"COM\u00b9\" names a device"},
+      {SCRIPT_BAD_NAME, head + "in 3 x\\lpt\u00b3.txt\n", 3, "\"lpt\u00b3.txt\" names a device"},
+      {SCRIPT_BAD_NAME, head + "volume 5 a\\b.w02\n", 3, "refusing volume name"},
+      {SCRIPT_TOO_LARGE, head + "file 4294967295 a\nfile 1 b\n", 4, "more than 32 bits"},
+      {SCRIPT_FALLING_BASE, head + "volume 5 a.w02\nvolume 5 a.w03\n", 4, "not above the base"},
+      {SCRIPT_BAD_NUMBER, head + "exit z\n", 3, "not a 32-bit number"},
+      {SCRIPT_BAD_NUMBER, head + "restart 0x100000000\n", 3, "not a 32-bit number"},
+      {SCRIPT_BAD_COMMAND, head + "command notepad\tx.txt\n", 3, "(tab included)"},
+      {SCRIPT_BAD_COMMAND, head + "command " + std::string(128, 'c') + "\n", 3, "has 128 bytes"},
+      {SCRIPT_BAD_COMMAND, head + "command \n", 3, "the follow-up command is empty"},
+      {SCRIPT_LONG_PAUSE, head + "pause 60001\n", 3, "longer than 60000 ms"},
+      {SCRIPT_NO_TARGET, "tarn-script 1\nfile 3 x\n", 0, "the script: it has no target line"},
+      {SCRIPT_PATH_TOO_LONG, longTarget + "file 3 " + std::string(56, 'n') + "\n", 0,
+       "longest file name (56 characters) make a path of more than 259"},
+      {SCRIPT_OUT_OF_PLACE, head + "piece 5\n", 3, "a \"piece\" must follow a file or piece"},
+      {SCRIPT_BAD_COPY, head + "same 1 x\n", 3, "\"same\" names no output before it"},
+      {SCRIPT_BAD_VOLUME_ID, head + "volume 5 a.w02\nvolume-id 3 10 0x1\n", 4, "the volume-id lines"},
+      {SCRIPT_BAD_VOLUME_ID, head + "volume 5 a.w02\nvolume 9 a.w03\nvolume-id 2 10 0x1\n", 0,
+       "the volume-id lines"},
+      {SCRIPT_UNWANTED_VALUE, head + "command-when-silent yes\n", 3, "\"command-when-silent\" takes no value"},
+      {SCRIPT_BAD_LIKE, head + "like 1\nfile 3 x\n", 3, "\"like\" names no output before it"},
+      // Names Windows takes as one: the second would replace the first.
+      {SCRIPT_SAME_NAME, head + "file 3 a.txt\nfile 3 A.TXT\n", 4,
+       "\"A.TXT\" is the file \"a.txt\" of line 3"},
+      {SCRIPT_SAME_NAME, head + "group 5\nin 1 d/x\nin 1 e\nin 3 D\\X\n", 6, "of line 4"},
+      {SCRIPT_SAME_NAME, head + "file 3 a.txt\nsame 1 a.txt\n", 4, "of line 3"},
+      {SCRIPT_SAME_NAME, head + "file 3 a.txt\nlike 1\nfile 3 a.txt\n", 5, "of line 3"},
+      {SCRIPT_SAME_NAME, head + "file 3 \u00e9t\u00e9\nfile 3 \u00c9T\u00c9\n", 4, "of line 3"},
+      {SCRIPT_SAME_NAME, head + "file 3 \u0434\u043e\u043c\nfile 3 \u0414\u041e\u041c\n", 4, "of line 3"},
+      {SCRIPT_SAME_NAME, head + "file 3 \u03c3\u03c2\nfile 3 \u03a3\u03a3\n", 4, "of line 3"},
+      {SCRIPT_SAME_NAME, head + "file 3 b\nfile 3 a\nfile 3 c\nfile 3 B\nfile 3 A\n", 6,
+       "\"B\" is the file \"b\" of line 3"},
+  };
+  std::vector<bool> seen(SCRIPT_SAME_NAME + 1, false);
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.text);
+    ScriptFaultPlace at;
+    EXPECT_EQ(Verdict(c.text, &at), c.fault);
+    EXPECT_EQ(at.lineNumber, c.line);
+    seen[c.fault] = true;
+    if (!c.reason) {
+      EXPECT_FALSE(ParseScript(c.text, "s"));
+      continue;
+    }
+    try {
+      ParseScript(c.text, "s");
+      ADD_FAILURE() << "taken";
+    } catch (const ToolError &e) {
+      std::string what = e.what();
+      EXPECT_NE(what.find(c.reason), std::string::npos) << what;
+      std::string where = c.line ? "s: script line " + std::to_string(c.line) + " (" : "s: the script: ";
+      EXPECT_EQ(what.rfind(where, 0), 0u) << what;
+      EXPECT_NE(what.find("the sample runtime refuses the script"), std::string::npos) << what;
+    }
+  }
+  for (uint32_t f = SCRIPT_OK + 1; f < seen.size(); ++f) EXPECT_TRUE(seen[f]) << "no case for fault " << f;
+}
+
+TEST(ScriptChecker, DeviceNamesReadNoFurtherThanTheName) {
+  // Each name alone in a heap block of its own length: the sanitizer
+  // build sees a read past it.
+  const struct {
+    const char *name;
+    bool device;
+  } kNames[] = {{"COM", false}, {"COM1", true}, {"lpt9", true}, {"COM0", false}, {"COM\u00b9", true},
+                {"LPT\u00b2", true}, {"com\u00b3.txt", true}, {"COM\u00b4", false}, {"COM\u00c2", false},
+                {"COM\u00b91", false}, {"COM\u2079", false}, {"CO", false}};
+  for (const auto &c : kNames) {
+    size_t n = std::strlen(c.name);
+    std::unique_ptr<char[]> block(new char[n]);
+    std::memcpy(block.get(), c.name, n);
+    ScriptLine part;
+    EXPECT_EQ(CheckScriptName({block.get(), uint32_t(n)}, false, &part) == NAME_DEVICE, c.device) << c.name;
+  }
+}
+
+TEST(ScriptChecker, NamesThatDifferForWindowsAreTaken) {
+  // Letters a simple upper-case mapping keeps apart, and "same" and
+  // "like" chains of distinct names.
+  for (const char *lines : {"file 3 stra\u00dfe\nfile 3 STRASSE\n", "file 3 \u0131\nfile 3 I\n",
+                            "file 3 a\nfile 3 a.\u200b\n", "file 3 a\\b\nfile 3 ab\n",
+                            "file 3 a\nsame 1 b\nsame 2 c\nlike 3\nfile 3 d\n"}) {
+    ScriptFaultPlace at;
+    EXPECT_EQ(Verdict(std::string("tarn-script 1\ntarget T\n") + lines, &at), SCRIPT_OK) << lines;
+  }
+}
+
+TEST(ScriptPlan, StepsOutputsCopiesAndBases) {
+  const std::string text =
+      "tarn-script 1\ntarget T\ngroup 50\nin 4 a\nlike 1\nin 0 b\nx-note\nfile 9 c\npiece 8\n"
+      "same 3 d\nsame 4 e\nlike 5\nfile 7 f\n";
+  auto s = ParseScript(text, "s");
+  ASSERT_TRUE(s);
+  // kind, stored, first output, outputs
+  const std::vector<std::tuple<ScriptLineKind, uint32_t, uint32_t, uint32_t>> steps = {
+      {LINE_GROUP, 50, 0, 2}, {LINE_FILE, 9, 2, 1}, {LINE_PIECE, 8, 2, 0},
+      {LINE_SAME, 0, 3, 1},   {LINE_SAME, 0, 4, 1}, {LINE_FILE, 7, 5, 1}};
+  ASSERT_EQ(s->steps.size(), steps.size());
+  for (size_t k = 0; k < steps.size(); ++k) {
+    const ScriptStep &step = s->steps[k];
+    EXPECT_EQ(std::make_tuple(step.kind, step.stored, step.output, step.outputs), steps[k]) << k;
+  }
+  // name, kind, step, length, copies, like, origin, likeOrigin: a copy of a
+  // copy has the first output's bytes, and so does a base that is a copy.
+  const std::vector<std::tuple<std::string, ScriptLineKind, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                               uint32_t>>
+      outputs = {{"a", LINE_IN, 0, 4, 0, 0, 1, 0},   {"b", LINE_IN, 0, 0, 0, 1, 2, 1},
+                 {"c", LINE_FILE, 1, 0, 0, 0, 3, 0}, {"d", LINE_SAME, 3, 0, 3, 0, 3, 0},
+                 {"e", LINE_SAME, 4, 0, 4, 0, 3, 0}, {"f", LINE_FILE, 5, 0, 0, 5, 6, 3}};
+  ASSERT_EQ(s->outputs.size(), outputs.size());
+  for (size_t k = 0; k < outputs.size(); ++k) {
+    const RuntimeScript::Output &o = s->outputs[k];
+    EXPECT_EQ(std::make_tuple(o.name, o.kind, o.step, o.length, o.copies, o.like, o.origin, o.likeOrigin),
+              outputs[k])
+        << k;
+  }
+}
+
+TEST(ScriptPlan, OneFullPathRule) {
+  for (const char *full : {"C:\\x", "c:/x", "\\\\srv\\share", "//srv/share", "\\/srv"})
+    EXPECT_TRUE(IsFullPathText(full, uint32_t(std::strlen(full)))) << full;
+  for (const char *relative : {"C:", "C:x", "\\x", "\\\\", "\\\\\\x", "x\\y", "1:\\x", ""})
+    EXPECT_FALSE(IsFullPathText(relative, uint32_t(std::strlen(relative)))) << relative;
+  const wchar_t wide[] = L"D:\\x";
+  EXPECT_TRUE(IsFullPathText(wide, 4));
 }
 
 TEST(PlanPayloads, GroupsPiecesAndCopies) {
@@ -233,11 +426,10 @@ TEST(PlanPayloads, GroupsPiecesAndCopies) {
   auto lines = [&](const PayloadPlan &p) {
     std::string got;
     for (const PlannedLine &l : p.lines) {
-      static const char *kKeys[] = {"file", "piece", "group", "in", "same"};
-      got += kKeys[l.kind];
-      if (l.kind == PlannedLine::kIn || l.kind == PlannedLine::kFile || l.kind == PlannedLine::kSame)
+      got += kScriptLineShapes[l.kind].keyword;
+      if (l.kind == LINE_IN || l.kind == LINE_FILE || l.kind == LINE_SAME)
         got += " " + in[l.payload].name;
-      if (l.kind == PlannedLine::kSame) got += "=" + std::to_string(l.output);
+      if (l.kind == LINE_SAME) got += "=" + std::to_string(l.output);
       if (l.like) got += "~" + std::to_string(l.like);
       got += ";";
     }
@@ -401,3 +593,23 @@ TEST(Compression, StoredBlocksAndBothCompressorsDecodeWithZlib) {
 }
 
 }  // namespace
+
+TEST(VolumeCandidates, TheNamesTheSampleRuntimeTries) {
+  // package, the script's volume name, the names looked for in order.
+  const struct {
+    const char *package, *script;
+    std::vector<std::string> names;
+  } kCases[] = {
+      {"d/setup.exe", "setup.w02", {"d/setup.w02"}},
+      {"d/SETUP.EXE", "setup.w02", {"d/setup.w02"}},             // names compared as Windows does
+      {"d/setup.exe", "setup.exe.w02", {"d/setup.exe.w02"}},     // the script's stem is the package's name
+      {"d/App-1.0.exe", "setup.w02", {"d/App-1.0.w02", "d/setup.w02"}},  // renamed with its volumes
+      {"d/App", "setup.w03", {"d/App.w03", "d/setup.w03"}},
+      {"d/App.exe", "volume", {"d/volume"}},                     // no extension to carry over
+  };
+  for (const auto &c : kCases) {
+    std::vector<std::string> got;
+    for (const fs::path &p : VolumeCandidates(c.package, c.script)) got.push_back(p.string());
+    EXPECT_EQ(got, c.names) << c.package << " " << c.script;
+  }
+}

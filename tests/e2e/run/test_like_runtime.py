@@ -3,9 +3,9 @@
 stub: a file or "in" output whose member holds its difference from an
 earlier output (byte by byte, modulo 256) is installed as the sum, for a
 base of equal length, a shorter and a longer one, across pieces, inside a
-solid group, from a "same" copy and from another "like" output; a base
-that cannot be opened fails the run as a file that cannot be created, and
-a run that stops in the middle of such a file leaves nothing behind (its
+solid group, from a "same" copy and from another "like" output; an output
+named as its own base is refused as a script that cannot be used, and a
+run that stops in the middle of such a file leaves nothing behind (its
 base included, which it holds open); packages of nearly equal files made
 by `tarn build` install byte for byte.  Observed from outside: files, exit
 codes, the failure box.
@@ -17,7 +17,7 @@ import tempfile
 from pathlib import Path
 
 import tarnwine
-from runkit import EXIT_CREATE, EXIT_VOLUME, Layout, tool_package
+from runkit import EXIT_SCRIPT, EXIT_VOLUME, Layout, tool_package
 from tarnpack import noise, text_like
 from test_solid_runtime import group, group_lines, package_for
 
@@ -120,9 +120,10 @@ class LikeRuntimeTest(tarnwine.WineTestCase):
 
     def test_a_base_that_cannot_be_opened(self):
         # The output has its base's name: created first, it would find its
-        # base emptied and write its difference as the file.  The base is
-        # opened first and held, so the output cannot be made (a sharing
-        # violation): exit 4, nothing stays.
+        # base emptied and write its difference as the file.  Two outputs
+        # of one name are refused by the checker: exit 2, the failure box
+        # says the script cannot be used, nothing is written
+        # (test_script_verdicts holds verify and extract to the same).
         diff = difference(EQUAL[1], BASE[1])
         cases = [
             ("a file", [BASE[1], diff], file_lines(0, BASE[0]) + like(1) + file_lines(1, BASE[0])),
@@ -134,11 +135,9 @@ class LikeRuntimeTest(tarnwine.WineTestCase):
             with self.subTest(what):
                 layout = Layout(self.env)
                 r = self.install(layout, package_for(layout, members, lines), args=b"")
-                self.assertEqual(r.exit_code, EXIT_CREATE, r)
+                self.assertEqual(r.exit_code, EXIT_SCRIPT, r)
                 self.assertEqual(len(r.boxes), 1, r.boxes)
-                path = layout.target_win.decode() + "\\" + BASE[0]
-                for text in ["The file", path, "could not be created.", self.env.system_message(32).strip(),
-                             "(Exit code 4.)"]:
+                for text in ["its script cannot be used", "(Exit code 2.)"]:
                     self.assertIn(text, r.boxes[0].text)
                 self.assertIsNone(layout.installed())
 

@@ -128,6 +128,39 @@ class RuntimeSwitchesTest(tarnwine.WineTestCase):
                 if into != "inst":
                     self.assertFalse(layout.target.exists(), "the script's target is not made")
 
+    def test_long_folders_from_the_command_line(self):
+        # /D= folders about the path buffer's size (260 units, the NUL
+        # included): (units, files, exit code, the box's reason or None for
+        # an install).  A folder that leaves no room for a file's name is
+        # refused before anything is made (258 once overran the buffer
+        # while joining the name); one past the buffer is refused, not cut.
+        cases = [
+            (258, [A], EXIT_FOLDER, "too long for the files to be installed in it"),
+            (259, [], 0, None),
+            (260, [], EXIT_FOLDER, "The folder name is too long."),
+            (300, [A], EXIT_FOLDER, "The folder name is too long."),
+        ]
+        for units, files, code, why in cases:
+            with self.subTest(units=units, files=len(files)):
+                layout = Layout(self.env)
+                layout.write(package_for(layout, files, layout.target_win.decode()))
+                head = f"C:\\{layout.name}\\long"
+                parts = [head]
+                while len("\\".join(parts)) < units:
+                    left = units - len("\\".join(parts)) - 1
+                    parts.append("d" * (min(100, left) if left != 101 else 99))
+                folder = "\\".join(parts)
+                self.assertEqual(len(folder), units)
+                r = self.env.run(layout.package, args=b"/D=" + folder.encode(), timeout=30)
+                self.assertEqual(r.exit_code, code, r)
+                if why is None:
+                    self.assertEqual(r.boxes, [])
+                    self.assertTrue((layout.folder / folder[len(f"C:\\{layout.name}\\"):].replace("\\", "/")).is_dir())
+                    continue
+                self.assertEqual(len(r.boxes), 1, r.boxes)
+                self.assertIn(why, r.boxes[0].text)
+                self.assertFalse((layout.folder / "long").exists(), "nothing is made")
+
     def test_program_files_target(self):
         layout = Layout(self.env)
         layout.write(package_for(layout, [A], f"%ProgramFiles%\\tarn {layout.name}"))
@@ -223,6 +256,12 @@ class RuntimeSwitchesTest(tarnwine.WineTestCase):
         r = self.env.run(renamed, args=b"/S", timeout=30)
         self.assertEqual(r.exit_code, 0, r)
         self.assertEqual(layout.installed(), dict(SPLIT_FILES))
+        # The tool's reader finds them as the runtime does: one verdict.
+        v = subprocess.run([str(tarnwine.build_dir() / "tools" / "tarn"), "verify", str(renamed)],
+                           capture_output=True, text=True, timeout=60)
+        self.assertEqual(v.returncode, 0, v.stdout + v.stderr)
+        self.assertIn("App-1.0.w04", v.stdout)
+        self.assertNotIn("follow the last payload", v.stdout)
         # The prompt asks for the volume by the package's name as it is now.
         shutil.rmtree(layout.target)
         (layout.folder / "App-1.0.w03").rename(layout.folder / "away")

@@ -21,9 +21,12 @@ from runkit import (A, B, C, D, E, F, EXIT_CANCELLED, EXIT_CREATE, EXIT_DAMAGED,
 
 # ------------------------------------------------------------ sample runtime
 
+# The member F again, under a name of its own: no two outputs share a name.
+F_AGAIN = ("f_again.bin", F[1])
+
 # name, files, options for sample_package, run arguments, expected exit code.
 INSTALL_CASES = [
-    dict(name="plain members in a row, one read past its end", files=[A, F, B, C, F]),
+    dict(name="plain members in a row, one read past its end", files=[A, F, B, C, F_AGAIN]),
     dict(name="framed members in a row, silent", files=[A, F, B, C], framed=True, args=b"/S"),
     dict(name="plain, two volumes", files=[A, B, D], cuts=[(1, 30000)]),
     dict(name="framed, three volumes", files=[A, B, D, E], framed=True, cuts=[(1, 1000), (2, 200)], args=b"/S"),
@@ -108,7 +111,7 @@ class SampleRuntimeTest(tarnwine.WineTestCase):
             ([], [A, B, C], 0),
             (["--framed", "--compressor", "zlib", "--level", "9"], [A, B, C], 0),
             (["--split", "30K"], [A, B, D, E], 0),
-            (["--split", "28000", "--framed"], [A, B, D, E], 0),
+            (["--split", "29000", "--framed"], [A, B, D, E], 0),
             (["--exit", "0x00010003", "--level", "0"], [A], 3),
         ]
         for options, files, code in cases:

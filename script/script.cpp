@@ -6,7 +6,9 @@
 // before that), every field is checked before the first file is written,
 // and a script that fails any check installs nothing.  No Win32 call: the
 // tarn tool compiles this file as well and judges scripts by it.
-#include "runtime/script.h"
+#include "script/script.h"
+
+#include "launcher/tarn_format.h"
 
 namespace {
 
@@ -80,10 +82,13 @@ bool IsDeviceName(const char *p, uint32_t length) {
   while (n > 0 && p[n - 1] == ' ') --n;
   for (const char *pDevice : kDevices)
     if (EqualsNoCase(p, n, pDevice)) return true;
-  if (n == 4 && p[3] >= '1' && p[3] <= '9' &&
-      (EqualsNoCase(p, 3, "COM") || EqualsNoCase(p, 3, "LPT")))
-    return true;
-  return false;
+  if (n < 4 || !(EqualsNoCase(p, 3, "COM") || EqualsNoCase(p, 3, "LPT"))) return false;
+  if (n == 4 && p[3] >= '1' && p[3] <= '9') return true;
+  // COM and LPT with a superscript 1, 2 or 3 (U+00B9, U+00B2, U+00B3, in
+  // UTF-8 C2 B9, C2 B2, C2 B3) are devices as well.
+  if (n != 5 || static_cast<unsigned char>(p[3]) != 0xC2) return false;
+  unsigned char next = static_cast<unsigned char>(p[4]);
+  return next == 0xB9 || next == 0xB2 || next == 0xB3;
 }
 
 // "file <stored> <name>" and "volume <base> <name>".
@@ -93,19 +98,13 @@ bool ParseEntry(ScriptLine value, ScriptEntry *pEntry) {
   return ParseNumber(number, &pEntry->number);
 }
 
-EntryKind KindOf(ScriptLine keyword) {
-  if (Equals(keyword, TARN_SCRIPT_FILE)) return ENTRY_FILE;
-  if (Equals(keyword, TARN_SCRIPT_PIECE)) return ENTRY_PIECE;
-  if (Equals(keyword, TARN_SCRIPT_GROUP)) return ENTRY_GROUP;
-  if (Equals(keyword, TARN_SCRIPT_IN)) return ENTRY_IN;
-  if (Equals(keyword, TARN_SCRIPT_SAME)) return ENTRY_SAME;
-  if (Equals(keyword, TARN_SCRIPT_LIKE)) return ENTRY_LIKE;
-  return ENTRY_OTHER;
+ScriptLineKind KindOf(ScriptLine keyword) {
+  for (uint32_t k = LINE_OTHER + 1; k < LINE_KINDS; ++k)
+    if (Equals(keyword, kScriptLineShapes[k].keyword)) return static_cast<ScriptLineKind>(k);
+  return LINE_OTHER;
 }
 
-bool IsOutput(EntryKind kind) {
-  return kind == ENTRY_FILE || kind == ENTRY_IN || kind == ENTRY_SAME;
-}
+bool IsOutput(ScriptLineKind kind) { return IsOutputLine(kind); }
 
 // "piece <stored>", "group <stored>" and "like <output>": a number alone.
 bool ParseMember(ScriptLine value, ScriptEntry *pEntry) {
@@ -115,7 +114,7 @@ bool ParseMember(ScriptLine value, ScriptEntry *pEntry) {
 }
 
 // The fields of a member or output line of the given kind.
-bool ParseKind(EntryKind kind, ScriptLine value, ScriptEntry *pEntry) {
+bool ParseKind(ScriptLineKind kind, ScriptLine value, ScriptEntry *pEntry) {
   return IsOutput(kind) ? ParseEntry(value, pEntry) : ParseMember(value, pEntry);
 }
 
@@ -207,7 +206,7 @@ ScriptFault ReadScript(ScriptLine script, ScriptInfo *pInfo, ScriptFaultPlace *p
   ScriptLine longestName = {script.p, 0};
   uint32_t longestUnits = 0, targetUnits = 0;
   uint32_t lastBase = 0;
-  EntryKind lastKind = ENTRY_OTHER;  // the last member or output line
+  ScriptLineKind lastKind = LINE_OTHER;  // the last member or output line
   bool like = false;                 // a "like" line waits for its output
   const char *pCursor = script.p;
   const char *pEnd = script.p + script.length;
@@ -226,23 +225,23 @@ ScriptFault ReadScript(ScriptLine script, ScriptInfo *pInfo, ScriptFaultPlace *p
     SplitField(line, &keyword, &value);
     pPlace->keyword = keyword;
     ScriptEntry entry;
-    EntryKind kind = KindOf(keyword);
+    ScriptLineKind kind = KindOf(keyword);
     if (Equals(keyword, TARN_SCRIPT_TARGET)) {
       if (info.target.p) return SCRIPT_REPEATED;
       if (value.length == 0 || HasControlCharacter(value) || !Utf16Length(value, &targetUnits) ||
           targetUnits >= TARN_SCRIPT_PATH_SIZE)
         return SCRIPT_BAD_TARGET;
       info.target = value;
-    } else if (kind == ENTRY_LIKE) {
+    } else if (kind == LINE_LIKE) {
       // It names an output written before, and stands before a file or
       // "in" line (it leaves the order of members and outputs alone).
       if (!ParseKind(kind, value, &entry) || like || entry.number == 0 ||
           entry.number > info.outputCount)
         return SCRIPT_BAD_LIKE;
       like = true;
-    } else if (kind != ENTRY_OTHER) {
+    } else if (kind != LINE_OTHER) {
       if (!ParseKind(kind, value, &entry)) return SCRIPT_BAD_ENTRY;
-      if (like && kind != ENTRY_FILE && kind != ENTRY_IN) return SCRIPT_BAD_LIKE;
+      if (like && kind != LINE_FILE && kind != LINE_IN) return SCRIPT_BAD_LIKE;
       like = false;
       if (IsOutput(kind)) {
         pPlace->name = entry.name;
@@ -251,14 +250,15 @@ ScriptFault ReadScript(ScriptLine script, ScriptInfo *pInfo, ScriptFaultPlace *p
       }
       // A piece continues a file, an "in" line a group, and a group names
       // at least one file; "same" copies an output before it.
-      if (kind == ENTRY_PIECE && lastKind != ENTRY_FILE && lastKind != ENTRY_PIECE)
+      if (kind == LINE_PIECE && lastKind != LINE_FILE && lastKind != LINE_PIECE)
         return SCRIPT_OUT_OF_PLACE;
-      if (kind == ENTRY_IN && lastKind != ENTRY_GROUP && lastKind != ENTRY_IN)
+      if (kind == LINE_IN && lastKind != LINE_GROUP && lastKind != LINE_IN)
         return SCRIPT_OUT_OF_PLACE;
-      if (kind != ENTRY_IN && lastKind == ENTRY_GROUP) return SCRIPT_OUT_OF_PLACE;
-      if (kind == ENTRY_SAME && (entry.number == 0 || entry.number > info.outputCount))
+      if (kind != LINE_IN && lastKind == LINE_GROUP) return SCRIPT_OUT_OF_PLACE;
+      if (kind == LINE_SAME && (entry.number == 0 || entry.number > info.outputCount))
         return SCRIPT_BAD_COPY;
-      if (!IsOutput(kind) || kind == ENTRY_FILE) {
+      if (kind != LINE_IN) ++info.stepCount;
+      if (!IsOutput(kind) || kind == LINE_FILE) {
         if (info.totalStored > 0xFFFFFFFFu - entry.number) return SCRIPT_TOO_LARGE;
         info.totalStored += entry.number;
       }
@@ -312,7 +312,7 @@ ScriptFault ReadScript(ScriptLine script, ScriptInfo *pInfo, ScriptFaultPlace *p
     }
     // Any other line is for someone else and is skipped.
   }
-  if (lastKind == ENTRY_GROUP) return SCRIPT_OUT_OF_PLACE;
+  if (lastKind == LINE_GROUP) return SCRIPT_OUT_OF_PLACE;
   if (like) return SCRIPT_BAD_LIKE;
   *pPlace = {};
   if (!info.target.p) return SCRIPT_NO_TARGET;
@@ -350,13 +350,13 @@ bool FindScriptEntry(ScriptLine script, const char *pKeyword, uint32_t index,
   return FindKeywordValue(script, pKeyword, index, &value) && ParseEntry(value, pEntry);
 }
 
-bool NextEntry(const char **pCursor, const char *pEnd, EntryKind *pKind, ScriptEntry *pEntry) {
+bool NextEntry(const char **pCursor, const char *pEnd, ScriptLineKind *pKind, ScriptEntry *pEntry) {
   ScriptLine line, keyword, value;
   if (!NextScriptLine(pCursor, pEnd, &line)) return false;
   SplitField(line, &keyword, &value);
   *pKind = KindOf(keyword);
-  if (*pKind != ENTRY_OTHER && !ParseKind(*pKind, value, pEntry))
-    *pKind = ENTRY_OTHER;  // ReadScript refuses such a line
+  if (*pKind != LINE_OTHER && !ParseKind(*pKind, value, pEntry))
+    *pKind = LINE_OTHER;  // ReadScript refuses such a line
   return true;
 }
 
@@ -365,7 +365,7 @@ bool FindOutputEntry(ScriptLine script, uint32_t index, ScriptEntry *pEntry) {
   const char *pEnd = script.p + script.length;
   ScriptLine line;
   NextScriptLine(&pCursor, pEnd, &line);  // the magic line
-  EntryKind kind;
+  ScriptLineKind kind;
   while (NextEntry(&pCursor, pEnd, &kind, pEntry))
     if (IsOutput(kind) && index-- == 0) return true;
   return false;
@@ -383,4 +383,160 @@ bool CopyLine(char *pOut, uint32_t size, ScriptLine line) {
   for (uint32_t i = 0; i < line.length; ++i) pOut[i] = line.p[i] == '/' ? '\\' : line.p[i];
   pOut[line.length] = 0;
   return true;
+}
+
+namespace {
+
+// The upper-case form Windows compares a name's character by, for the
+// letters of the alphabets a name is most often written in: ASCII,
+// Latin-1, Latin Extended-A, Greek, Cyrillic and the full-width forms.
+// Windows maps each UTF-16 unit by its file system's table; past the BMP
+// nothing is folded.
+uint32_t FoldCase(uint32_t c) {
+  if (c < 0x80) return c >= 'a' && c <= 'z' ? c - 32 : c;
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;
+  if (c == 0xFF) return 0x178;
+  if ((c >= 0x100 && c <= 0x12F) || (c >= 0x132 && c <= 0x137) || (c >= 0x14A && c <= 0x177))
+    return c & ~1u;  // pairs: upper case even, lower case odd
+  if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E))
+    return (c & 1) ? c : c - 1;  // pairs: upper case odd, lower case even
+  if (c == 0x3C2) return 0x3A3;  // the final sigma
+  if ((c >= 0x3B1 && c <= 0x3C1) || (c >= 0x3C3 && c <= 0x3CB)) return c - 32;
+  if (c >= 0x430 && c <= 0x44F) return c - 32;
+  if (c >= 0x450 && c <= 0x45F) return c - 80;
+  if (c >= 0x460 && c <= 0x481) return c & ~1u;
+  if (c >= 0xFF41 && c <= 0xFF5A) return c - 32;
+  return c;
+}
+
+// The next character of a (well-formed UTF-8) name as names are compared:
+// case folded, both separators as one; 0 at the end.
+uint32_t NextNameCharacter(ScriptLine name, uint32_t *pAt) {
+  uint32_t i = *pAt;
+  if (i >= name.length) return 0;
+  uint32_t c = static_cast<unsigned char>(name.p[i]);
+  uint32_t extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+  if (extra) c &= 0x3F >> extra;
+  for (uint32_t k = 1; k <= extra && i + k < name.length; ++k)
+    c = c << 6 | (static_cast<unsigned char>(name.p[i + k]) & 0x3F);
+  *pAt = i + extra + 1;
+  if (c == '\\' || c == '/') return 1;
+  return FoldCase(c);
+}
+
+// Orders names as Windows tells them apart.
+int CompareNames(ScriptLine a, ScriptLine b) {
+  uint32_t i = 0, k = 0;
+  for (;;) {
+    uint32_t x = NextNameCharacter(a, &i), y = NextNameCharacter(b, &k);
+    if (x != y) return x < y ? -1 : 1;
+    if (x == 0) return 0;
+  }
+}
+
+// Output order words sorted by name, ties by number (heap sort: no
+// recursion, no room beyond the words).
+bool OutputBefore(const ScriptOutput *pOutputs, uint32_t a, uint32_t b) {
+  int order = CompareNames(pOutputs[a].name, pOutputs[b].name);
+  return order < 0 || (order == 0 && a < b);
+}
+
+void SiftDown(const ScriptOutput *pOutputs, uint32_t *pOrder, uint32_t root, uint32_t count) {
+  for (;;) {
+    uint32_t child = 2 * root + 1;
+    if (child >= count) return;
+    if (child + 1 < count && OutputBefore(pOutputs, pOrder[child], pOrder[child + 1])) ++child;
+    if (!OutputBefore(pOutputs, pOrder[root], pOrder[child])) return;
+    uint32_t t = pOrder[root];
+    pOrder[root] = pOrder[child];
+    pOrder[child] = t;
+    root = child;
+  }
+}
+
+void SortOutputs(const ScriptOutput *pOutputs, uint32_t *pOrder, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) pOrder[i] = i;
+  for (uint32_t i = count / 2; i-- > 0;) SiftDown(pOutputs, pOrder, i, count);
+  for (uint32_t end = count; end > 1; --end) {
+    uint32_t t = pOrder[0];
+    pOrder[0] = pOrder[end - 1];
+    pOrder[end - 1] = t;
+    SiftDown(pOutputs, pOrder, 0, end - 1);
+  }
+}
+
+}  // namespace
+
+ScriptFault PlanScript(ScriptLine script, const ScriptInfo &info, const ScriptPlan &plan,
+                       ScriptFaultPlace *pPlace) {
+  ScriptFaultPlace scratch;
+  if (!pPlace) pPlace = &scratch;
+  *pPlace = {};
+  const char *pCursor = script.p;
+  const char *pEnd = script.p + script.length;
+  ScriptLine magic;
+  NextScriptLine(&pCursor, pEnd, &magic);
+  uint32_t lineNumber = 1, steps = 0, outputs = 0, like = 0;
+  ScriptLineKind kind;
+  ScriptEntry entry;
+  // ReadScript has held every line to its place: a piece follows a file,
+  // an "in" line a group, and "same" and "like" name earlier outputs.
+  while (NextEntry(&pCursor, pEnd, &kind, &entry)) {
+    ++lineNumber;
+    if (kind == LINE_OTHER) continue;
+    if (kind == LINE_LIKE) {
+      like = entry.number;
+      continue;
+    }
+    if (kind != LINE_IN) {
+      if (steps == info.stepCount) return SCRIPT_OUT_OF_PLACE;  // not the script ReadScript read
+      ScriptStep &step = plan.pSteps[steps++];
+      step.kind = kind;
+      step.stored = kind == LINE_SAME ? 0 : entry.number;
+      step.output = kind == LINE_PIECE ? outputs - 1 : outputs;
+      step.outputs = kind == LINE_FILE || kind == LINE_SAME ? 1 : 0;
+    } else {
+      ++plan.pSteps[steps - 1].outputs;
+    }
+    if (!IsOutputLine(kind)) continue;
+    if (outputs == info.outputCount) return SCRIPT_OUT_OF_PLACE;
+    ScriptOutput &o = plan.pOutputs[outputs++];
+    o.name = entry.name;
+    o.lineNumber = lineNumber;
+    o.kind = kind;
+    o.step = steps - 1;
+    o.length = kind == LINE_IN ? entry.number : 0;
+    o.copies = kind == LINE_SAME ? entry.number : 0;
+    o.like = like;
+    o.origin = kind == LINE_SAME ? plan.pOutputs[entry.number - 1].origin : outputs;
+    o.likeOrigin = like ? plan.pOutputs[like - 1].origin : 0;
+    like = 0;
+  }
+  if (steps != info.stepCount || outputs != info.outputCount) return SCRIPT_OUT_OF_PLACE;
+
+  // No two outputs of one name (the second would replace the first, which
+  // would be lost without a word): sorted by name, such names stand side
+  // by side.  The fault is at the first output in script order that meets
+  // an earlier one.
+  SortOutputs(plan.pOutputs, plan.pOrder, outputs);
+  uint32_t later = outputs, earlier = 0;
+  for (uint32_t i = 0; i + 1 < outputs; ++i) {
+    uint32_t a = plan.pOrder[i], b = plan.pOrder[i + 1];  // a < b when the names are equal
+    if (b < later && CompareNames(plan.pOutputs[a].name, plan.pOutputs[b].name) == 0) {
+      later = b;
+      earlier = a;
+    }
+  }
+  if (later == outputs) return SCRIPT_OK;
+  const ScriptOutput &o = plan.pOutputs[later];
+  pPlace->lineNumber = o.lineNumber;
+  pPlace->name = o.name;
+  pPlace->part = plan.pOutputs[earlier].name;
+  pPlace->otherLine = plan.pOutputs[earlier].lineNumber;
+  // The line itself, for the message.
+  pCursor = script.p;
+  for (uint32_t n = 0; n < o.lineNumber; ++n) NextScriptLine(&pCursor, pEnd, &pPlace->line);
+  ScriptLine value;
+  SplitField(pPlace->line, &pPlace->keyword, &value);
+  return SCRIPT_SAME_NAME;
 }

@@ -1,0 +1,258 @@
+// script.h - the sample runtime's installation script, one model of it for
+// every program that reads or writes one: its words, its kinds of line, the
+// one checker that decides whether the runtime installs it, and the plan of
+// its outputs (which file each decoded byte goes to, each group's files,
+// each copy and each base) worked out once, before anything is decoded.
+// Portable (no Win32 call, no C library, no allocation): the runtime and the
+// tarn tool compile the same file, so that `tarn build`, `verify`, `extract`
+// and `inspect` refuse exactly what the runtime refuses and follow the same
+// plan.
+#ifndef TARN_SCRIPT_SCRIPT_H
+#define TARN_SCRIPT_SCRIPT_H
+
+#include <stdint.h>
+
+// --- the script's words ---
+// Lines of "keyword value"; the first line is the magic line, a script
+// whose first line is another is not the sample runtime's.  Each value
+// stays in the form `constexpr char TARN_NAME[] = "text";` or
+// `constexpr uint32_t TARN_NAME = value;`.
+constexpr char TARN_SCRIPT_MAGIC[] = "tarn-script 1";
+constexpr char TARN_SCRIPT_TARGET[] = "target";    // target <folder>, exactly once
+constexpr char TARN_SCRIPT_FILE[] = "file";        // file <stored length> <name>: a member, one file
+constexpr char TARN_SCRIPT_PIECE[] = "piece";      // piece <stored length>: a member continuing that file
+constexpr char TARN_SCRIPT_GROUP[] = "group";      // group <stored length>: a solid member of several files,
+constexpr char TARN_SCRIPT_IN[] = "in";            // in <decoded length> <name>: each of them, in order
+constexpr char TARN_SCRIPT_SAME[] = "same";        // same <output> <name>: a copy of output n (from 1)
+// like <output>: the next "file" or "in" line's decoded bytes are added,
+// byte by byte modulo 256, to the bytes at the same offsets of output n
+// (an earlier one, from 1); past that output's end they stand as decoded
+constexpr char TARN_SCRIPT_LIKE[] = "like";
+constexpr char TARN_GROUP_NAME[] = "tarn-group-";  // a framed group's local header name, then its number
+constexpr char TARN_SCRIPT_VOLUME[] = "volume";    // volume <base> <file name>, bases rising
+constexpr char TARN_SCRIPT_RESTART[] = "restart";  // restart <code>
+constexpr char TARN_SCRIPT_COMMAND[] = "command";  // command <line>
+constexpr char TARN_SCRIPT_EXIT[] = "exit";        // exit <code>
+constexpr char TARN_SCRIPT_PAUSE[] = "pause";      // pause <milliseconds>
+// volume-id <number> <length> <CRC-32 of its first TARN_VOLUME_ID_BYTES>,
+// one per continuation volume, numbered 2, 3, ... as NAME.w02, NAME.w03
+constexpr char TARN_SCRIPT_VOLUME_ID[] = "volume-id";
+// command-when-silent: the follow-up command runs under /S as well
+constexpr char TARN_SCRIPT_COMMAND_WHEN_SILENT[] = "command-when-silent";
+constexpr uint32_t TARN_VOLUME_ID_BYTES = 4096;  // the head of a volume its CRC-32 covers
+constexpr uint32_t TARN_SCRIPT_PATH_SIZE =
+    260;  // every path the sample runtime builds, NUL included (MAX_PATH)
+constexpr uint32_t TARN_SCRIPT_PAUSE_LIMIT =
+    60000;  // the longest pause a script may ask for, in ms
+
+// One line of the script, without its "\n" and without a "\r" before it.
+struct ScriptLine {
+  const char *p;
+  uint32_t length;
+};
+
+// What a validated script holds; the lines point into the script itself.
+struct ScriptInfo {
+  ScriptLine target;      // the target folder
+  uint32_t outputCount;   // "file", "in" and "same" lines: the files written
+  uint32_t totalStored;   // sum of the members' stored lengths (for progress)
+  uint32_t volumeCount;   // "volume" lines
+  bool hasRestart;
+  uint32_t restartCode;
+  ScriptLine command;     // length 0 when there is none
+  bool hasExit;
+  uint32_t exitCode;      // 0 unless the script says otherwise
+  bool hasPause;
+  uint32_t pauseMs;       // how long the screens stay up before installing
+  uint32_t volumeIdCount; // "volume-id" lines: 0, or one per volume
+  bool commandWhenSilent; // the command runs under /S as well
+  uint32_t stepCount;     // members and copies: "file", "piece", "group" and "same" lines
+};
+
+// What a "volume-id" line says of continuation volume `number` (2, 3, ...).
+struct VolumeId {
+  uint32_t number;
+  uint32_t length;        // the volume file's length in bytes
+  uint32_t crc;           // CRC-32 of its first TARN_VOLUME_ID_BYTES (or all of it)
+};
+
+// One entry, "file <stored> <name>" or "volume <base> <name>" (and the
+// other lines of a number and a name: "in", "same"; "piece", "group" and
+// "like" have no name).
+struct ScriptEntry {
+  uint32_t number;        // stored length, base, decoded length or output
+  ScriptLine name;
+};
+
+// The kinds of line that stand for members, for the files they write and
+// for how those are made; one enum for the runtime and the tool.  A new
+// kind is a row here and in kScriptLineShapes, and a case where it is read.
+// LINE_LIKE ("like <output>") is neither member nor output: it tells how
+// the next file or "in" line's output is made.
+enum ScriptLineKind : uint32_t {
+  LINE_OTHER,  // any other line: not a member or output
+  LINE_FILE,   // file <stored> <name>: a member and its output
+  LINE_PIECE,  // piece <stored>: a member continuing the file before it
+  LINE_GROUP,  // group <stored>: a solid member, its outputs the "in" lines after it
+  LINE_IN,     // in <decoded> <name>: one output of the group
+  LINE_SAME,   // same <output> <name>: an output copied from an earlier one
+  LINE_LIKE,   // like <output>: the next file or "in" output is added to that one
+  LINE_KINDS
+};
+
+// What each kind of line is: its keyword, whether it is a member (stored
+// bytes in the data) and whether it is an output (a file, with a name).
+struct ScriptLineShape {
+  const char *keyword;
+  bool member;
+  bool output;
+};
+constexpr ScriptLineShape kScriptLineShapes[] = {
+    {"", false, false},              // LINE_OTHER
+    {TARN_SCRIPT_FILE, true, true},  // LINE_FILE
+    {TARN_SCRIPT_PIECE, true, false},
+    {TARN_SCRIPT_GROUP, true, false},
+    {TARN_SCRIPT_IN, false, true},
+    {TARN_SCRIPT_SAME, false, true},
+    {TARN_SCRIPT_LIKE, false, false},
+};
+static_assert(sizeof kScriptLineShapes / sizeof kScriptLineShapes[0] == LINE_KINDS,
+              "one shape per kind of line");
+constexpr bool IsMemberLine(ScriptLineKind kind) { return kind < LINE_KINDS && kScriptLineShapes[kind].member; }
+constexpr bool IsOutputLine(ScriptLineKind kind) { return kind < LINE_KINDS && kScriptLineShapes[kind].output; }
+
+// The plan of a checked script, in script order.  A step is a member (a
+// "file", "piece" or "group" line: stored bytes to decode) or a copy (a
+// "same" line); outputs are the files written, numbered from 1 over the
+// "file", "in" and "same" lines.  Decoded bytes go to the step's outputs in
+// order: a file's member and its pieces to one output, a group's stream
+// split over its outputs by their lengths.
+struct ScriptStep {
+  ScriptLineKind kind;  // LINE_FILE, LINE_PIECE, LINE_GROUP or LINE_SAME
+  uint32_t stored;      // a member's stored length; 0 for a copy
+  uint32_t output;      // the first output it writes (0-based); a piece: the one it continues
+  uint32_t outputs;     // how many: a group's "in" lines, 0 for a piece, else 1
+};
+
+struct ScriptOutput {
+  ScriptLine name;      // relative to the target; "/" and "\" both separate
+  uint32_t lineNumber;  // its line, from 1
+  ScriptLineKind kind;  // LINE_FILE, LINE_IN or LINE_SAME
+  uint32_t step;        // the step (0-based) that writes it
+  uint32_t length;      // LINE_IN: its bytes in the group's stream; else 0
+  uint32_t copies;      // LINE_SAME: the output it copies (from 1), as the line says; else 0
+  uint32_t like;        // LINE_FILE, LINE_IN: the output its bytes are added to (from 1), 0 none
+  // The output decoded from members whose bytes this one's equal: itself,
+  // or for a copy the one at the end of its chain of copies.  A base that
+  // is a copy stands for its origin.
+  uint32_t origin;      // from 1
+  uint32_t likeOrigin;  // the origin of `like`; 0 none
+};
+
+// Room for a plan: info.stepCount steps, info.outputCount outputs and as
+// many order words (scratch for the names' comparison).
+struct ScriptPlan {
+  ScriptStep *pSteps;
+  ScriptOutput *pOutputs;
+  uint32_t *pOrder;
+};
+
+// Why a name is refused (CheckScriptName), one reason each.
+enum ScriptNameFault : uint32_t {
+  NAME_OK = 0,
+  NAME_EMPTY,           // no characters at all
+  NAME_CONTROL,         // a character below 0x20
+  NAME_BAD_CHARACTER,   // one of : * ? " < > | (the part is that character)
+  NAME_FOLDER,          // a separator where no folders are allowed
+  NAME_EMPTY_PART,      // a leading, doubled or trailing separator
+  NAME_DOT_OR_BLANK,    // a component ending in "." or " " ("." and ".." among them)
+  NAME_DEVICE,          // a component naming a device (NUL, COM1, ...)
+  NAME_NOT_UTF8         // bytes that are not UTF-8 (names are created in UTF-16)
+};
+
+// Why a script is refused (ReadScript), one reason each.
+enum ScriptFault : uint32_t {
+  SCRIPT_OK = 0,
+  SCRIPT_NOT_SAMPLE,     // the first line is not TARN_SCRIPT_MAGIC
+  SCRIPT_REPEATED,       // a second target, restart, command, exit or pause line
+  SCRIPT_BAD_TARGET,     // empty, a control character, not UTF-8, or no room for the NUL
+  SCRIPT_BAD_ENTRY,      // "file" or "volume" without a number and a name
+  SCRIPT_BAD_NAME,       // a file or volume name CheckScriptName refuses
+  SCRIPT_TOO_LARGE,      // the files' stored lengths pass 32 bits together
+  SCRIPT_FALLING_BASE,   // a volume's base not above the one before
+  SCRIPT_BAD_NUMBER,     // restart, exit or pause not a 32-bit number
+  SCRIPT_BAD_COMMAND,    // empty, a control character, or too long for its buffer
+  SCRIPT_LONG_PAUSE,     // a pause past TARN_SCRIPT_PAUSE_LIMIT
+  SCRIPT_NO_TARGET,      // no target line at all
+  SCRIPT_PATH_TOO_LONG,  // the target, a separator and the longest file name do not fit
+  SCRIPT_OUT_OF_PLACE,   // a piece not after a file or piece, an "in" line not after a
+                         // group or "in", a group without an "in" line after it
+  SCRIPT_BAD_COPY,       // "same" names no output before it
+  SCRIPT_BAD_VOLUME_ID,  // a volume-id line malformed, out of order, or not one per volume
+  SCRIPT_UNWANTED_VALUE, // a value after a keyword that takes none (command-when-silent)
+  SCRIPT_BAD_LIKE,       // "like" names no output before it, or no "file" or "in" line follows it
+  SCRIPT_SAME_NAME       // two outputs of one name, as Windows compares names (case, "/" and "\\")
+};
+
+// Where the checker found its fault, for messages.  lineNumber is 1-based
+// and 0 for the faults of the whole script (no target, path too long); name
+// and part describe a SCRIPT_BAD_NAME, name the longest file name for
+// SCRIPT_PATH_TOO_LONG; for SCRIPT_SAME_NAME name is the later output's,
+// part and otherLine the earlier output's name and line.
+struct ScriptFaultPlace {
+  uint32_t lineNumber;
+  ScriptLine line;
+  ScriptLine keyword;
+  ScriptLine name;
+  ScriptNameFault nameFault;
+  ScriptLine part;  // the component or character at fault
+  uint32_t otherLine;
+};
+
+// The checker is ReadScript, then PlanScript: the runtime installs a script
+// that passes both.  ReadScript checks the lines one by one and fills *pInfo (only when they pass); a
+// fault names the first check that fails and, when pPlace is not null,
+// where.
+ScriptFault ReadScript(ScriptLine script, ScriptInfo *pInfo, ScriptFaultPlace *pPlace);
+// Works out the plan of a script ReadScript passed (into pPlan's room, see
+// ScriptPlan) and makes the check across lines: no two outputs of one name
+// as Windows compares them.
+ScriptFault PlanScript(ScriptLine script, const ScriptInfo &info, const ScriptPlan &plan,
+                       ScriptFaultPlace *pPlace);
+// Whether a folder path is a full one, for the runtime's wide text and the
+// tool's UTF-8 alike: "X:\..." or "\\server\share..." ("/" as well as "\").
+template <typename Char>
+constexpr bool IsFullPathText(const Char *p, uint32_t n) {
+  auto separator = [](Char c) { return c == Char('\\') || c == Char('/'); };
+  if (n >= 3 && separator(p[0]) && separator(p[1])) return !separator(p[2]);
+  return n >= 3 && ((p[0] >= Char('A') && p[0] <= Char('Z')) || (p[0] >= Char('a') && p[0] <= Char('z'))) &&
+         p[1] == Char(':') && separator(p[2]);
+}
+
+// Takes the next line from *pCursor (up to end); false at the end.
+bool NextScriptLine(const char **pCursor, const char *pEnd, ScriptLine *pLine);
+// The number of UTF-16 units the UTF-8 text becomes; false when it is not
+// well-formed UTF-8 (overlong forms, surrogates and values past U+10FFFF
+// included).  Path limits count these units, as Windows does.
+bool Utf16Length(ScriptLine text, uint32_t *pUnits);
+// The "volume-id" line of continuation volume `number`; false when the
+// script has none.
+bool FindVolumeId(ScriptLine script, uint32_t number, VolumeId *pId);
+// The index-th (0-based) "file" or "volume" line; false when absent.
+bool FindScriptEntry(ScriptLine script, const char *pKeyword, uint32_t index,
+                     ScriptEntry *pEntry);
+// The index-th (0-based) output: "file", "in" or "same" line.
+bool FindOutputEntry(ScriptLine script, uint32_t index, ScriptEntry *pEntry);
+// What the next line from *pCursor is, with its fields (checked by
+// ReadScript beforehand); LINE_OTHER for every other line.  False at the
+// end of the script.
+bool NextEntry(const char **pCursor, const char *pEnd, ScriptLineKind *pKind, ScriptEntry *pEntry);
+// NAME_OK when name is a relative path that stays inside the folder it is
+// joined to (subfolders allowed only when allowFolders); else the first
+// fault, with *pPart (when not null) the component or character at fault.
+ScriptNameFault CheckScriptName(ScriptLine name, bool allowFolders, ScriptLine *pPart);
+// Copies a line into a NUL-terminated buffer of size bytes, turning "/"
+// into "\"; false when it does not fit.
+bool CopyLine(char *pOut, uint32_t size, ScriptLine line);
+
+#endif
