@@ -8,7 +8,7 @@
 
 #include <stdint.h>
 
-#include "launcher/tarn_format.h"
+#include "format/tarn_format.h"
 
 // One line of the script, without its "\n" and without a "\r" before it.
 struct ScriptLine {

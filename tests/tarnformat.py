@@ -1,5 +1,5 @@
 """The package format's values for the Python tests, read from the one
-header that defines them (launcher/tarn_format.h), so that no test spells
+header that defines them (format/tarn_format.h), so that no test spells
 out the data offset, a flags bit or a size index on its own.
 
 Each `constexpr uint32_t TARN_NAME = value;` statement becomes the module-level
@@ -9,7 +9,7 @@ TARN_NAME (its value may use earlier names, |, + and <<), and each
 import re
 from pathlib import Path
 
-HEADER = Path(__file__).resolve().parent.parent / "launcher" / "tarn_format.h"
+HEADER = Path(__file__).resolve().parent.parent / "format" / "tarn_format.h"
 
 _NUMBER = re.compile(r"^constexpr uint32_t (TARN_\w+) = ([^;]+);")
 _TEXT = re.compile(r'^constexpr char (TARN_\w+)\[\] = "([^"\\]*)";')

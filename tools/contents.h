@@ -6,9 +6,9 @@
 
 #include <optional>
 
-#include "tools/build_config.h"
-#include "tools/decoder.h"
-#include "tools/package.h"
+#include "tools/build/build_config.h"
+#include "tools/package/decoder.h"
+#include "tools/package/package.h"
 
 namespace tarn {
 

@@ -12,9 +12,9 @@
 
 #include <unistd.h>
 
-#include "tools/pe_check.h"
+#include "tools/pe/pe_check.h"
 #include "tools/script.h"
-#include "tools/text_encoding.h"
+#include "tools/text/text_encoding.h"
 
 namespace tarn {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <optional>
 
-#include "tools/common.h"
+#include "tools/base/common.h"
 
 namespace tarn {
 

@@ -17,7 +17,7 @@
 
 #include <optional>
 
-#include "tools/common.h"
+#include "tools/base/common.h"
 
 namespace tarn {
 

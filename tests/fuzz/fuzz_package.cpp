@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/commands.h"
-#include "tools/common.h"
+#include "tools/cli/commands.h"
+#include "tools/base/common.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "tools/build.h"
-#include "tools/compress.h"
+#include "tools/build/build.h"
+#include "tools/build/compress.h"
 #include "tools/contents.h"
-#include "tools/header.h"
+#include "tools/package/header.h"
 #include "tools/payloads.h"
-#include "tools/pe_check.h"
+#include "tools/pe/pe_check.h"
 #include "tools/script.h"
 
 using namespace tarn;
