@@ -79,6 +79,11 @@ constexpr uint32_t TARN_LOCAL_DECODED = 22;       // u32, the decoded length (no
 constexpr uint32_t TARN_LOCAL_NAME_LENGTH = 26;   // u16, the name's length
 constexpr uint32_t TARN_LOCAL_EXTRA_LENGTH = 28;  // u16, 0: the stub skips no extra field
 constexpr uint32_t TARN_LOCAL_HEADER_SIZE = 30;   // then the name, then the Deflate data
+// The values the tool writes into a local header.
+constexpr uint32_t TARN_LOCAL_VERSION_DEFLATE = 20;  // version needed: 2.0, Deflate
+constexpr uint32_t TARN_LOCAL_METHOD_DEFLATE = 8;
+constexpr uint32_t TARN_LOCAL_DOS_TIME = 0;          // 00:00:00
+constexpr uint32_t TARN_LOCAL_DOS_DATE = 0x21;       // 1980-01-01, the first day DOS dates hold
 
 // --- the buffers OrcaMain fills ---
 constexpr uint32_t TARN_COMMAND_SIZE = 128;  // the follow-up command, its NUL included
