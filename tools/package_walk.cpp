@@ -301,9 +301,11 @@ bool PackageWalk::Put(Output &o, const uint8_t *data, uint32_t count) {
     for (uint64_t i = 0; i < n; ++i) sum[i] = uint8_t(sum[i] + from[i]);
     bytes = sum.data();
   }
+  // A file that cannot be written is no fault of the package.
   if (o.hFile != HFILE_ERROR &&
       _lwrite(o.hFile, reinterpret_cast<LPCSTR>(bytes), count) != count)
-    return false;
+    throw ToolError(std::string("cannot write an extracted file: ") + std::strerror(errno),
+                    kExitUsage);
   if (o.keep) {
     if (!o.keptAt) o.keptAt = keepEnd_;
     if (pwrite(fileno(keep_.get()), bytes, count, off_t(*o.keptAt + o.bytes)) != ssize_t(count))

@@ -1,11 +1,11 @@
 // extract_command.cpp - `tarn extract`: the package walked as `tarn verify`
 // walks it, every member that decodes written into a folder, each failure
 // reported as it is found.
-#include <unistd.h>
-
 #include <cstdio>
 #include <map>
+#include <memory>
 
+#include "tools/base/folder_beneath.h"
 #include "tools/picture/bitmap.h"
 #include "tools/cli/commands.h"
 #include "tools/package_walk.h"
@@ -22,28 +22,24 @@ struct ExtractOptions : WalkOptions {
 // own: renamed into place once it has decoded in full, else removed, also
 // when extract stops on an error.  The walk closes its handle.
 struct PartialFile {
-  std::string path;
-  void Keep(const fs::path &final) {
-    fs::rename(path, final);
-    path.clear();
-  }
-  ~PartialFile() {
-    if (!path.empty()) unlink(path.c_str());
-  }
+  FolderBeneath::NewFile file;
+  void Keep() { FolderBeneath::Keep(file); }
+  ~PartialFile() { FolderBeneath::Discard(file); }
 };
 
+// Every file is written beneath the folder through FolderBeneath, so that
+// a link already inside it (planted there, or left by an earlier package)
+// is never followed out of it.
 struct ExtractSteps : WalkSteps {
   fs::path folder;
+  std::unique_ptr<FolderBeneath> beneath;
   std::string package;             // the package's name, for messages
-  std::vector<fs::path> outPaths;  // each output's file, settled before any is written
+  std::vector<fs::path> outPaths;  // each output's file under the folder, settled before any is written
   std::map<uint32_t, PartialFile> partial;  // outputs being written
 
   void Begin(PackageWalk &walk) override {
     package = walk.Info().name;
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec)
-      throw ToolError(folder.string() + ": cannot create the folder: " + ec.message(), kExitUsage);
+    beneath = std::make_unique<FolderBeneath>(folder);
   }
   void Failed(const std::string &what) override {
     std::fprintf(stderr, "tarn: %s: %s\n", package.c_str(), what.c_str());
@@ -56,37 +52,28 @@ struct ExtractSteps : WalkSteps {
   void Prepare(PackageWalk &walk) override {
     const std::vector<std::string> &names = walk.Contents().outputs;
     for (const std::string &name : names)
-      outPaths.push_back(folder / "payload" / SafeOutputPath(name, package));
+      outPaths.push_back(fs::path("payload") / SafeOutputPath(name, package));
     std::string clash = FolderClashProblem(names);
     if (!clash.empty()) throw ToolError(package + ": refusing the payload names: " + clash);
   }
   void LauncherMember(int index, const DecodedMember &d) override {
     static const char *const kFileNames[3] = {"splash.bmp", "script.txt", "runtime.dll"};
-    WriteWholeFile(folder / kFileNames[index], index == 0 ? MakeBmpFile(d.data) : d.data);
+    beneath->Write(kFileNames[index], index == 0 ? MakeBmpFile(d.data) : d.data);
   }
   HFILE OpenOutput(uint32_t output) override {
-    const fs::path &out = outPaths.at(output - 1);
-    std::error_code ec;
-    fs::create_directories(out.parent_path(), ec);
     PartialFile &file = partial[output];
-    close(CreateTempBeside(out, file.path));
-    HFILE h = _lcreat(file.path.c_str(), 0);
-    if (h == HFILE_ERROR) throw ToolError(ShownPath(out) + ": cannot create the file", kExitUsage);
-    return h;
+    file.file = beneath->Create(outPaths.at(output - 1));
+    return file.file.fd;
   }
   void OutputDone(uint32_t output, bool passed) override {
     auto it = partial.find(output);
     if (it == partial.end()) return;
-    if (passed) it->second.Keep(outPaths[output - 1]);
+    if (passed) it->second.Keep();
     partial.erase(it);
   }
   // A shared file: a copy of the one already written.
   void CopyOutput(uint32_t output, uint32_t from) override {
-    const fs::path &to = outPaths.at(output - 1);
-    std::error_code ec;
-    fs::create_directories(to.parent_path(), ec);
-    fs::copy_file(outPaths.at(from - 1), to, fs::copy_options::overwrite_existing, ec);
-    if (ec) throw ToolError(ShownPath(to) + ": cannot write: " + ec.message(), kExitUsage);
+    beneath->Copy(outPaths.at(from - 1), outPaths.at(output - 1));
   }
 };
 

@@ -1,8 +1,13 @@
 // inflate_command.cpp - `tarn inflate`: one member file through the stub's
 // decoder, with a one-line report of what the decoder left behind.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 
+#include "tools/base/file_descriptor.h"
 #include "tools/cli/commands.h"
 #include "tools/package/decoder.h"
 
@@ -31,25 +36,32 @@ int RunInflate(const InflateOptions &o) {
   const uint64_t count = size + (o.raw ? TARN_PLAIN_TRAILER_SIZE : 0);
   if (count > UINT32_MAX)
     throw ToolError(o.member + ": member file is larger than a member can be", kExitUsage);
-  HFILE hIn = _lopen(o.member.c_str(), OF_READ);
-  if (hIn == HFILE_ERROR) throw ToolError(o.member + ": cannot open member file", kExitUsage);
+  FileDescriptor in(_lopen(o.member.c_str(), OF_READ));
+  if (!in.valid()) throw ToolError(o.member + ": cannot open member file", kExitUsage);
 
-  HFILE hOut = HFILE_ERROR;
+  FileDescriptor out;
   if (!o.output.empty()) {
-    hOut = _lcreat(o.output.c_str(), 0);
-    if (hOut == HFILE_ERROR) {
-      _lclose(hIn);
-      throw ToolError(o.output + ": cannot create output file", kExitUsage);
-    }
+    out = FileDescriptor(_lcreat(o.output.c_str(), 0));
+    if (!out.valid()) throw ToolError(o.output + ": cannot create output file", kExitUsage);
   }
 
   uint32_t flags = o.flags | (framed ? TARN_FLAG_FRAMED : 0);
-  BeginPackage(hIn, flags);
+  BeginPackage(in.get(), flags);
   OutputSink sink;
-  sink.hFile = hOut;  // without -o the writer only counts and checksums
-  MemberOutcome r = DecodeToSink(hIn, uint32_t(count), sink);
-  _lclose(hIn);
-  if (hOut != HFILE_ERROR) _lclose(hOut);
+  int writeError = 0;  // a write that failed is no verdict of the decoder's
+  if (out.valid())
+    sink.write = [&](const uint8_t *p, uint32_t n) -> uint32_t {
+      UINT written = _lwrite(out.get(), reinterpret_cast<LPCSTR>(p), n);
+      if (written != n) writeError = written == UINT(HFILE_ERROR) ? errno : ENOSPC;
+      return written == UINT(HFILE_ERROR) ? 0 : written;
+    };
+  // without -o the writer only counts and checksums
+  MemberOutcome r = DecodeToSink(in.get(), uint32_t(count), sink);
+  if (out.valid() && out.Close() != 0 && !writeError) writeError = errno;
+  if (writeError) {
+    unlink(o.output.c_str());  // what it holds is cut short
+    throw ToolError(o.output + ": cannot write: " + std::strerror(writeError), kExitUsage);
+  }
   if (o.raw) {
     // Bare data has no CRC, and the decoder reads its trailer wherever its
     // refills left the file (the data's end, or anywhere in what follows
