@@ -116,6 +116,7 @@ int PackageWalk::Run() {
   steps_.Begin(*this);
   HFILE h = _lopen(o_.package.c_str(), OF_READ);
   if (h == HFILE_ERROR) throw ToolError(o_.package + ": cannot open the package", kExitUsage);
+  DataFileGuard data(h);
   DecodeLauncherMembers(info_, h, launcher_, true);
   // The sample runtime's verdict on its own script; a script it refuses
   // installs nothing, so no payload is looked at.
@@ -159,7 +160,6 @@ int PackageWalk::Run() {
 
   if (!refusal.empty() && !steps_.GoesPastRefusal()) {
     Fail("the sample runtime refuses the script: " + refusal);
-    _lclose(h);
     return failures_ ? kExitFailed : kExitOk;
   }
   if (scriptGood) steps_.Prepare(*this);
@@ -172,8 +172,7 @@ int PackageWalk::Run() {
   } else if (!scriptGood) {
     steps_.Report("payloads not checked: the script did not decode");
   }
-  bool walked = scriptGood && WalkPayloads(h);
-  _lclose(walked ? Context.hDataFile : h);
+  if (scriptGood) WalkPayloads(h);
   steps_.Report(std::string("verdict  ") + (failures_ ? "FAILED" : "ok"));
   return failures_ ? kExitFailed : kExitOk;
 }

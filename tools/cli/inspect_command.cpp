@@ -305,10 +305,10 @@ int RunInspect(const InspectOptions &o) {
   PackageInfo info = ReadPackageInfo(o.package);
   HFILE h = _lopen(o.package.c_str(), OF_READ);
   if (h == HFILE_ERROR) throw ToolError(o.package + ": cannot open the package", kExitUsage);
+  DataFileGuard data(h);
   DecodedMember decoded[3];
   DecodeLauncherMembers(info, h, decoded, false);
   ordered_json j = Describe(info, decoded);  // goes on to the payloads from there
-  _lclose(Context.hDataFile);
   if (o.json)
     std::printf("%s\n", j.dump(2).c_str());
   else

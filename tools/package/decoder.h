@@ -39,6 +39,20 @@ struct OutputSink {
 // buffers on first use.
 void BeginPackage(HFILE hData, uint32_t flags, uint32_t dataOffset = TARN_DATA_OFFSET);
 
+// Owns the package file the decoder reads, Context.hDataFile, which a
+// volume change replaces: closes whichever file is open then when it goes,
+// on every path.
+class DataFileGuard {
+ public:
+  explicit DataFileGuard(HFILE hData) { Context.hDataFile = hData; }
+  ~DataFileGuard() {
+    if (Context.hDataFile != HFILE_ERROR) _lclose(Context.hDataFile);
+    Context.hDataFile = HFILE_ERROR;
+  }
+  DataFileGuard(const DataFileGuard &) = delete;
+  DataFileGuard &operator=(const DataFileGuard &) = delete;
+};
+
 // The decoder's outcome as the reports show it: "result -1, error code 2,
 // cancel 0".
 std::string OutcomeText(const MemberOutcome &r);
