@@ -89,20 +89,13 @@ bool IsBuildPadding(HFILE h, LONG pos, LONG end) {
 
 }  // namespace
 
-void AddWalkOptions(CLI::App &cmd, WalkOptions &o, const std::string &volumeHelp,
-                    const std::string &manifestHelp) {
-  cmd.add_option("PKG", o.package, "the package")->required();
-  cmd.add_option("VOLUME", o.volumes, volumeHelp);
-  cmd.add_option("--manifest", o.manifest, manifestHelp);
-}
-
 std::string Verdict(const MemberOutcome &r, const std::string &problem) {
   if (!r.Passed()) return "FAILED (" + OutcomeText(r) + ")";
   return problem.empty() ? "ok" : "FAILED (" + problem + ")";
 }
 
 PackageContents &PackageWalk::Contents() {
-  if (!contents_) contents_ = FindContents(info_, launcher_[1].data, o_.volumes, o_.manifest);
+  if (!contents_) contents_ = FindContents(info_, launcher_[1].data, o_.volumes, o_.manifest, o_.readManifest);
   return *contents_;
 }
 

@@ -1,7 +1,10 @@
 // build_command.cpp - the options of `tarn build`, made from the settings
 // table and laid over the manifest.
 #include "tools/build/build.h"
+#include <CLI/CLI.hpp>
+
 #include "tools/cli/commands.h"
+#include "tools/cli/manifest.h"
 #include "tools/cli/settings.h"
 
 namespace tarn {

@@ -7,6 +7,8 @@
 
 #include "tools/base/folder_beneath.h"
 #include "tools/picture/bitmap.h"
+#include <CLI/CLI.hpp>
+
 #include "tools/cli/commands.h"
 #include "tools/package_walk.h"
 #include "tools/script.h"

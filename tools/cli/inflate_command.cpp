@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "tools/base/file_descriptor.h"
+#include <CLI/CLI.hpp>
+
 #include "tools/cli/commands.h"
 #include "tools/package/decoder.h"
 

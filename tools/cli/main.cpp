@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "tarn_commit.h"
+#include <CLI/CLI.hpp>
+
 #include "tools/cli/commands.h"
 #include "tools/base/common.h"
 

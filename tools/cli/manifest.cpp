@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/cli/manifest_document.h"
+#include "tools/cli/manifest.h"
 #include "tools/cli/settings.h"
 
 namespace tarn {

@@ -2,6 +2,8 @@
 // the sample runtime would, every step reported on its own line.
 #include <cstdio>
 
+#include <CLI/CLI.hpp>
+
 #include "tools/cli/commands.h"
 #include "tools/package_walk.h"
 

@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "launcher/launcher.h"
+#include "format/length_check.h"
 
 namespace tarn {
 
