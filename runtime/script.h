@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "format/tarn_format.h"
+#include "script/script_words.h"
 
 // One line of the script, without its "\n" and without a "\r" before it.
 struct ScriptLine {

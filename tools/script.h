@@ -17,6 +17,7 @@
 
 #include <optional>
 
+#include "script/script_words.h"
 #include "tools/base/common.h"
 
 namespace tarn {

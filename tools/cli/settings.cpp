@@ -3,6 +3,8 @@
 // extra bytes, size entries).
 #include "tools/cli/settings.h"
 
+#include "script/script_words.h"
+
 #include "tools/build/payload_files.h"
 
 #include <nlohmann/json.hpp>

@@ -137,7 +137,7 @@ std::vector<Rgb> GradientBandColours(const std::array<int16_t, 6> &g) {
   std::vector<Rgb> bands;
   for (int i = 0; i < int(kGradientBands); ++i) {
     Rgb c;
-    for (int k = 0; k < 3; ++k) c[k] = uint8_t(std::clamp(g[k] + g[k + 3] * i / 95, 0, 255));
+    for (int k = 0; k < 3; ++k) c[k] = uint8_t(GradientComponent(g[k], g[k + 3], i));
     bands.push_back(c);
   }
   return bands;

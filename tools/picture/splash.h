@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "format/gradient.h"
 #include "tools/picture/picture.h"
 
 namespace tarn {
@@ -27,7 +28,7 @@ struct Splash {
 
 // The palette entries left for a picture's own colours when the gradient
 // takes 96.
-constexpr unsigned kGradientBands = 96;
+constexpr unsigned kGradientBands = TARN_GRADIENT_BANDS;
 
 // Decodes the file (any format DecodePicture reads) and converts it.
 //   A palette BMP keeps its colour table and indices (1, 4 or 8 bits; 2
