@@ -60,6 +60,8 @@ constexpr uint32_t TARN_SIZE_RUNTIME_STORED = 2;   // the runtime member's store
 constexpr uint32_t TARN_SIZE_FILE_LENGTH = 13;     // the package file's length, 0: not checked
 constexpr uint32_t TARN_SIZE_SPLASH_STORED = 14;   // the splash member's stored length, 0: none
 constexpr uint32_t TARN_SIZE_SPLASH_DECODED = 15;  // the splash's decoded length (a packed DIB)
+constexpr uint32_t TARN_SIZE_RUNTIME_FIRST = TARN_SIZE_RUNTIME_STORED + 1;  // the runtime's entries,
+constexpr uint32_t TARN_SIZE_RUNTIME_LAST = TARN_SIZE_FILE_LENGTH - 1;      // ... 3 to 12
 
 // --- members ---
 // A plain member is Deflate data and a 4-byte CRC-32 of the decoded bytes.

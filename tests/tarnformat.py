@@ -4,7 +4,7 @@ words and limits from script/script_words.h), so that no test spells out
 the data offset, a flags bit, a size index or a script keyword on its own.
 
 Each `constexpr uint32_t TARN_NAME = value;` statement becomes the module-level
-TARN_NAME (its value may use earlier names, |, + and <<), and each
+TARN_NAME (its value may use earlier names, |, +, - and <<), and each
 `constexpr char TARN_NAME[] = "text";` line the string.
 """
 import re
@@ -28,7 +28,7 @@ def _read(path, required="TARN_DATA_OFFSET"):
         m = _NUMBER.match(line)
         if m:
             expression = re.sub(r"\b(0x[0-9A-Fa-f]+|\d+)u\b", r"\1", m.group(2))
-            if not re.fullmatch(r"[\w\s|+<()]*", expression):
+            if not re.fullmatch(r"[\w\s|+\-<()]*", expression):
                 raise ValueError(f"{path}: cannot read {m.group(1)} = {m.group(2)}")
             values[m.group(1)] = eval(expression, {"__builtins__": {}}, dict(values))
             continue

@@ -240,7 +240,8 @@ void FillHeaderSettings(const BuildConfig &c, PackageHeader &header) {
   header.flags = c.FlagsWord();
   header.gradient = c.gradient;
   header.extra = c.extra;
-  for (int i = 3; i <= 12; ++i) header.sizes[i] = c.sizes[i].value_or(0);
+  for (uint32_t i = TARN_SIZE_RUNTIME_FIRST; i <= TARN_SIZE_RUNTIME_LAST; ++i)
+    header.sizes[i] = c.sizes[i].value_or(0);
   header.charSet = c.charSet;
   header.pointSize = c.pointSize;
 }

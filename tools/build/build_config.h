@@ -30,9 +30,10 @@ struct BuildConfig {
   bool noSplash = false;
   uint32_t runtimeBits = 0;
 
-  std::array<int16_t, 6> gradient{};
-  std::array<uint8_t, 8> extra{};
-  std::array<std::optional<uint32_t>, 16> sizes;  // only entries 3..12 are set
+  std::array<int16_t, TARN_GRADIENT_VALUES> gradient{};
+  std::array<uint8_t, TARN_EXTRA_BYTES> extra{};
+  // Only the runtime's entries (TARN_SIZE_RUNTIME_FIRST to _LAST) are set.
+  std::array<std::optional<uint32_t>, TARN_SIZE_ENTRIES> sizes;
   uint8_t charSet = 0;
   uint8_t pointSize = 0;
   std::string face, title, message;

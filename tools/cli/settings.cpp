@@ -26,9 +26,12 @@ bool ParseExtraHex(const std::string &hex, std::array<uint8_t, TARN_EXTRA_BYTES>
   return true;
 }
 
+// What a build is without settings: the defaults the help shows.
+const BuildConfig kDefaults;
+
 // The size entries the runtime owns; the others are worked out by the build.
-constexpr int64_t kFirstRuntimeSize = TARN_SIZE_RUNTIME_STORED + 1;
-constexpr int64_t kLastRuntimeSize = TARN_SIZE_FILE_LENGTH - 1;
+constexpr int64_t kFirstRuntimeSize = TARN_SIZE_RUNTIME_FIRST;
+constexpr int64_t kLastRuntimeSize = TARN_SIZE_RUNTIME_LAST;
 
 // Each entry a file, a folder or a pattern (payload_files.h).  A list given
 // as options replaces the manifest's, as every option does.
@@ -186,11 +189,11 @@ std::vector<BuildSetting> MakeTable() {
     return row(K::Flag, key, option, std::move(help), set);
   };
   auto integer = [&](const char *key, const char *option, std::string help, int64_t lo, int64_t hi,
-                     const char *defaultText, SetFn set) {
+                     std::string defaultText, SetFn set) {
     BuildSetting s = row(K::Integer, key, option, std::move(help), set);
     s.lo = lo;
     s.hi = hi;
-    s.defaultText = defaultText;
+    s.defaultText = std::move(defaultText);
     return s;
   };
   auto custom = [](const char *key, const char *option, std::string help, const char *typeName,
@@ -220,11 +223,13 @@ std::vector<BuildSetting> MakeTable() {
              "what transparent splash pixels are laid over", "R,G,B",
              SplashBackgroundFromOption, SplashBackgroundFromManifest);
   background.delimiter = ',';
-  background.defaultText = "0,0,0";
+  background.defaultText = std::to_string(kDefaults.splashBackground[0]) + "," +
+                           std::to_string(kDefaults.splashBackground[1]) + "," +
+                           std::to_string(kDefaults.splashBackground[2]);
   t.push_back(background);
   t.push_back(integer("splash_colors", "--splash-colors",
                       "reduce the splash to a palette of at most this many colours", 2, 256,
-                      nullptr, [](BuildConfig &c, V v) { c.splashColours = unsigned(v.number); }));
+                      "", [](BuildConfig &c, V v) { c.splashColours = unsigned(v.number); }));
   t.push_back(input("script", "--script",
                     "installation script, stored as is (one in the sample runtime's\n"
                     "format is refused when the runtime would refuse it)",
@@ -254,7 +259,7 @@ std::vector<BuildSetting> MakeTable() {
   t.push_back(text("target", "--target", "target folder written into the sample runtime's script",
                    [](BuildConfig &c, V v) { c.target = v.text; }));
   t.push_back(integer("restart", "--restart", "restart code for the sample runtime's script",
-                      INT32_MIN, UINT32_MAX, nullptr,
+                      INT32_MIN, UINT32_MAX, "",
                       [](BuildConfig &c, V v) { c.restart = uint32_t(v.number); }));
   t.push_back(
       text("command", "--command",
@@ -274,7 +279,8 @@ std::vector<BuildSetting> MakeTable() {
 
   // The flags word.
   t.push_back(integer("flags.window_mode", "--window-mode",
-                      "background window mode, flags bits 0-1", 0, TARN_FLAG_WINDOW_MODE, "0",
+                      "background window mode, flags bits 0-1", 0, TARN_FLAG_WINDOW_MODE,
+                      std::to_string(kDefaults.windowMode),
                       [](BuildConfig &c, V v) { c.windowMode = uint32_t(v.number); }));
   t.push_back(flag("flags.caption", "--caption", "background window with caption and frame (bit 3)",
                    [](BuildConfig &c, V v) { c.caption = v.on; }));
@@ -289,7 +295,8 @@ std::vector<BuildSetting> MakeTable() {
   t.push_back(flag("flags.no_splash", "--no-splash", "no splash window (bit 30)",
                    [](BuildConfig &c, V v) { c.noSplash = v.on; }));
   t.push_back(integer("flags.runtime_bits", "--runtime-flags",
-                      "the flags bits left to the runtime (a word)", 0, UINT32_MAX, "0",
+                      "the flags bits left to the runtime (a word)", 0, UINT32_MAX,
+                      std::to_string(kDefaults.runtimeBits),
                       [](BuildConfig &c, V v) { c.runtimeBits = uint32_t(v.number); }));
 
   // The rest of the header.
@@ -306,9 +313,11 @@ std::vector<BuildSetting> MakeTable() {
   sizes.help += "; replaces the manifest's";
   sizes.repeatable = true;
   t.push_back(sizes);
-  t.push_back(integer("font.charset", "--charset", "splash font character set", 0, 255, "0",
+  t.push_back(integer("font.charset", "--charset", "splash font character set", 0, 255,
+                      std::to_string(kDefaults.charSet),
                       [](BuildConfig &c, V v) { c.charSet = uint8_t(v.number); }));
-  t.push_back(integer("font.points", "--point-size", "splash font size in points", 0, 255, "0",
+  t.push_back(integer("font.points", "--point-size", "splash font size in points", 0, 255,
+                      std::to_string(kDefaults.pointSize),
                       [](BuildConfig &c, V v) { c.pointSize = uint8_t(v.number); }));
   t.push_back(text("font.face", "--face", "splash font face name",
                    [](BuildConfig &c, V v) { c.face = v.text; }));
@@ -319,7 +328,8 @@ std::vector<BuildSetting> MakeTable() {
 
   // How the package is made.
   BuildSetting method{"compression.method", "--compressor", K::Choice, "the compressor"};
-  method.defaultText = "libdeflate";
+  method.defaultText =
+      kDefaults.compression.compressor == Compressor::Zlib ? "zlib" : "libdeflate";
   method.choices = {"libdeflate", "zlib"};
   method.Set = [](BuildConfig &c, V v) {
     c.compression.compressor = v.text == "zlib" ? Compressor::Zlib : Compressor::Libdeflate;
@@ -331,16 +341,17 @@ std::vector<BuildSetting> MakeTable() {
   t.push_back(integer("jobs", "-j,--jobs",
                       "compress on this many threads, 0 for one per core;\n"
                       "the package is the same for every number",
-                      0, 1024, "0", [](BuildConfig &c, V v) { c.jobs = unsigned(v.number); }));
+                      0, 1024, std::to_string(kDefaults.jobs),
+                      [](BuildConfig &c, V v) { c.jobs = unsigned(v.number); }));
   t.push_back(integer("compression.solid", "--solid",
                       "pack payloads under a quarter of this many bytes into solid\n"
                       "groups of at most this many; 0: one member per file",
-                      0, 1 << 30, "1048576",
+                      0, 1 << 30, std::to_string(kDefaults.pack.solid),
                       [](BuildConfig &c, V v) { c.pack.solid = uint64_t(v.number); }));
   t.push_back(integer("compression.piece", "--piece",
                       "cut larger payloads into members of this many bytes,\n"
                       "compressed side by side; 0: no cuts",
-                      0, 1 << 30, "4194304",
+                      0, 1 << 30, std::to_string(kDefaults.pack.piece),
                       [](BuildConfig &c, V v) { c.pack.piece = uint64_t(v.number); }));
   BuildSetting dedup = flag("compression.dedup", "--no-dedup",
                             "store each payload again even when an earlier one has its content",
@@ -416,7 +427,7 @@ std::string BuildSetting::FullHelp() const {
     for (const std::string &choice : choices) list += (list.empty() ? "" : " or ") + choice;
     notes.push_back(list);
   }
-  if (defaultText) notes.push_back(std::string("default ") + defaultText);
+  if (!defaultText.empty()) notes.push_back("default " + defaultText);
   if (manifestKey) notes.push_back(std::string("manifest ") + manifestKey);
   if (notes.empty()) return help;
   std::string joined;

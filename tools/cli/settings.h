@@ -65,7 +65,7 @@ struct BuildSetting {
   SettingKind kind;
   std::string help;                   // the option's help, without range, default or manifest key
   int64_t lo = 0, hi = 0;             // Integer: the range, the same from both sources
-  const char *defaultText = nullptr;  // shown in the help; null: none
+  std::string defaultText = "";  // shown in the help; empty: none
   std::vector<std::string> choices = {};  // Choice
   bool invertedOption = false;            // Flag: the option turns the setting off
   bool repeatable = false;                // Custom: every use of the option counts

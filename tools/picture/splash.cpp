@@ -133,7 +133,7 @@ std::string SizeNote(const Picture &pic, const std::string &name) {
 
 }  // namespace
 
-std::vector<Rgb> GradientBandColours(const std::array<int16_t, 6> &g) {
+std::vector<Rgb> GradientBandColours(const std::array<int16_t, TARN_GRADIENT_VALUES> &g) {
   std::vector<Rgb> bands;
   for (int i = 0; i < int(kGradientBands); ++i) {
     Rgb c;

@@ -16,7 +16,7 @@ struct SplashSettings {
   // Set when the stub will paint the background gradient with the splash
   // palette selected: it then paints band i with palette entry i, so a
   // palette the build makes carries the 96 band colours first.
-  std::optional<std::array<int16_t, 6>> gradient;
+  std::optional<std::array<int16_t, TARN_GRADIENT_VALUES>> gradient;
   uint64_t maxPixels = kMaxPicturePixels;  // larger pictures are refused
 };
 
@@ -44,7 +44,7 @@ Splash MakeSplash(const Bytes &file, const std::string &name, const SplashSettin
 
 // The colours of the stub's 96 gradient bands: start + change * i / 95 per
 // component, truncated toward zero and clamped to 0..255.
-std::vector<Rgb> GradientBandColours(const std::array<int16_t, 6> &gradient);
+std::vector<Rgb> GradientBandColours(const std::array<int16_t, TARN_GRADIENT_VALUES> &gradient);
 
 }  // namespace tarn
 
