@@ -12,7 +12,7 @@
 
 #include <unistd.h>
 
-#include "tools/pe/pe_check.h"
+#include "tools/pe/pe_image.h"
 #include "tools/script.h"
 #include "tools/text/text_encoding.h"
 

@@ -8,7 +8,7 @@
 #include "tools/contents.h"
 #include "tools/package/header.h"
 #include "tools/payloads.h"
-#include "tools/pe/pe_check.h"
+#include "tools/pe/pe_image.h"
 #include "tools/script.h"
 
 using namespace tarn;

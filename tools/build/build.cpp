@@ -19,7 +19,7 @@
 #include "tools/build/shared_contents.h"
 #include "tools/build/stub_image.h"
 #include "tools/package/header.h"
-#include "tools/pe/pe_check.h"
+#include "tools/pe/pe_image.h"
 #include "tools/picture/splash.h"
 #include "tools/script.h"
 

@@ -1,4 +1,5 @@
-// pe_image.cpp - PE headers, checksum and certificate table.
+// pe_image.cpp - PE headers, the runtime check (export names), checksum and
+// certificate table; then the resource tree.
 #include "tools/pe/pe_image.h"
 
 #include <algorithm>
@@ -7,23 +8,103 @@
 
 namespace tarn {
 
+namespace {
+
+constexpr uint16_t kMachineI386 = 0x014C;
+constexpr uint16_t kCharacteristicDll = 0x2000;
+constexpr uint16_t kMagicPe32 = 0x010B;
+constexpr uint16_t kMagicPe32Plus = 0x020B;
+
+// The file header's fields and where the optional header starts.
+struct FileHeader {
+  uint64_t pe = 0, optional = 0;
+  uint16_t machine = 0, sectionCount = 0, optionalSize = 0, characteristics = 0, magic = 0;
+};
+
+bool Has(uint64_t size, uint64_t offset, uint64_t length) {
+  return offset <= size && length <= size - offset;
+}
+
+// Reads the MZ and PE signatures, the file header and the optional header's
+// magic; "" when they are there, else why not.
+std::string ReadFileHeader(const uint8_t *data, uint64_t size, FileHeader &f) {
+  if (size < 64 || data[0] != 'M' || data[1] != 'Z') return "not a PE file (no MZ header)";
+  f.pe = Get32(data + 0x3C);
+  if (!Has(size, f.pe, 24) || std::memcmp(data + f.pe, "PE\0\0", 4) != 0)
+    return "not a PE file (no PE signature)";
+  const uint8_t *file = data + f.pe + 4;
+  f.machine = Get16(file);
+  f.sectionCount = Get16(file + 2);
+  f.optionalSize = Get16(file + 16);
+  f.characteristics = Get16(file + 18);
+  f.optional = f.pe + 24;
+  if (!Has(size, f.optional, 2)) return "a PE file cut off before its optional header";
+  f.magic = Get16(data + f.optional);
+  return "";
+}
+
+// File offset of `length` bytes at relative virtual address `rva`, when a
+// section's raw data holds them.
+std::optional<uint64_t> Locate(const uint8_t *data, uint64_t size, uint64_t sectionTable,
+                               uint32_t sectionCount, uint32_t rva, uint64_t length) {
+  for (uint32_t i = 0; i < sectionCount; ++i) {
+    const uint8_t *s = data + sectionTable + 40 * uint64_t(i);
+    uint64_t va = Get32(s + 12), rawSize = Get32(s + 16), raw = Get32(s + 20);
+    if (rva >= va && uint64_t(rva) + length <= va + rawSize && Has(size, raw + (rva - va), length))
+      return raw + (rva - va);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<PeHeaders> ParsePeHeaders(const uint8_t *data, uint64_t size) {
-  if (size < 64 || data[0] != 'M' || data[1] != 'Z') return std::nullopt;
-  uint64_t pe = Get32(data + 0x3C);
-  if (pe > size || size - pe < 24 + 96 || std::memcmp(data + pe, "PE\0\0", 4) != 0)
-    return std::nullopt;
+  FileHeader f;
+  if (!ReadFileHeader(data, size, f).empty() || size - f.pe < 24 + 96) return std::nullopt;
+  if (f.magic != kMagicPe32) return std::nullopt;  // PE32 only
   PeHeaders h;
-  h.optional = pe + 24;
-  if (Get16(data + h.optional) != 0x010B) return std::nullopt;  // PE32 only
-  uint16_t optionalSize = Get16(data + pe + 20);
-  h.sectionCount = Get16(data + pe + 6);
-  h.sectionTable = h.optional + optionalSize;
+  h.optional = f.optional;
+  h.sectionCount = f.sectionCount;
+  h.sectionTable = h.optional + f.optionalSize;
   h.checksumField = h.optional + 64;
   uint32_t directories = Get32(data + h.optional + 92);
   h.directoryCount =
-      optionalSize < 96 ? 0 : std::min<uint32_t>(directories, (optionalSize - 96) / 8);
+      f.optionalSize < 96 ? 0 : std::min<uint32_t>(directories, (f.optionalSize - 96) / 8);
   if (h.sectionTable + 40 * uint64_t(h.sectionCount) > size) return std::nullopt;
   return h;
+}
+
+std::string CheckRuntimeImage(const Bytes &image) {
+  const uint8_t *data = image.data();
+  const uint64_t size = image.size();
+  FileHeader f;
+  std::string why = ReadFileHeader(data, size, f);
+  if (!why.empty()) return why;
+  if (f.magic == kMagicPe32Plus || f.machine != kMachineI386)
+    return "not a 32-bit x86 image (machine " + Hex32(f.machine) + ")";
+  if (f.magic != kMagicPe32) return "a PE file with an unknown optional header";
+  if (!(f.characteristics & kCharacteristicDll)) return "a program, not a DLL";
+  const uint64_t sectionTable = f.optional + f.optionalSize;
+  if (!Has(size, sectionTable, 40 * uint64_t(f.sectionCount)))
+    return "a PE file cut off inside its section table";
+  if (f.optionalSize < 104 || !Has(size, f.optional, 104)) return "a PE file without data directories";
+  auto locate = [&](uint32_t rva, uint64_t length) {
+    return Locate(data, size, sectionTable, f.sectionCount, rva, length);
+  };
+  uint32_t directories = Get32(data + f.optional + 92);
+  if (directories < 1) return "exports no OrcaMain (no export directory)";
+  uint32_t exportRva = Get32(data + f.optional + 96);
+  auto dir = locate(exportRva, 40);
+  if (!exportRva || !dir) return "exports no OrcaMain (no export directory)";
+  uint32_t nameCount = Get32(data + *dir + 24);
+  auto names = locate(Get32(data + *dir + 32), 4 * uint64_t(nameCount));
+  if (nameCount && names) {
+    for (uint32_t i = 0; i < nameCount; ++i) {
+      auto name = locate(Get32(data + *names + 4 * uint64_t(i)), 9);
+      if (name && std::memcmp(data + *name, "OrcaMain", 9) == 0) return "";
+    }
+  }
+  return "exports no OrcaMain";
 }
 
 void PeChecksum::Add(const uint8_t *p, uint64_t n) {

@@ -1,6 +1,8 @@
-// pe_image.h - the parts of a PE image that packages depend on: where its
-// headers are, its checksum, its certificate table (a signature), and its
-// resources, which `tarn build` rewrites in its copy of the stub.
+// pe_image.h - the tool's one PE reader: the parts of a PE image that
+// packages depend on: where its headers are, whether it is a runtime the
+// stub can load, its checksum, its certificate table (a signature), and its
+// resources, which `tarn build` rewrites in its copy of the stub.  Every
+// read stays inside the buffer, whatever the image's fields say.
 #ifndef TARN_TOOLS_PE_IMAGE_H
 #define TARN_TOOLS_PE_IMAGE_H
 
@@ -23,6 +25,10 @@ struct PeHeaders {
 // The headers of a 32-bit PE image whose first `size` bytes are at `data`,
 // or none when they are not one (or do not fit in those bytes).
 std::optional<PeHeaders> ParsePeHeaders(const uint8_t *data, uint64_t size);
+
+// "" when `image` is an i386 PE32 DLL exporting "OrcaMain"; else the reason
+// it is not ("not a PE file", "a 64-bit image", "exports no OrcaMain", ...).
+std::string CheckRuntimeImage(const Bytes &image);
 
 // The PE checksum, fed with a file's bytes in order, in pieces of any size:
 // the 16-bit words summed with their carries folded back, plus the length.
