@@ -5,7 +5,7 @@
 #   share/tarn/stub.exe, share/tarn/runtime.dll
 #   include/tarn/tarn_runtime.h
 install(TARGETS tarn RUNTIME DESTINATION bin)
-install(FILES ${CMAKE_SOURCE_DIR}/launcher/tarn_runtime.h DESTINATION include/tarn)
+install(FILES ${CMAKE_SOURCE_DIR}/format/tarn_runtime.h DESTINATION include/tarn)
 if(TARN_WIN32)
   install(FILES ${TARN_WIN32_DIR}/stub.exe ${TARN_WIN32_DIR}/runtime/runtime.dll
           DESTINATION share/tarn)

@@ -13,7 +13,7 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/stub.ico
   DEPENDS ${CMAKE_SOURCE_DIR}/resources/make_icon.py)
 set_source_files_properties(${CMAKE_SOURCE_DIR}/resources/stub.rc PROPERTIES
   OBJECT_DEPENDS
-  "${CMAKE_BINARY_DIR}/stub.ico;${CMAKE_SOURCE_DIR}/resources/stub.manifest;${CMAKE_SOURCE_DIR}/launcher/tarn_format.h")
+  "${CMAKE_BINARY_DIR}/stub.ico;${CMAKE_SOURCE_DIR}/resources/stub.manifest;${CMAKE_SOURCE_DIR}/format/tarn_format.h")
 set(CMAKE_RC_FLAGS
   "${CMAKE_RC_FLAGS} -I${CMAKE_BINARY_DIR} -I${CMAKE_SOURCE_DIR}/resources -I${CMAKE_SOURCE_DIR}")
 
@@ -57,10 +57,10 @@ tarn_add_stub(stub DEFINITIONS ${TARN_STUB_DEFINES}
 # Fail the build when the stub outgrows the room before the installation
 # data (the data offset, read from the format header), imports from another
 # library, or lacks an export.
-file(STRINGS ${CMAKE_SOURCE_DIR}/launcher/tarn_format.h offset_line REGEX "TARN_DATA_OFFSET = ")
+file(STRINGS ${CMAKE_SOURCE_DIR}/format/tarn_format.h offset_line REGEX "TARN_DATA_OFFSET = ")
 string(REGEX MATCH "0x[0-9A-Fa-f]+" TARN_DATA_OFFSET "${offset_line}")
 math(EXPR TARN_STUB_LIMIT "${TARN_DATA_OFFSET}")
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/launcher/tarn_format.h)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/format/tarn_format.h)
 add_custom_command(TARGET stub POST_BUILD
   COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:stub> -DOBJDUMP=i686-w64-mingw32-objdump
           "-DEXPORTS=${TARN_STUB_EXPORTS}" -DLIMIT=${TARN_STUB_LIMIT}

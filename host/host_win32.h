@@ -10,7 +10,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "launcher/tarn_runtime.h"
+#include "format/tarn_runtime.h"
 
 typedef int32_t LONG;
 typedef int BOOL;

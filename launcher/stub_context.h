@@ -1,13 +1,13 @@
 // stub_context.h - the launcher's chief header: the one StubContext shared
-// with the installer runtime, the package format (launcher/tarn_format.h)
+// with the installer runtime, the package format (format/tarn_format.h)
 // and the stub-wide values that live outside StubContext.
 #ifndef TARN_STUB_CONTEXT_H
 #define TARN_STUB_CONTEXT_H
 
 #include <stddef.h>
 
-#include "launcher/tarn_format.h"
-#include "launcher/tarn_runtime.h"
+#include "format/tarn_format.h"
+#include "format/tarn_runtime.h"
 #ifndef _WIN32
 #include "host/host_win32.h"
 #endif

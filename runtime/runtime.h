@@ -1,6 +1,6 @@
 // runtime.h - the sample installer runtime's own declarations: the view of
 // its installation script, the run's state, and the routines the exports
-// share.  The exports themselves are declared by launcher/tarn_runtime.h,
+// share.  The exports themselves are declared by format/tarn_runtime.h,
 // the script model (reader, checker, plan) by script/script.h.
 #ifndef TARN_SAMPLE_RUNTIME_H
 #define TARN_SAMPLE_RUNTIME_H
@@ -8,8 +8,8 @@
 #include <stdint.h>
 #include <windows.h>
 
-#include "launcher/tarn_runtime.h"
-#include "launcher/tarn_format.h"
+#include "format/tarn_runtime.h"
+#include "format/tarn_format.h"
 #include "script/script.h"
 
 // OrcaMain's results; only the low 16 bits reach the process exit code.

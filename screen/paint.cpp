@@ -1,12 +1,12 @@
 // paint.cpp - WM_PAINT for both windows: the splash bitmap with its title
 // and message, and the background's gradient of 96 bands.  Every GDI object
 // made here is selected out and deleted before the paint ends.
+#include "format/gradient.h"
 #include "screen/screen.h"
 
 namespace {
 
 enum {
-  BAND_COUNT = 96,
   DISPLAY_NO_GRADIENT = 3  // DisplayFlags bits 0-1
 };
 
@@ -43,28 +43,20 @@ void PaintSplash(HDC hdc) {
   DeleteObject(hFont);
 }
 
-// Clamps a colour component to 0..255.
-int32_t ClampComponent(int32_t value) {
-  if (value < 0) return 0;
-  if (value > 255) return 255;
-  return value;
-}
-
-// 96 bands over the client area, band i from start + change * i / 95 of
-// each Gradient component; with a splash palette, band i is its entry i.
+// The gradient's bands (format/gradient.h) over the client area; with a
+// splash palette, band i is its entry i.
 void PaintGradient(HDC hdc, bool usePalette) {
   int32_t width = Context.ScreenWidth;
   int32_t height = Context.ScreenHeight;
   const int16_t *pGradient = Context.Gradient;
-  for (int32_t i = 0; i < BAND_COUNT; ++i) {
-    int32_t top = i * height / BAND_COUNT;
-    int32_t bottom = (i + 1) * height / BAND_COUNT;
+  for (int32_t i = 0; i < TARN_GRADIENT_BANDS; ++i) {
+    int32_t top = i * height / TARN_GRADIENT_BANDS;
+    int32_t bottom = (i + 1) * height / TARN_GRADIENT_BANDS;
     COLORREF colour = PALETTEINDEX(i);
     if (!usePalette) {
       colour = 0;
       for (int k = 0; k < 3; ++k)
-        colour |= static_cast<COLORREF>(
-                      ClampComponent(pGradient[k] + pGradient[k + 3] * i / (BAND_COUNT - 1)))
+        colour |= static_cast<COLORREF>(GradientComponent(pGradient[k], pGradient[k + 3], i))
                   << (8 * k);
     }
     HBRUSH hBrush = CreateSolidBrush(colour);

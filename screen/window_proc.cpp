@@ -1,6 +1,6 @@
 // window_proc.cpp - MainWndProc, the procedure of both stub windows: close
 // command, timer ticks, palettes, the runtime's private messages and media
-// windows; and the client size kept in StubContext.
+// windows.
 #include "screen/screen.h"
 
 namespace {
@@ -31,14 +31,6 @@ LRESULT RealizeWindowPalette(HWND hWnd) {
 }
 
 }  // namespace
-
-void UpdateClientSize() {
-  RECT client;
-  if (GetClientRect(hBackgroundWnd, &client)) {
-    Context.ScreenWidth = client.right;
-    Context.ScreenHeight = client.bottom;
-  }
-}
 
 extern "C" LRESULT WINAPI MainWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {

@@ -1,5 +1,5 @@
 // windows.cpp - the window class, the background and splash windows and
-// their layout, and the splash palette.
+// their layout (the client size kept in StubContext), and the splash palette.
 #include "screen/screen.h"
 
 namespace {
@@ -95,6 +95,14 @@ void CreateSplashPalette(const uint8_t *pDib, uint32_t length) {
   Context.hSplashPalette = CreatePalette(pPalette);
   GlobalUnlock(hBlock);
   GlobalFree(hBlock);
+}
+
+void UpdateClientSize() {
+  RECT client;
+  if (GetClientRect(hBackgroundWnd, &client)) {
+    Context.ScreenWidth = client.right;
+    Context.ScreenHeight = client.bottom;
+  }
 }
 
 int CreateMainWindows(HINSTANCE hInstance) {

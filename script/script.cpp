@@ -8,7 +8,7 @@
 // tarn tool compiles this file as well and judges scripts by it.
 #include "script/script.h"
 
-#include "launcher/tarn_format.h"
+#include "format/tarn_format.h"
 
 namespace {
 

@@ -1,21 +1,24 @@
-"""The package format's values for the Python tests, read from the one
-header that defines them (launcher/tarn_format.h), so that no test spells
-out the data offset, a flags bit or a size index on its own.
+"""The package format's values for the Python tests, read from the headers
+that define them once (format/tarn_format.h; the sample runtime's script
+words and limits from script/script.h), so that no test spells out
+the data offset, a flags bit, a size index or a script keyword on its own.
 
 Each `constexpr uint32_t TARN_NAME = value;` statement becomes the module-level
-TARN_NAME (its value may use earlier names, |, + and <<), and each
+TARN_NAME (its value may use earlier names, |, +, - and <<), and each
 `constexpr char TARN_NAME[] = "text";` line the string.
 """
 import re
 from pathlib import Path
 
-HEADER = Path(__file__).resolve().parent.parent / "launcher" / "tarn_format.h"
+ROOT = Path(__file__).resolve().parent.parent
+HEADER = ROOT / "format" / "tarn_format.h"
+SCRIPT_HEADER = ROOT / "script" / "script.h"
 
 _NUMBER = re.compile(r"^constexpr uint32_t (TARN_\w+) = ([^;]+);")
 _TEXT = re.compile(r'^constexpr char (TARN_\w+)\[\] = "([^"\\]*)";')
 
 
-def _read(path):
+def _read(path, required="TARN_DATA_OFFSET"):
     values = {}
     lines = path.read_text().splitlines()
     while lines:
@@ -25,16 +28,17 @@ def _read(path):
         m = _NUMBER.match(line)
         if m:
             expression = re.sub(r"\b(0x[0-9A-Fa-f]+|\d+)u\b", r"\1", m.group(2))
-            if not re.fullmatch(r"[\w\s|+<()]*", expression):
+            if not re.fullmatch(r"[\w\s|+\-<()]*", expression):
                 raise ValueError(f"{path}: cannot read {m.group(1)} = {m.group(2)}")
             values[m.group(1)] = eval(expression, {"__builtins__": {}}, dict(values))
             continue
         m = _TEXT.match(line)
         if m:
             values[m.group(1)] = m.group(2)
-    if "TARN_DATA_OFFSET" not in values:
-        raise ValueError(f"{path}: no TARN_DATA_OFFSET")
+    if required not in values:
+        raise ValueError(f"{path}: no {required}")
     return values
 
 
 globals().update(_read(HEADER))
+globals().update(_read(SCRIPT_HEADER, "TARN_SCRIPT_MAGIC"))

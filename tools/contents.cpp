@@ -7,7 +7,7 @@
 #include <map>
 
 #include "tools/script.h"
-#include "tools/text_encoding.h"
+#include "tools/text/text_encoding.h"
 
 namespace tarn {
 namespace {
@@ -76,16 +76,14 @@ std::optional<uint64_t> DeflateLength(const JoinedFiles &files, uint64_t at) {
   return used;
 }
 
-void PayloadsFromManifest(const PackageInfo &info, const std::string &manifest,
+void PayloadsFromManifest(const PackageInfo &info, const std::vector<PayloadSpec> &payloads,
                           PackageContents &c) {
-  BuildConfig config;
-  LoadManifest(manifest, config);
   JoinedFiles files;
   files.Add(info.path);
   for (const Volume &v : c.volumes) files.Add(v.path);
   const bool framed = info.header.flags & TARN_FLAG_FRAMED;
   uint64_t at = info.afterRuntime;
-  for (const PayloadSpec &p : config.payloads) {
+  for (const PayloadSpec &p : payloads) {
     PayloadEntry e{LINE_FILE, p.name, 0, p.file, {}};
     uint64_t framing = 0;
     if (framed) {
@@ -125,7 +123,10 @@ std::vector<fs::path> VolumeCandidates(const fs::path &package, const std::strin
 
 PackageContents FindContents(const PackageInfo &info, const Bytes &scriptBytes,
                              const std::vector<std::string> &volumeArgs,
-                             const std::string &manifest) {
+                             const std::string &manifest,
+                             const ManifestPayloadReader &readManifest) {
+  if (!manifest.empty() && !readManifest)
+    throw ToolError(manifest + ": no manifest reader was given", kExitUsage);
   PackageContents c;
   std::string text(scriptBytes.begin(), scriptBytes.end());
   std::optional<RuntimeScript> script = ParseScript(text, info.name);
@@ -168,9 +169,7 @@ PackageContents FindContents(const PackageInfo &info, const Bytes &scriptBytes,
     // With a manifest too, its files are matched to the outputs by name.
     std::map<std::string, fs::path> sources;
     if (!manifest.empty()) {
-      BuildConfig config;
-      LoadManifest(manifest, config);
-      for (const PayloadSpec &p : config.payloads) sources[ScriptName(p.name)] = p.file;
+      for (const PayloadSpec &p : readManifest(manifest)) sources[ScriptName(p.name)] = p.file;
     }
     auto source = [&](const std::string &name) -> std::optional<fs::path> {
       auto it = sources.find(ScriptName(name));
@@ -216,7 +215,7 @@ PackageContents FindContents(const PackageInfo &info, const Bytes &scriptBytes,
   } else if (!manifest.empty()) {
     c.known = true;
     c.origin = "the manifest";
-    PayloadsFromManifest(info, manifest, c);
+    PayloadsFromManifest(info, readManifest(manifest), c);
   }
   return c;
 }

@@ -4,11 +4,12 @@
 #ifndef TARN_TOOLS_CONTENTS_H
 #define TARN_TOOLS_CONTENTS_H
 
+#include <functional>
 #include <optional>
 
-#include "tools/build_config.h"
-#include "tools/decoder.h"
-#include "tools/package.h"
+#include "tools/build/build_config.h"
+#include "tools/package/decoder.h"
+#include "tools/package/package.h"
 
 namespace tarn {
 
@@ -57,9 +58,13 @@ struct PackageContents {
 // script, next to the package); `manifest` optional.  For a manifest, the
 // payloads' stored lengths are found by reading their Deflate data with
 // zlib across the package and its volumes.
+// The manifest is read by `readManifest` (the command line's reader), which
+// returns the payloads it names.
+using ManifestPayloadReader = std::function<std::vector<PayloadSpec>(const std::string &manifest)>;
 PackageContents FindContents(const PackageInfo &info, const Bytes &script,
                              const std::vector<std::string> &volumeArgs,
-                             const std::string &manifest);
+                             const std::string &manifest,
+                             const ManifestPayloadReader &readManifest = {});
 
 // Decodes every payload of `contents` with the stub's decoder, counting
 // the bytes (nothing is kept), from the data file's current position (just

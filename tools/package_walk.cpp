@@ -12,9 +12,9 @@
 
 #include <unistd.h>
 
-#include "tools/pe_check.h"
+#include "tools/pe/pe_image.h"
 #include "tools/script.h"
-#include "tools/text_encoding.h"
+#include "tools/text/text_encoding.h"
 
 namespace tarn {
 namespace {
@@ -89,20 +89,13 @@ bool IsBuildPadding(HFILE h, LONG pos, LONG end) {
 
 }  // namespace
 
-void AddWalkOptions(CLI::App &cmd, WalkOptions &o, const std::string &volumeHelp,
-                    const std::string &manifestHelp) {
-  cmd.add_option("PKG", o.package, "the package")->required();
-  cmd.add_option("VOLUME", o.volumes, volumeHelp);
-  cmd.add_option("--manifest", o.manifest, manifestHelp);
-}
-
 std::string Verdict(const MemberOutcome &r, const std::string &problem) {
   if (!r.Passed()) return "FAILED (" + OutcomeText(r) + ")";
   return problem.empty() ? "ok" : "FAILED (" + problem + ")";
 }
 
 PackageContents &PackageWalk::Contents() {
-  if (!contents_) contents_ = FindContents(info_, launcher_[1].data, o_.volumes, o_.manifest);
+  if (!contents_) contents_ = FindContents(info_, launcher_[1].data, o_.volumes, o_.manifest, o_.readManifest);
   return *contents_;
 }
 
@@ -116,6 +109,7 @@ int PackageWalk::Run() {
   steps_.Begin(*this);
   HFILE h = _lopen(o_.package.c_str(), OF_READ);
   if (h == HFILE_ERROR) throw ToolError(o_.package + ": cannot open the package", kExitUsage);
+  DataFileGuard data(h);
   DecodeLauncherMembers(info_, h, launcher_, true);
   // The sample runtime's verdict on its own script; a script it refuses
   // installs nothing, so no payload is looked at.
@@ -159,7 +153,6 @@ int PackageWalk::Run() {
 
   if (!refusal.empty() && !steps_.GoesPastRefusal()) {
     Fail("the sample runtime refuses the script: " + refusal);
-    _lclose(h);
     return failures_ ? kExitFailed : kExitOk;
   }
   if (scriptGood) steps_.Prepare(*this);
@@ -172,8 +165,7 @@ int PackageWalk::Run() {
   } else if (!scriptGood) {
     steps_.Report("payloads not checked: the script did not decode");
   }
-  bool walked = scriptGood && WalkPayloads();
-  _lclose(walked ? Context.hDataFile : h);
+  if (scriptGood) WalkPayloads();
   steps_.Report(std::string("verdict  ") + (failures_ ? "FAILED" : "ok"));
   return failures_ ? kExitFailed : kExitOk;
 }
@@ -301,9 +293,11 @@ bool PackageWalk::Put(Output &o, const uint8_t *data, uint32_t count) {
     for (uint64_t i = 0; i < n; ++i) sum[i] = uint8_t(sum[i] + from[i]);
     bytes = sum.data();
   }
+  // A file that cannot be written is no fault of the package.
   if (o.hFile != HFILE_ERROR &&
       _lwrite(o.hFile, reinterpret_cast<LPCSTR>(bytes), count) != count)
-    return false;
+    throw ToolError(std::string("cannot write an extracted file: ") + std::strerror(errno),
+                    kExitUsage);
   if (o.keep) {
     if (!o.keptAt) o.keptAt = keepEnd_;
     if (pwrite(fileno(keep_.get()), bytes, count, off_t(*o.keptAt + o.bytes)) != ssize_t(count))

@@ -7,8 +7,6 @@
 #ifndef TARN_TOOLS_PACKAGE_WALK_H
 #define TARN_TOOLS_PACKAGE_WALK_H
 
-#include <CLI/CLI.hpp>
-
 #include <cstdio>
 #include <memory>
 
@@ -20,11 +18,11 @@ struct WalkOptions {
   std::string package;
   std::vector<std::string> volumes;  // continuation volumes named on the command line
   std::string manifest;              // optional: payloads named by a manifest
+  ManifestPayloadReader readManifest;  // how the manifest is read (the command line's reader)
 };
 
-// The options both commands take: PKG, VOLUME... and --manifest.
-void AddWalkOptions(CLI::App &cmd, WalkOptions &o, const std::string &volumeHelp,
-                    const std::string &manifestHelp);
+// The options both commands take (PKG, VOLUME... and --manifest) are
+// registered by AddWalkOptions (tools/cli/commands.h).
 
 // "ok", or "FAILED (...)" with the decoder's outcome or the problem.
 std::string Verdict(const MemberOutcome &r, const std::string &problem);

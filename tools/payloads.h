@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "script/script.h"
-#include "tools/common.h"
+#include "tools/base/common.h"
 
 namespace tarn {
 

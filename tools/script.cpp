@@ -8,7 +8,7 @@
 #include <numeric>
 
 #include "script/script.h"
-#include "tools/text_encoding.h"
+#include "tools/text/text_encoding.h"
 
 namespace tarn {
 

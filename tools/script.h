@@ -20,8 +20,8 @@
 #include <optional>
 
 #include "script/script.h"
-#include "tools/build_config.h"
-#include "tools/common.h"
+#include "tools/build/build_config.h"
+#include "tools/base/common.h"
 
 namespace tarn {
 

@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "launcher/launcher.h"
-#include "tools/header.h"
+#include "tools/package/header.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // --- the header ---

@@ -21,8 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/commands.h"
-#include "tools/common.h"
+#include <CLI/CLI.hpp>
+
+#include "tools/cli/commands.h"
+#include "tools/base/common.h"
 
 namespace {
 

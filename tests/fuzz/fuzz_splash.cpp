@@ -18,8 +18,8 @@
 #include <string.h>
 
 #include "screen/screen.h"
-#include "tools/bitmap.h"
-#include "tools/splash.h"
+#include "tools/picture/bitmap.h"
+#include "tools/picture/splash.h"
 
 namespace {
 

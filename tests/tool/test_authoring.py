@@ -8,6 +8,7 @@ build -v, inspect and verify.
 """
 import json
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -333,6 +334,45 @@ class Listing(ToolTest):
         at = {l.index("stored") for l in rows if "stored" in l}
         self.assertEqual(len(at), 1, "\n".join(rows))
         self.assertGreater(at.pop(), len(long_name))
+
+
+    def test_verbose_listing_names_what_each_member_holds(self):
+        """build -v names, member by member, the payloads each holds (the
+        files of a group, the file a piece continues) and then each copy,
+        as the package's own script says, for every way of packing."""
+        self.fixtures()
+        copy = self.write("copy.txt", b"hello\n")
+        for packing in ([], ["--piece", "40000"], ["--solid", "0"], ["--solid", "0", "--piece", "70000"]):
+            with self.subTest(packing=packing):
+                args = self.common_args() + ["--payload", copy] + packing
+                lines = self.build(*args, "-v").stdout.splitlines()
+                listing = lines[1:lines.index(next(l for l in lines if l.startswith(self.path("pkg.exe"))))]
+                listed, copies = [], []
+                for line in listing:
+                    names = re.findall(r'"([^"]*)" from ', line)
+                    if line.startswith("  copy "):
+                        copies += names
+                    elif "@" in line:
+                        listed.append(names)
+                    elif names:  # a file of the group above
+                        listed[-1] += names
+                script = tarnpkg.read_package(self.path("pkg.exe"))["script"]["entries"]
+                expected, last = [], None
+                for key, _, name in script:
+                    if key == "file":
+                        expected.append([name])
+                        last = name
+                    elif key == "piece":
+                        expected.append([last])
+                    elif key == "group":
+                        expected.append([])
+                    elif key == "in":
+                        expected[-1].append(name)
+                self.assertEqual(listed[3:], expected, "\n".join(listing))
+                self.assertEqual(copies, [n for k, _, n in script if k == "same"])
+                self.assertEqual(copies, ["copy.txt"])
+                if "--piece" in packing:
+                    self.assertGreater(sum(1 for k, _, _ in script if k == "piece"), 0)
 
 
 class Manifests(ToolTest):

@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "tools/manifest_document.h"
+#include "tools/cli/manifest_document.h"
 
 using namespace tarn;
 

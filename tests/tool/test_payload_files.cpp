@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "tools/payload_files.h"
+#include "tools/build/payload_files.h"
 
 using namespace tarn;
 

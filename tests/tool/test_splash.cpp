@@ -7,8 +7,8 @@
 #include <cstring>
 #include <set>
 
-#include "tools/bitmap.h"
-#include "tools/splash.h"
+#include "tools/picture/bitmap.h"
+#include "tools/picture/splash.h"
 
 using namespace tarn;
 

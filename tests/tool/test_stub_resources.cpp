@@ -3,7 +3,7 @@
 // tree written and read back.
 #include <gtest/gtest.h>
 
-#include "tools/stub_resources.h"
+#include "tools/pe/stub_resources.h"
 
 namespace tarn {
 namespace {

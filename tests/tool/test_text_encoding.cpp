@@ -4,8 +4,8 @@
 // apart.
 #include <gtest/gtest.h>
 
-#include "tools/header.h"
-#include "tools/text_encoding.h"
+#include "tools/package/header.h"
+#include "tools/text/text_encoding.h"
 
 using namespace tarn;
 

@@ -7,7 +7,9 @@ bad input of every kind.  Run by ctest; TARN names the tool binary.
 import json
 import os
 import random
+import resource
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -713,6 +715,45 @@ class BadInput(ToolTest):
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(tarnpkg.read_package(self.path("o.exe"))["title"], b"second")
 
+    def test_extract_writes_through_no_link_inside_the_folder(self):
+        """Links already inside -C DIR (planted, or left by an earlier
+        package) are never followed out of it: a link where a file goes is
+        replaced by the file; a link where a folder goes is refused."""
+        self.fixtures()
+        copy = self.write("copy.txt", b"hello\n")  # a copy of a.txt: written by copying
+        self.build("-o", self.path("p.exe"), "--runtime", self.runtime, "--target", "C:\\T",
+                   "--payload", self.payloads[0] + "=sub\\a.txt", "--payload", copy,
+                   "--payload", self.payloads[2])
+        outside = self.path("outside")
+        cases = [
+            # where the link is (under DIR), whether it points at a folder, exit status
+            ("script.txt", False, 0),
+            ("runtime.dll", False, 0),
+            (os.path.join("payload", "text.txt"), False, 0),
+            (os.path.join("payload", "copy.txt"), False, 0),
+            ("payload", True, 2),
+            (os.path.join("payload", "sub"), True, 2),
+        ]
+        for where, folder, status in cases:
+            with self.subTest(where):
+                x = self.path("x")
+                shutil.rmtree(x, True)
+                shutil.rmtree(outside, True)
+                os.makedirs(outside)
+                target = outside if folder else self.write(os.path.join("outside", "keep"), b"keep")
+                os.makedirs(os.path.dirname(os.path.join(x, where)), exist_ok=True)
+                os.symlink(target, os.path.join(x, where))
+                r = run("extract", self.path("p.exe"), "-C", x)
+                self.assertEqual(r.returncode, status, r.stdout + r.stderr)
+                self.assertEqual(os.listdir(outside), [] if folder else ["keep"])
+                if folder:
+                    self.assertIn("is a link", r.stderr)
+                else:
+                    self.assertEqual(read(target), b"keep")
+                    self.assertFalse(os.path.islink(os.path.join(x, where)))
+                    self.assertEqual(run("verify", self.path("p.exe")).returncode, 0)
+                    self.assertEqual(read(self.path("x", "payload", "copy.txt")), b"hello\n")
+
     def test_extract_refuses_escaping_names(self):
         self.fixtures()
         for name in ("../evil.txt", "..\\evil.txt", "/etc/evil", "\\evil", "C:evil",
@@ -739,9 +780,10 @@ class BadInput(ToolTest):
 
     def test_extract_writes_nothing_through_links(self):
         # Links already inside the folder (a folder, a subfolder, a payload
-        # file, a launcher member's file): extract refuses to write through
-        # them (exit 2) and nothing lands outside; the folder given with a
-        # trailing "/" and as ".": the same.
+        # file, a launcher member's file): a link where a folder goes is
+        # refused (exit 2), one where a file goes is replaced by the file,
+        # and nothing lands outside; the folder given with a trailing "/"
+        # and as ".": the same.
         self.fixtures()
         os.makedirs(self.path("src", "sub"))
         shutil.copy(self.payloads[0], self.path("src", "sub", "a.txt"))
@@ -758,7 +800,11 @@ class BadInput(ToolTest):
                     os.makedirs(os.path.dirname(self.path("x", link)), exist_ok=True)
                     os.symlink(target, self.path("x", link))
                     r = run("extract", self.path("l.exe"), "-C", self.path(spelling))
-                    self.assertFails(r, 2, "is a link; extract writes nothing through links")
+                    if is_folder:
+                        self.assertFails(r, 2, "is a link")
+                    else:
+                        self.assertEqual(r.returncode, 0, r.stderr)
+                        self.assertFalse(os.path.islink(self.path("x", link)))
                     self.assertEqual(os.listdir(self.path("outside")), [])
         shutil.rmtree(self.path("x"), True)
         r = run("extract", self.path("l.exe"), "-C", ".", cwd=self.dir)
@@ -1010,6 +1056,7 @@ class ExitStatus(ToolTest):
             (["build", self.write("bad.json", "{")], 1),
             (["build", missing + ".json"], 2),
             (["build", "--stub", self.stub, *self.common_args("o/out.exe")], 2),  # no such folder
+            (build + ["-o", self.path("out.w02")], 2),  # its own second volume's name
         ]
         for inspect in (["inspect"], ["inspect", "--json"]):
             cases += [
@@ -1046,6 +1093,38 @@ class ExitStatus(ToolTest):
                 self.assertEqual(r.returncode, status, r.stdout + r.stderr)
                 if status == 2 or status and args[0] != "inflate":  # inflate's verdict: stdout
                     self.assertTrue(r.stderr.startswith("tarn: "), r.stderr)
+                shutil.rmtree(x, True)
+
+    def test_outputs_that_cannot_be_written(self):
+        """A write that fails (here: past the process's file size limit,
+        RLIMIT_FSIZE, with SIGXFSZ ignored) exits 2 and leaves no file."""
+        self.fixtures()
+        self.build(*self.common_args("good.exe"), "--level", "0")
+        x = self.path("x")
+        data = read(self.payloads[2])
+        c = zlib.compressobj(9, zlib.DEFLATED, -15)
+        member = self.write("m.bin", c.compress(data) + c.flush() + struct.pack("<I", zlib.crc32(data)))
+
+        def limited():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (60000, 60000))
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+
+        cases = [
+            ["build", "--stub", self.stub, *self.common_args("out.exe"), "--level", "0"],
+            ["build", "--stub", self.stub, *self.common_args("out.exe"), "--level", "0",
+             "--split", "40000"],
+            ["extract", self.path("good.exe"), "-C", x],
+            ["inflate", member, "-o", self.path("out.bin")],
+        ]
+        for args in cases:
+            with self.subTest(" ".join(args[:1] + args[-2:])):
+                r = subprocess.run([TARN, *args], capture_output=True, text=True, timeout=60,
+                                   preexec_fn=limited)
+                self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
+                self.assertRegex(r.stderr, r"^tarn: .*(cannot write|File too large)")
+                self.assertEqual([f for f in os.listdir(self.dir) if f.startswith(("out.", ".tarn-"))], [])
+                if os.path.isdir(x):
+                    self.assertEqual([f for _, _, fs in os.walk(x) for f in fs if f.startswith(".tarn-")], [])
                 shutil.rmtree(x, True)
 
 

@@ -7,12 +7,12 @@
 #include <memory>
 #include <tuple>
 
-#include "tools/build.h"
-#include "tools/compress.h"
+#include "tools/build/build.h"
+#include "tools/build/compress.h"
 #include "tools/contents.h"
-#include "tools/header.h"
+#include "tools/package/header.h"
 #include "tools/payloads.h"
-#include "tools/pe_check.h"
+#include "tools/pe/pe_image.h"
 #include "tools/script.h"
 
 using namespace tarn;

@@ -1,11 +1,12 @@
 // try_command.cpp - `tarn try`: runs a package under Wine on a private
 // display and reports what it did, as text or JSON.
+#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <iostream>
 
-#include "tools/commands.h"
+#include "tools/cli/commands.h"
 #include "tools/trial/trial.h"
 
 namespace tarn {

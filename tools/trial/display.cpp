@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tools/common.h"
+#include "tools/base/common.h"
 
 namespace tarn::trial {
 

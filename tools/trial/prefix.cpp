@@ -12,7 +12,7 @@
 #include <regex>
 #include <sstream>
 
-#include "tools/common.h"
+#include "tools/base/common.h"
 
 namespace tarn::trial {
 

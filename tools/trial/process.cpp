@@ -16,7 +16,7 @@
 #include <sstream>
 #include <thread>
 
-#include "tools/common.h"
+#include "tools/base/common.h"
 
 extern char **environ;
 

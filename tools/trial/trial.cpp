@@ -17,7 +17,7 @@
 #include <sstream>
 
 #include "format/tarn_exit_codes.h"
-#include "tools/common.h"
+#include "tools/base/common.h"
 #include "tools/trial/display.h"
 #include "tools/trial/prefix.h"
 #include "tools/trial/process.h"

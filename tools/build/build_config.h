@@ -1,0 +1,80 @@
+// build_config.h - everything `tarn build` needs to know, from a manifest
+// and from the command line.
+#ifndef TARN_TOOLS_BUILD_CONFIG_H
+#define TARN_TOOLS_BUILD_CONFIG_H
+
+#include <array>
+#include <optional>
+
+#include "tools/build/compress.h"
+#include "tools/payloads.h"
+#include "tools/pe/stub_resources.h"
+
+namespace tarn {
+
+struct PayloadSpec {
+  fs::path file;
+  std::string name;  // its name under the target folder, "\" between folders
+};
+
+struct BuildConfig {
+  fs::path output;
+  std::optional<fs::path> stub;
+
+  // The flags word: the stub's own settings, and the runtime's bits.
+  uint32_t windowMode = 0;
+  bool caption = false;
+  bool framed = false;
+  bool noGradient = false;
+  bool countedBytes = false;
+  bool noSplash = false;
+  uint32_t runtimeBits = 0;
+
+  std::array<int16_t, TARN_GRADIENT_VALUES> gradient{};
+  std::array<uint8_t, TARN_EXTRA_BYTES> extra{};
+  // Only the runtime's entries (TARN_SIZE_RUNTIME_FIRST to _LAST) are set.
+  std::array<std::optional<uint32_t>, TARN_SIZE_ENTRIES> sizes;
+  uint8_t charSet = 0;
+  uint8_t pointSize = 0;
+  std::string face, title, message;
+
+  std::optional<fs::path> splash;
+  std::array<uint8_t, 3> splashBackground{};  // transparent pixels are composed over it
+  unsigned splashColours = 0;                 // quantise the splash to this many; 0: exact
+  std::optional<fs::path> script;  // given as is
+  std::optional<fs::path> runtime;
+
+  // The sample runtime's script, written when payloads are listed and no
+  // script is given.
+  std::optional<std::string> target;
+  std::vector<PayloadSpec> payloads;
+  bool noPayloads = false;  // a script without payloads is intended
+  std::optional<uint32_t> restart;
+  std::optional<std::string> command;
+  bool commandWhenSilent = false;  // the command runs under /S as well
+  std::optional<uint32_t> exitCode;
+  std::optional<uint32_t> pauseMs;
+
+  // The stub's resources in the package: the manifest's execution level
+  // (none given: chosen from the target), the author's version block and
+  // icon (none given: the stub's own icon, no version block).
+  std::optional<std::string> executionLevel;
+  VersionFields version;
+  std::optional<fs::path> icon;
+
+  CompressionSettings compression;
+  PackSettings pack;     // groups, pieces, shared contents (the sample runtime's script only)
+  unsigned jobs = 0;     // compressing threads; 0: one per core
+  uint64_t split = 0;  // 0: one file
+  bool lengthCheck = true;
+  bool allowAnyRuntime = false;
+  bool quiet = false;
+  bool verbose = false;            // list every member as it is written
+  std::vector<std::string> notes;  // what reading the settings left out, for the author
+
+  uint32_t FlagsWord() const;
+};
+
+}  // namespace tarn
+
+#endif

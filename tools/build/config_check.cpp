@@ -1,0 +1,108 @@
+// config_check.cpp - the build's settings checked before any input is read.
+#include "tools/build/config_check.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "tools/build/volumes.h"
+#include "tools/build/payload_files.h"
+#include "tools/pe/stub_resources.h"
+#include "tools/script.h"
+#include "tools/text/text_encoding.h"
+
+namespace tarn {
+namespace {
+
+// Why the sample runtime could not take `target` as its folder, or "":
+// it must be a full path (a drive and a root, or a share), or begin with an
+// environment variable that the runtime expands on the machine.
+std::string TargetProblem(const std::string &target) {
+  auto slash = [](char ch) { return ch == '\\' || ch == '/'; };
+  if (IsFullPathText(target.data(), uint32_t(std::min<size_t>(target.size(), UINT32_MAX)))) return "";
+  if (target[0] == '%' && target.find('%', 1) != std::string::npos) return "";
+  std::string example = target;
+  while (!example.empty() && (slash(example[0]) || example[0] == '.')) example.erase(0, 1);
+  if (example.size() >= 2 && example[1] == ':') example.erase(0, 2);
+  return "is relative, and would depend on where the package runs; give a full path such as "
+         "C:\\" + example + ", or begin it with an environment variable, as in %ProgramFiles%\\" +
+         example;
+}
+
+}  // namespace
+
+void CheckConfig(const BuildConfig &c) {
+  for (const auto &[option, value] : {std::pair{"--product-version", &c.version.productVersion},
+                                      std::pair{"--file-version", &c.version.fileVersion}})
+    if (*value && !ParseVersionNumbers(**value))
+      throw ToolError(std::string(option) + ": \"" + **value +
+                      "\" is not a version of one to four dotted numbers from 0 to 65535", kExitUsage);
+  if (c.output.empty())
+    throw ToolError("no output file: give -o or \"output\" in the manifest", kExitUsage);
+  if (HasVolumeExtension(c.output))
+    throw ToolError(ShownPath(c.output) + ": a package may not end in " +
+                        c.output.extension().string() +
+                        ", the extension its volumes take; name it NAME.exe",
+                    kExitUsage);
+  if (c.runtimeBits & TARN_STUB_FLAG_BITS)
+    throw ToolError("the runtime's flag bits " + Hex32(c.runtimeBits) +
+                        " include bits the stub "
+                        "acts on (" +
+                        Hex32(c.runtimeBits & TARN_STUB_FLAG_BITS) + "); set those by name",
+                    kExitUsage);
+  if (c.compression.compressor == Compressor::Zlib && c.compression.level > 9)
+    throw ToolError("zlib compresses at levels 0 to 9, not " + std::to_string(c.compression.level),
+                    kExitUsage);
+  if (c.script &&
+      (c.target || c.restart || c.command || c.commandWhenSilent || c.exitCode || c.pauseMs))
+    throw ToolError(
+        "target, restart, command, exit and pause belong to the script the build writes; "
+        "with a script given as is, put them in it",
+        kExitUsage);
+  if (!c.script && !c.target)
+    throw ToolError(
+        "no script: give a script file, or a target folder (and payloads) for the "
+        "sample runtime's script",
+        kExitUsage);
+  // Its length, control characters and the like are the checker's (below).
+  if (c.command && c.command->find_first_of("\r\n") != std::string::npos)
+    throw ToolError("the follow-up command must be one line", kExitUsage);
+  if (c.command) RequireUtf8(*c.command, "the follow-up command");
+  // The sample runtime refuses a whole script for one name it cannot use
+  // safely, so such a package is refused here, with the reason.  Its path
+  // limits count UTF-16 units, as the wide-character calls it makes do.
+  for (const PayloadSpec &p : c.payloads) {
+    if (p.name.size() > 65535)
+      throw ToolError(ShownPath(p.file) + ": the payload name is too long", kExitUsage);
+    if (c.script) continue;  // another runtime's names are its own business
+    RequireUtf8(p.name, ShownPath(p.file) + ": the payload name");
+    std::string why = ScriptNameProblem(ScriptName(p.name), true);
+    if (!why.empty())
+      throw ToolError(ShownPath(p.file) + ": the sample runtime cannot use the payload name \"" +
+                      p.name + "\": " + why, kExitUsage);
+  }
+  if (!c.script) CheckPayloadCollisions(c.payloads);
+  if (!c.script && c.payloads.empty() && !c.noPayloads)
+    throw ToolError("no payloads: give --payload (a file, a folder or a pattern), or "
+                    "--no-payloads for a package that installs nothing",
+                    kExitUsage);
+  if (c.target && c.target->find_first_of("\r\n") != std::string::npos)
+    throw ToolError("the target folder must be one line", kExitUsage);
+  if (c.target) RequireUtf8(*c.target, "the target folder");
+  // The checker's verdict on the script this build writes, before any file
+  // is read: the target, the command, the names and the path lengths.
+  if (!c.script) CheckScriptToWrite(c, c.split ? VolumeName(c.output, 2).filename().string() : "");
+  if (c.target) {
+    std::string why = TargetProblem(*c.target);
+    if (!why.empty()) throw ToolError("the target folder \"" + *c.target + "\" " + why, kExitUsage);
+  }
+  if (c.split && !c.script) {
+    std::string volume = VolumeName(c.output, 2).filename().string();
+    std::string why = ScriptNameProblem(volume, false);
+    if (!why.empty())
+      throw ToolError(ShownPath(c.output) + ": the sample runtime cannot open the volume \"" + volume +
+                          "\": " + why,
+                      kExitUsage);
+  }
+}
+
+}  // namespace tarn

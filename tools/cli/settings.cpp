@@ -1,0 +1,450 @@
+// settings.cpp - the rows of `tarn build`'s settings table, and the few
+// settings whose values have a shape of their own (payloads, gradient,
+// extra bytes, size entries).
+#include "tools/cli/settings.h"
+
+#include "script/script.h"
+
+#include "tools/build/payload_files.h"
+
+#include <nlohmann/json.hpp>
+
+#include "tools/build/build.h"
+
+namespace tarn {
+namespace {
+
+using nlohmann::json;
+
+// Sixteen hex digits as the eight extra bytes; false when they are not.
+bool ParseExtraHex(const std::string &hex, std::array<uint8_t, TARN_EXTRA_BYTES> &out) {
+  if (hex.size() != 2 * TARN_EXTRA_BYTES ||
+      hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+    return false;
+  for (uint32_t i = 0; i < TARN_EXTRA_BYTES; ++i)
+    out[i] = uint8_t(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+  return true;
+}
+
+// What a build is without settings: the defaults the help shows.
+const BuildConfig kDefaults;
+
+// The size entries the runtime owns; the others are worked out by the build.
+constexpr int64_t kFirstRuntimeSize = TARN_SIZE_RUNTIME_FIRST;
+constexpr int64_t kLastRuntimeSize = TARN_SIZE_RUNTIME_LAST;
+
+// Each entry a file, a folder or a pattern (payload_files.h).  A list given
+// as options replaces the manifest's, as every option does.
+void PayloadsFromOption(BuildConfig &c, const std::vector<std::string> &values) {
+  c.payloads.clear();
+  c.noPayloads = false;
+  for (const std::string &p : values) {
+    size_t eq = p.find('=');
+    PayloadPattern entry;
+    entry.pattern = p.substr(0, eq);
+    if (eq != std::string::npos) entry.name = p.substr(eq + 1);
+    entry.origin = "--payload " + p;
+    for (PayloadSpec &payload : ExpandPayloadEntry(entry, &c.notes))
+      c.payloads.push_back(std::move(payload));
+  }
+}
+
+// The same from the manifest's folder; an explicit empty list means a
+// package without payloads.
+void PayloadsFromManifest(BuildConfig &c, const json &v, const ManifestReader &r) {
+  if (!v.is_array()) throw r.Bad("payloads", "must be an array");
+  c.payloads.clear();
+  c.noPayloads = v.empty();
+  for (size_t i = 0; i < v.size(); ++i) {
+    std::string key = "payloads[" + std::to_string(i) + "]";
+    PayloadPattern entry;
+    entry.base = r.folder;
+    entry.origin = r.At(key) + ": \"" + key + "\"";
+    if (v[i].is_string()) {
+      entry.pattern = v[i].get<std::string>();
+    } else {
+      if (!v[i].is_object()) throw r.Bad(key, "must be a file name (a string) or an object");
+      r.OnlyKeys(v[i], key, {"file", "name"});
+      if (!v[i].contains("file")) throw r.Bad(key, "needs a \"file\"");
+      entry.pattern = r.String(v[i]["file"], key + ".file");
+      if (v[i].contains("name")) entry.name = r.String(v[i]["name"], key + ".name");
+    }
+    for (PayloadSpec &p : ExpandPayloadEntry(entry, &c.notes)) c.payloads.push_back(std::move(p));
+  }
+}
+
+void SplashBackgroundFromOption(BuildConfig &c, const std::vector<std::string> &values) {
+  if (values.size() != 3)
+    throw ToolError("--splash-background needs three numbers 0 to 255: R,G,B", kExitUsage);
+  for (int i = 0; i < 3; ++i)
+    c.splashBackground[i] = uint8_t(OptionNumber(values[i], "--splash-background", 0, 255));
+}
+
+void SplashBackgroundFromManifest(BuildConfig &c, const json &v, const ManifestReader &r) {
+  if (!v.is_array() || v.size() != 3)
+    throw r.Bad("splash_background", "must be an array of three integers 0 to 255 (red, green, blue)");
+  for (int i = 0; i < 3; ++i)
+    c.splashBackground[i] =
+        uint8_t(r.Integer(v[i], "splash_background[" + std::to_string(i) + "]", 0, 255));
+}
+
+void GradientFromOption(BuildConfig &c, const std::vector<std::string> &values) {
+  if (values.size() != c.gradient.size())
+    throw ToolError("--gradient needs six numbers: R,G,B,DR,DG,DB", kExitUsage);
+  for (size_t i = 0; i < c.gradient.size(); ++i)
+    c.gradient[i] = int16_t(OptionNumber(values[i], "--gradient", INT16_MIN, INT16_MAX));
+}
+
+void GradientFromManifest(BuildConfig &c, const json &g, const ManifestReader &r) {
+  r.OnlyKeys(g, "gradient", {"start", "change"});
+  auto triple = [&](const char *part, int16_t *out) {
+    std::string key = std::string("gradient.") + part;
+    if (!g.contains(part)) return;
+    const json &v = g[part];
+    if (!v.is_array() || v.size() != 3) throw r.Bad(key, "must be an array of three integers");
+    for (int i = 0; i < 3; ++i)
+      out[i] = int16_t(r.Integer(v[i], key + "[" + std::to_string(i) + "]", INT16_MIN, INT16_MAX));
+  };
+  triple("start", &c.gradient[0]);
+  triple("change", &c.gradient[3]);
+}
+
+void ExtraFromOption(BuildConfig &c, const std::vector<std::string> &values) {
+  if (!ParseExtraHex(values.at(0), c.extra))
+    throw ToolError("--extra needs 16 hex digits (eight bytes)", kExitUsage);
+}
+
+void ExtraFromManifest(BuildConfig &c, const json &v, const ManifestReader &r) {
+  const char *shape = "must be 16 hex digits or an array of 8 bytes";
+  if (v.is_string()) {
+    if (!ParseExtraHex(v.get<std::string>(), c.extra)) throw r.Bad("extra", shape);
+    return;
+  }
+  if (!v.is_array() || v.size() != TARN_EXTRA_BYTES) throw r.Bad("extra", shape);
+  for (uint32_t i = 0; i < TARN_EXTRA_BYTES; ++i)
+    c.extra[i] = uint8_t(r.Integer(v[i], "extra[" + std::to_string(i) + "]", 0, 255));
+}
+
+void SizesFromOption(BuildConfig &c, const std::vector<std::string> &values) {
+  c.sizes = {};  // the manifest's entries are replaced, not added to
+  for (const std::string &s : values) {
+    size_t eq = s.find('=');
+    if (eq == std::string::npos || s.find('=', eq + 1) != std::string::npos)
+      throw ToolError("--size needs INDEX=VALUE, not \"" + s + "\"", kExitUsage);
+    int64_t index = OptionNumber(s.substr(0, eq), "--size index (the runtime's entries)",
+                                 kFirstRuntimeSize, kLastRuntimeSize);
+    c.sizes[size_t(index)] =
+        uint32_t(OptionNumber(s.substr(eq + 1), "--size value", 0, UINT32_MAX));
+  }
+}
+
+void SizesFromManifest(BuildConfig &c, const json &v, const ManifestReader &r) {
+  std::string range = std::to_string(kFirstRuntimeSize) + " to " + std::to_string(kLastRuntimeSize);
+  if (!v.is_object())
+    throw r.Bad("sizes", "must be an object of entries \"" + std::to_string(kFirstRuntimeSize) +
+                             "\" to \"" + std::to_string(kLastRuntimeSize) + "\"");
+  for (const auto &[key, value] : v.items()) {
+    int64_t index;
+    if (!ParseInteger(key, index) || index < kFirstRuntimeSize || index > kLastRuntimeSize)
+      throw r.Bad("sizes." + key, "is not an entry the runtime owns (" + range +
+                                      "; the others are worked out by the build)");
+    c.sizes[size_t(index)] = uint32_t(r.Integer(value, "sizes." + key, 0, UINT32_MAX));
+  }
+}
+
+void SplitFromOption(BuildConfig &c, const std::vector<std::string> &values) {
+  std::string why;
+  std::optional<uint64_t> size = ParseVolumeSize(values.at(0), &why);
+  if (!size) throw ToolError("--split: " + why, kExitUsage);
+  c.split = *size;
+}
+
+void SplitFromManifest(BuildConfig &c, const json &v, const ManifestReader &r) {
+  if (!v.is_string()) {
+    c.split = uint64_t(r.Integer(v, "split", 0, UINT32_MAX));
+    return;
+  }
+  std::string why;
+  std::optional<uint64_t> size = ParseVolumeSize(r.String(v, "split"), &why);
+  if (!size) throw r.Bad("split", why.substr(why.find("\" ") + 2));
+  c.split = *size;
+}
+
+std::vector<BuildSetting> MakeTable() {
+  using K = SettingKind;
+  using SetFn = void (*)(BuildConfig &, const SettingValue &);
+  // A setting of one of the plain kinds.
+  auto row = [](K kind, const char *key, const char *option, std::string help, SetFn set) {
+    BuildSetting s{key, option, kind, std::move(help)};
+    s.Set = set;
+    return s;
+  };
+  auto input = [&](const char *key, const char *option, std::string help, SetFn set) {
+    return row(K::Input, key, option, std::move(help), set);
+  };
+  auto text = [&](const char *key, const char *option, std::string help, SetFn set) {
+    return row(K::Text, key, option, std::move(help), set);
+  };
+  auto flag = [&](const char *key, const char *option, std::string help, SetFn set) {
+    return row(K::Flag, key, option, std::move(help), set);
+  };
+  auto integer = [&](const char *key, const char *option, std::string help, int64_t lo, int64_t hi,
+                     std::string defaultText, SetFn set) {
+    BuildSetting s = row(K::Integer, key, option, std::move(help), set);
+    s.lo = lo;
+    s.hi = hi;
+    s.defaultText = std::move(defaultText);
+    return s;
+  };
+  auto custom = [](const char *key, const char *option, std::string help, const char *typeName,
+                   void (*fromOption)(BuildConfig &, const std::vector<std::string> &),
+                   void (*fromManifest)(BuildConfig &, const json &, const ManifestReader &)) {
+    BuildSetting s{key, option, K::Custom, std::move(help)};
+    s.typeName = typeName;
+    s.FromOption = fromOption;
+    s.FromManifest = fromManifest;
+    return s;
+  };
+  using V = const SettingValue &;
+  std::vector<BuildSetting> t;
+
+  // Files.
+  t.push_back(row(K::Output, "output", "-o,--output", "the package to write",
+                  [](BuildConfig &c, V v) { c.output = v.path; }));
+  t.push_back(input("stub", "--stub",
+                    "stub.exe (default: the one shipped with tarn: next to it,\n"
+                    "in ../share/tarn/, or in its build tree)",
+                    [](BuildConfig &c, V v) { c.stub = v.path; }));
+  t.push_back(input("splash", "--splash",
+                    "picture shown on the splash window: PNG, JPEG, GIF or BMP",
+                    [](BuildConfig &c, V v) { c.splash = v.path; }));
+  BuildSetting background =
+      custom("splash_background", "--splash-background",
+             "what transparent splash pixels are laid over", "R,G,B",
+             SplashBackgroundFromOption, SplashBackgroundFromManifest);
+  background.delimiter = ',';
+  background.defaultText = std::to_string(kDefaults.splashBackground[0]) + "," +
+                           std::to_string(kDefaults.splashBackground[1]) + "," +
+                           std::to_string(kDefaults.splashBackground[2]);
+  t.push_back(background);
+  t.push_back(integer("splash_colors", "--splash-colors",
+                      "reduce the splash to a palette of at most this many colours", 2, 256,
+                      "", [](BuildConfig &c, V v) { c.splashColours = unsigned(v.number); }));
+  t.push_back(input("script", "--script",
+                    "installation script, stored as is (one in the sample runtime's\n"
+                    "format is refused when the runtime would refuse it)",
+                    [](BuildConfig &c, V v) { c.script = v.path; }));
+  t.push_back(input("runtime", "--runtime",
+                    "installer runtime: a 32-bit DLL exporting OrcaMain\n"
+                    "(default: the sample runtime.dll, found as the stub is)",
+                    [](BuildConfig &c, V v) { c.runtime = v.path; }));
+
+  // The sample runtime's script.
+  BuildSetting payloads =
+      custom("payloads", "--payload",
+             "payload members for the sample runtime, in order: a file (NAME\n"
+             "under the target folder, default its name), a folder's whole tree\n"
+             "or the files a pattern (*, ?, **) matches (under NAME when given);\n"
+             "replaces the manifest's payloads",
+             "FILE[=NAME]", PayloadsFromOption, PayloadsFromManifest);
+  payloads.repeatable = true;
+  t.push_back(payloads);
+  t.push_back(flag(nullptr, "--no-payloads",
+                   "a package that installs no file (the script only; the\n"
+                   "manifest's \"payloads\": [] does the same); drops every payload",
+                   [](BuildConfig &c, V v) {
+                     c.payloads.clear();
+                     c.noPayloads = v.on;
+                   }));
+  t.push_back(text("target", "--target", "target folder written into the sample runtime's script",
+                   [](BuildConfig &c, V v) { c.target = v.text; }));
+  t.push_back(integer("restart", "--restart", "restart code for the sample runtime's script",
+                      INT32_MIN, UINT32_MAX, "",
+                      [](BuildConfig &c, V v) { c.restart = uint32_t(v.number); }));
+  t.push_back(
+      text("command", "--command",
+           "follow-up command (at most " + std::to_string(TARN_COMMAND_SIZE - 1) + " characters)",
+           [](BuildConfig &c, V v) { c.command = v.text; }));
+  t.push_back(flag("command_when_silent", "--command-when-silent",
+                   "the sample runtime starts the follow-up command after a silent (/S)\n"
+                   "install too (by default only after an interactive one)",
+                   [](BuildConfig &c, V v) { c.commandWhenSilent = v.on; }));
+  t.push_back(integer("exit", "--exit", "exit code for the sample runtime's script", INT32_MIN,
+                      UINT32_MAX, "0",
+                      [](BuildConfig &c, V v) { c.exitCode = uint32_t(v.number); }));
+  t.push_back(integer("pause", "--pause",
+                      "milliseconds the sample runtime keeps the screens up before installing", 0,
+                      TARN_SCRIPT_PAUSE_LIMIT, "0",
+                      [](BuildConfig &c, V v) { c.pauseMs = uint32_t(v.number); }));
+
+  // The flags word.
+  t.push_back(integer("flags.window_mode", "--window-mode",
+                      "background window mode, flags bits 0-1", 0, TARN_FLAG_WINDOW_MODE,
+                      std::to_string(kDefaults.windowMode),
+                      [](BuildConfig &c, V v) { c.windowMode = uint32_t(v.number); }));
+  t.push_back(flag("flags.caption", "--caption", "background window with caption and frame (bit 3)",
+                   [](BuildConfig &c, V v) { c.caption = v.on; }));
+  t.push_back(flag("flags.framed", "--framed",
+                   "framed members with ZIP-style local headers (bit 8)",
+                   [](BuildConfig &c, V v) { c.framed = v.on; }));
+  t.push_back(flag("flags.no_gradient", "--no-gradient", "no background gradient (bit 12)",
+                   [](BuildConfig &c, V v) { c.noGradient = v.on; }));
+  t.push_back(flag("flags.counted_bytes", "--counted-bytes",
+                   "count written bytes in CountedBytes (bit 16)",
+                   [](BuildConfig &c, V v) { c.countedBytes = v.on; }));
+  t.push_back(flag("flags.no_splash", "--no-splash", "no splash window (bit 30)",
+                   [](BuildConfig &c, V v) { c.noSplash = v.on; }));
+  t.push_back(integer("flags.runtime_bits", "--runtime-flags",
+                      "the flags bits left to the runtime (a word)", 0, UINT32_MAX,
+                      std::to_string(kDefaults.runtimeBits),
+                      [](BuildConfig &c, V v) { c.runtimeBits = uint32_t(v.number); }));
+
+  // The rest of the header.
+  BuildSetting gradient = custom("gradient", "--gradient", "gradient start and change",
+                                 "R,G,B,DR,DG,DB", GradientFromOption, GradientFromManifest);
+  gradient.delimiter = ',';
+  t.push_back(gradient);
+  t.push_back(custom("extra", "--extra", "the eight bytes for the runtime, as 16 hex digits", "HEX",
+                     ExtraFromOption, ExtraFromManifest));
+  BuildSetting sizes = custom("sizes", "--size",
+                              "size entries " + std::to_string(kFirstRuntimeSize) + " to " +
+                                  std::to_string(kLastRuntimeSize) + " (the runtime's)",
+                              "INDEX=VALUE", SizesFromOption, SizesFromManifest);
+  sizes.help += "; replaces the manifest's";
+  sizes.repeatable = true;
+  t.push_back(sizes);
+  t.push_back(integer("font.charset", "--charset", "splash font character set", 0, 255,
+                      std::to_string(kDefaults.charSet),
+                      [](BuildConfig &c, V v) { c.charSet = uint8_t(v.number); }));
+  t.push_back(integer("font.points", "--point-size", "splash font size in points", 0, 255,
+                      std::to_string(kDefaults.pointSize),
+                      [](BuildConfig &c, V v) { c.pointSize = uint8_t(v.number); }));
+  t.push_back(text("font.face", "--face", "splash font face name",
+                   [](BuildConfig &c, V v) { c.face = v.text; }));
+  t.push_back(text("title", "--title", "splash title (also the splash window's name)",
+                   [](BuildConfig &c, V v) { c.title = v.text; }));
+  t.push_back(text("message", "--message", "splash message",
+                   [](BuildConfig &c, V v) { c.message = v.text; }));
+
+  // How the package is made.
+  BuildSetting method{"compression.method", "--compressor", K::Choice, "the compressor"};
+  method.defaultText =
+      kDefaults.compression.compressor == Compressor::Zlib ? "zlib" : "libdeflate";
+  method.choices = {"libdeflate", "zlib"};
+  method.Set = [](BuildConfig &c, V v) {
+    c.compression.compressor = v.text == "zlib" ? Compressor::Zlib : Compressor::Libdeflate;
+  };
+  t.push_back(method);
+  t.push_back(integer(
+      "compression.level", "--level", "compression level: libdeflate 1-12, zlib 1-9; 0 stores", 0,
+      12, "the highest", [](BuildConfig &c, V v) { c.compression.level = int(v.number); }));
+  t.push_back(integer("jobs", "-j,--jobs",
+                      "compress on this many threads, 0 for one per core;\n"
+                      "the package is the same for every number",
+                      0, 1024, std::to_string(kDefaults.jobs),
+                      [](BuildConfig &c, V v) { c.jobs = unsigned(v.number); }));
+  t.push_back(integer("compression.solid", "--solid",
+                      "pack payloads under a quarter of this many bytes into solid\n"
+                      "groups of at most this many; 0: one member per file",
+                      0, 1 << 30, std::to_string(kDefaults.pack.solid),
+                      [](BuildConfig &c, V v) { c.pack.solid = uint64_t(v.number); }));
+  t.push_back(integer("compression.piece", "--piece",
+                      "cut larger payloads into members of this many bytes,\n"
+                      "compressed side by side; 0: no cuts",
+                      0, 1 << 30, std::to_string(kDefaults.pack.piece),
+                      [](BuildConfig &c, V v) { c.pack.piece = uint64_t(v.number); }));
+  BuildSetting dedup = flag("compression.dedup", "--no-dedup",
+                            "store each payload again even when an earlier one has its content",
+                            [](BuildConfig &c, V v) { c.pack.dedup = v.on; });
+  dedup.invertedOption = true;
+  t.push_back(dedup);
+  BuildSetting similar = flag("compression.similar", "--no-similar",
+                              "store each payload whole even when an earlier one of the same\n"
+                              "length has nearly the same bytes",
+                              [](BuildConfig &c, V v) { c.pack.similar = v.on; });
+  similar.invertedOption = true;
+  t.push_back(similar);
+  t.push_back(custom("split", "--split",
+                     "cut into volumes NAME.w02, ... of about this size: bytes, or K, M, G\n"
+                     "(1K = 1024 bytes), or 1.44M for a floppy disk; 0: one file",
+                     "SIZE", SplitFromOption, SplitFromManifest));
+  // The stub's resources in the package.
+  BuildSetting level{"execution_level", "--execution-level", K::Choice,
+                     "the rights the package asks Windows for; without it\n"
+                     "requireAdministrator for a sample-runtime target in the Windows\n"
+                     "folder or Program Files, else asInvoker"};
+  level.choices = {"asInvoker", "highestAvailable", "requireAdministrator"};
+  level.Set = [](BuildConfig &c, V v) { c.executionLevel = v.text; };
+  t.push_back(level);
+  t.push_back(input("icon", "--icon",
+                    ".ico file: the package's icon in place of the stub's; images that do\n"
+                    "not fit before the data offset are dropped, largest first",
+                    [](BuildConfig &c, V v) { c.icon = v.path; }));
+  t.push_back(text("version.product_name", "--product-name", "version block: ProductName",
+                   [](BuildConfig &c, V v) { c.version.productName = v.text; }));
+  t.push_back(text("version.product_version", "--product-version",
+                   "version block: ProductVersion, one to four dotted numbers",
+                   [](BuildConfig &c, V v) { c.version.productVersion = v.text; }));
+  t.push_back(text("version.file_version", "--file-version",
+                   "version block: FileVersion, one to four dotted numbers",
+                   [](BuildConfig &c, V v) { c.version.fileVersion = v.text; }));
+  t.push_back(text("version.company", "--company", "version block: CompanyName",
+                   [](BuildConfig &c, V v) { c.version.company = v.text; }));
+  t.push_back(text("version.description", "--description", "version block: FileDescription",
+                   [](BuildConfig &c, V v) { c.version.description = v.text; }));
+  t.push_back(text("version.copyright", "--copyright", "version block: LegalCopyright",
+                   [](BuildConfig &c, V v) { c.version.copyright = v.text; }));
+  BuildSetting lengthCheck =
+      flag("length_check", "--no-length-check",
+           "entry 13 = 0: no length check (a signed package keeps its check without it)",
+           [](BuildConfig &c, V v) { c.lengthCheck = v.on; });
+  lengthCheck.invertedOption = true;
+  t.push_back(lengthCheck);
+  t.push_back(flag(nullptr, "--allow-any-runtime", "skip the runtime DLL check",
+                   [](BuildConfig &c, V v) { c.allowAnyRuntime = v.on; }));
+  t.push_back(flag(nullptr, "-q,--quiet", "print nothing but errors",
+                   [](BuildConfig &c, V v) { c.quiet = v.on; }));
+  t.push_back(flag(nullptr, "-v,--verbose",
+                   "list every member as it is written: its file and offset,\n"
+                   "lengths, CRC, and where it comes from",
+                   [](BuildConfig &c, V v) { c.verbose = v.on; }));
+  return t;
+}
+
+}  // namespace
+
+const std::vector<BuildSetting> &BuildSettings() {
+  static const std::vector<BuildSetting> table = MakeTable();
+  return table;
+}
+
+std::string BuildSetting::FullHelp() const {
+  std::vector<std::string> notes;
+  if (kind == SettingKind::Integer && hi - lo <= 65535)
+    notes.push_back(std::to_string(lo) + " to " + std::to_string(hi));
+  if (kind == SettingKind::Choice) {
+    std::string list;
+    for (const std::string &choice : choices) list += (list.empty() ? "" : " or ") + choice;
+    notes.push_back(list);
+  }
+  if (!defaultText.empty()) notes.push_back("default " + defaultText);
+  if (manifestKey) notes.push_back(std::string("manifest ") + manifestKey);
+  if (notes.empty()) return help;
+  std::string joined;
+  for (const std::string &note : notes) joined += (joined.empty() ? "" : "; ") + note;
+  // On the help's last line when it fits, else on a line of its own.
+  size_t lastLine =
+      help.size() - (help.rfind('\n') == std::string::npos ? 0 : help.rfind('\n') + 1);
+  return help + (lastLine + joined.size() + 3 <= 70 ? " (" : "\n(") + joined + ")";
+}
+
+int64_t OptionNumber(const std::string &text, const std::string &option, int64_t lo, int64_t hi) {
+  int64_t v;
+  if (!ParseInteger(text, v) || v < lo || v > hi)
+    throw ToolError(option + ": \"" + text + "\" is not a number from " + std::to_string(lo) +
+                        " to " + std::to_string(hi),
+                    kExitUsage);
+  return v;
+}
+
+}  // namespace tarn

@@ -1,0 +1,50 @@
+// verify_command.cpp - `tarn verify`: the package walked as the stub and
+// the sample runtime would, every step reported on its own line.
+#include <cstdio>
+
+#include <CLI/CLI.hpp>
+
+#include "tools/cli/commands.h"
+#include "tools/package_walk.h"
+
+namespace tarn {
+namespace {
+
+struct VerifySteps : WalkSteps {
+  void Report(const std::string &line) override { std::printf("%s\n", line.c_str()); }
+  bool GoesPastRefusal() const override { return true; }
+};
+
+int RunVerify(const WalkOptions &o) {
+  VerifySteps steps;
+  PackageWalk walk(o, steps);
+  int status = walk.Run();
+  if (walk.Failures()) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "tarn: %s: %d check%s failed, first %s\n", walk.Info().name.c_str(),
+                 walk.Failures(), walk.Failures() == 1 ? "" : "s", walk.FirstFailure().c_str());
+  }
+  return status;
+}
+
+}  // namespace
+
+CommandRun AddVerifyCommand(CLI::App &app) {
+  auto o = std::make_shared<WalkOptions>();
+  CLI::App *cmd = app.add_subcommand("verify", "decode every member as the stub would");
+  cmd->footer(
+      "Runs the length check (a signature's certificate table allowed where it\n"
+      "starts at entry 13 and ends the file), decodes the splash, script and\n"
+      "runtime with the stub's decoder as the stub does, then the payloads that\n"
+      "the sample runtime's script (or --manifest) names, across the volumes,\n"
+      "with the sample runtime's DiskPrompt.  A signature on the first volume\n"
+      "of a split package fails.  Exit status 0 only when all pass.");
+  AddWalkOptions(*cmd, *o,
+                 "continuation volumes in order (default: those the\n"
+                 "script names, next to the package)",
+                 "take the payloads from this manifest and compare\n"
+                 "them with its files");
+  return [o] { return RunNamingFile(o->package, [o] { return RunVerify(*o); }); };
+}
+
+}  // namespace tarn
