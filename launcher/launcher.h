@@ -68,11 +68,12 @@ inline bool FileLengthPasses(uint32_t length, uint32_t expected, uint32_t certOf
 }
 
 #ifdef _WIN32
-// Shows the launcher's one failure box, owned by the background window.
-void ShowInitError(const char *pDetail);
+// Shows the launcher's one failure box, owned by the background window,
+// unless the run is silent (/S); returns exitCode, the run's TARN_EXIT_ code.
+uint32_t ShowInitError(const char *pDetail, uint32_t exitCode);
 // The "(CRC)" box, for failures that no system call reports (the length
 // check, a damaged member): without the text of whatever call failed last.
-void ShowCrcError();
+uint32_t ShowCrcError(uint32_t exitCode);
 // Fills the 256-byte pName with the path of a new, empty temporary file.
 void MakeTempName(char *pName);
 extern "C" int32_t WINAPI StubFileWrite(HFILE hFile, const void *pData, uint32_t count);

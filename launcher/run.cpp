@@ -106,7 +106,7 @@ uint32_t LoadAndRunRuntime(char *pTail, uint32_t *pRestartCode, uint32_t failed,
     Context.HandleFtp = Lookup<HandleFtpProc>(hRuntimeLib, "HandleFtp");
   }
   if (!pOrcaMain) {
-    ShowInitError("System DLLs corrupt or missing.");
+    ShowInitError("System DLLs corrupt or missing.", failed);
     if (hRuntimeLib) FreeLibrary(hRuntimeLib);
     return failed;
   }
@@ -137,11 +137,8 @@ void SwapRuntimeFile(const char *) {}
 }  // namespace
 
 int RunInstallation(char *pTail, HINSTANCE hInstance, const IMAGE_DATA_DIRECTORY *pCertificates) {
-  uint32_t exitCode = 1;
-  if (!InitDecompressor()) {
-    ShowInitError(kNoMemory);
-    return 0;
-  }
+  uint32_t exitCode = TARN_EXIT_NOT_STARTED;
+  if (!InitDecompressor()) return static_cast<int>(ShowInitError(kNoMemory, TARN_EXIT_NO_MEMORY));
   Context.InflateMember = InflateMember;
   Context.Crc32Update = Crc32Update;
   Context.FileWrite = StubFileWrite;
@@ -158,8 +155,8 @@ int RunInstallation(char *pTail, HINSTANCE hInstance, const IMAGE_DATA_DIRECTORY
             FILE_CURRENT);
 
   if (Context.Flags & TARN_FLAG_NO_GRADIENT) Context.DisplayFlags = 1;
-  if (Faulty("register") || !RegisterWindowClass(hInstance)) return 0;
-  if (Faulty("windows") || !CreateMainWindows(hInstance)) return 0;
+  if (Faulty("register") || !RegisterWindowClass(hInstance)) return TARN_EXIT_NO_WINDOWS;
+  if (Faulty("windows") || !CreateMainWindows(hInstance)) return TARN_EXIT_NO_WINDOWS;
   Context.hMainWnd = hBackgroundWnd;
   Context.hInstance = hInstance;
   Context.pGradient = Context.Gradient;
@@ -170,19 +167,14 @@ int RunInstallation(char *pTail, HINSTANCE hInstance, const IMAGE_DATA_DIRECTORY
     LONG length = _llseek(Context.hDataFile, 0, FILE_END);
     _llseek(Context.hDataFile, position, FILE_BEGIN);
     if (!FileLengthPasses(static_cast<uint32_t>(length), Context.Sizes[TARN_SIZE_FILE_LENGTH],
-                          pCertificates->VirtualAddress, pCertificates->Size)) {
-      ShowCrcError();
-      return 0;
-    }
+                          pCertificates->VirtualAddress, pCertificates->Size))
+      return static_cast<int>(ShowCrcError(TARN_EXIT_DAMAGED));
   }
 
   Context.pScript = reinterpret_cast<char *>(DecodeToNewBlock(Context.Sizes[TARN_SIZE_SCRIPT_DECODED],
                                                             Context.Sizes[TARN_SIZE_SCRIPT_STORED],
                                                             &Context.hScript));
-  if (!Context.pScript) {
-    ShowInitError(kNoMemory);
-    return 0;
-  }
+  if (!Context.pScript) return static_cast<int>(ShowInitError(kNoMemory, TARN_EXIT_NO_MEMORY));
 
   // The runtime file lies in the user's temporary folder, where any process
   // of the user's could put a library of its own in its place before it is
@@ -195,10 +187,7 @@ int RunInstallation(char *pTail, HINSTANCE hInstance, const IMAGE_DATA_DIRECTORY
   MakeTempName(RuntimeName);
   _lclose(_lcreat(RuntimeName, 0));
   HFILE hRuntime = _lopen(RuntimeName, OF_READWRITE | OF_SHARE_DENY_WRITE);
-  if (hRuntime < 0) {
-    ShowInitError(RuntimeName);
-    return 0;
-  }
+  if (hRuntime < 0) return static_cast<int>(ShowInitError(RuntimeName, TARN_EXIT_NO_TEMP));
   InflateMember(Context.hDataFile, hRuntime, Context.Sizes[TARN_SIZE_RUNTIME_STORED], nullptr);
   _lclose(hRuntime);
   SwapRuntimeFile("swap");
@@ -210,7 +199,7 @@ int RunInstallation(char *pTail, HINSTANCE hInstance, const IMAGE_DATA_DIRECTORY
   uint32_t restartCode = TARN_RESTART_NONE;
   if (Context.ErrorCode) {
     _lclose(hHeld);
-    ShowCrcError();
+    ShowCrcError(exitCode);
   } else {
     exitCode = LoadAndRunRuntime(pTail, &restartCode, exitCode, hHeld);
   }

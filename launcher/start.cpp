@@ -60,10 +60,7 @@ extern "C" int StubStart(void) {
   else
     hData = _lopen(DataPath, OF_READ);
   Context.hDataFile = hData;
-  if (hData < 0) {
-    ShowInitError(DataPath);
-    return 0;
-  }
+  if (hData < 0) return static_cast<int>(ShowInitError(DataPath, TARN_EXIT_NO_PACKAGE));
 
   Context.hSplashWnd = nullptr;
   Context.DataOffset = Context.ReadPos = dataOffset;

@@ -15,6 +15,7 @@ low 16 bits of OrcaMain's result are the reporting-runtime test's
 (tests/e2e/run); neither is repeated here.
 """
 
+import dataclasses
 import re
 import shutil
 import struct
@@ -27,6 +28,8 @@ import tarnwine
 PREFIX = "Could not initialize installation. "
 from tarnformat import TARN_DATA_OFFSET as DATA_OFFSET, TARN_HEADER_FIXED_SIZE as HEADER_FIXED
 from tarnformat import TARN_SIZE_RUNTIME_STORED, TARN_SIZE_SCRIPT_STORED, TARN_SIZE_SPLASH_STORED
+# The stub's own exit codes (launcher/tarn_runtime.h, runtime/README.md).
+NOT_STARTED, NO_PACKAGE, DAMAGED, NO_MEMORY, NO_WINDOWS, NO_TEMP = 1, 240, 241, 242, 243, 244
 FALLBACK_NAME = "C:\\~QRX1034.TMP"
 EWX_LOGOFF, EWX_REBOOT = 0, 2
 SW_SHOW = 5
@@ -36,7 +39,7 @@ RUNTIMES = tarnwine.win32_dir() / "tests" / "win32" / "runtimes"
 MARKER_EXE = tarnwine.win32_dir() / "tests" / "win32" / "failures" / "marker.exe"
 TRACED = ["kernel32._lcreat", "kernel32.LoadLibraryA", "kernel32.FormatMessageA",
           "kernel32.DeleteFileA", "user32.ExitWindowsEx", "kernel32.WinExec", "kernel32.ExitProcess",
-          "kernel32.CopyFileA"]
+          "kernel32.CopyFileA", "user32.MessageBoxA"]
 
 
 # ------------------------------------------------------------- traced calls
@@ -159,6 +162,12 @@ class Case:
     stub_faults: bool = False
     tmp: str = "fresh"         # fresh: a new empty folder; missing: a folder that does not exist
     block_fallback: bool = False   # a folder already holds the fixed fallback name
+    silent: bool = False       # run with /S: no box may show, whatever the ending
+
+
+def silently(cases):
+    """The same endings under /S: the same exit codes and files, no box."""
+    return [dataclasses.replace(c, label=c.label + ", /S", silent=True, box=None) for c in cases]
 
 
 IN_TMP = "temporary folder"
@@ -228,6 +237,8 @@ class EndingsTest(tarnwine.WineTestCase):
             args = b"\x7f0 " + self.env.win_path(package).encode()
         else:
             exe, args = package, b""
+        if case.silent:
+            args = b"/S " + args if args else b"/S"
         r = self.env.run(exe, args=args, timeout=RUN_TIMEOUT, relay=TRACED, env=env)
         self.assertFalse(r.timed_out, r)
         self.last_report = report
@@ -252,6 +263,7 @@ class EndingsTest(tarnwine.WineTestCase):
         # The box.
         if case.box is None:
             self.assertEqual(r.boxes, [], info)
+            self.assertEqual(named(calls, "MessageBoxA"), [], info)
         else:
             self.assertEqual(len(r.boxes), 1, info)
             box = r.boxes[0]
@@ -312,42 +324,57 @@ class EndingsTest(tarnwine.WineTestCase):
                 self.check(case)
 
 
+def endings_before_the_runtime_file():
+    # No clean-up: the start routine returns the stub's own code.
+    return [
+        Case("window class not registered", NO_WINDOWS, stub_faults=True, fault="register"),
+        Case("windows not made", NO_WINDOWS, stub_faults=True, fault="windows"),
+        Case("data file one byte longer than entry 13", DAMAGED, box="(CRC)", change=lambda p: p + b"\0"),
+        # _lopen refuses a folder with ERROR_ACCESS_DENIED.
+        Case("runtime file cannot be opened", NO_TEMP, box=FALLBACK_NAME, last_error=5, made=FALLBACK, tmp="missing",
+             block_fallback=True),
+    ]
+
+
+def endings_after_the_runtime_file():
+    # The clean-up runs, without restart or command; exit code 1.
+    restart_and_command = [b"restart 0", b"command C:\\nothing.exe"]
+    return [
+        Case("splash CRC", NOT_STARTED, box="(CRC)", made=IN_TMP, cleanup=True,
+             change=lambda p: damage_crc(p, "splash")),
+        Case("script CRC", NOT_STARTED, box="(CRC)", made=IN_TMP, cleanup=True,
+             change=lambda p: damage_crc(p, "script")),
+        Case("runtime CRC", NOT_STARTED, box="(CRC)", made=IN_TMP, cleanup=True, script=restart_and_command,
+             change=lambda p: damage_crc(p, "runtime")),
+        # ERROR_BAD_EXE_FORMAT: Wine has no text for it, so the box
+        # ends with the detail.
+        Case("not a library", NOT_STARTED, box="System DLLs corrupt or missing.", last_error=193, made=IN_TMP,
+             loaded=True, cleanup=True, runtime="MZ but not a library "),
+        # ERROR_PROC_NOT_FOUND from the lookup; the library is released
+        # before the file is deleted, or the deletion would fail.
+        Case("no OrcaMain", NOT_STARTED, box="System DLLs corrupt or missing.", last_error=127, made=IN_TMP,
+             loaded=True, cleanup=True, runtime="noorca.dll"),
+    ]
+
+
 class FailedRuns(EndingsTest):
     """The run ends before the runtime can run: the box, exit code and
-    whether the clean-up runs follow the point at which the run failed."""
+    whether the clean-up runs follow the point at which the run failed.
+    Every failure ends with a code other than 0; under /S with no box."""
 
     def test_endings_before_the_runtime_file(self):
-        # No clean-up: the start routine simply returns 0.
         self.run_table([
             # The switch alone makes the difference: without it the same
             # package runs to its end under stub_faults.exe.
             Case("stub_faults.exe without a fault", 0x1234, stub_faults=True, made=IN_TMP, loaded=True, cleanup=True,
                  script=[b"return 0x1234"]),
-            Case("window class not registered", 0, stub_faults=True, fault="register"),
-            Case("windows not made", 0, stub_faults=True, fault="windows"),
-            Case("data file one byte longer than entry 13", 0, box="(CRC)", change=lambda p: p + b"\0"),
-            # _lopen refuses a folder with ERROR_ACCESS_DENIED.
-            Case("runtime file cannot be opened", 0, box=FALLBACK_NAME, last_error=5, made=FALLBACK, tmp="missing",
-                 block_fallback=True),
-        ])
+        ] + endings_before_the_runtime_file())
 
     def test_endings_after_the_runtime_file(self):
-        # The clean-up runs, without restart or command; exit code 1.
-        restart_and_command = [b"restart 0", b"command C:\\nothing.exe"]
-        self.run_table([
-            Case("splash CRC", 1, box="(CRC)", made=IN_TMP, cleanup=True, change=lambda p: damage_crc(p, "splash")),
-            Case("script CRC", 1, box="(CRC)", made=IN_TMP, cleanup=True, change=lambda p: damage_crc(p, "script")),
-            Case("runtime CRC", 1, box="(CRC)", made=IN_TMP, cleanup=True, script=restart_and_command,
-                 change=lambda p: damage_crc(p, "runtime")),
-            # ERROR_BAD_EXE_FORMAT: Wine has no text for it, so the box
-            # ends with the detail.
-            Case("not a library", 1, box="System DLLs corrupt or missing.", last_error=193, made=IN_TMP,
-                 loaded=True, cleanup=True, runtime="MZ but not a library "),
-            # ERROR_PROC_NOT_FOUND from the lookup; the library is released
-            # before the file is deleted, or the deletion would fail.
-            Case("no OrcaMain", 1, box="System DLLs corrupt or missing.", last_error=127, made=IN_TMP,
-                 loaded=True, cleanup=True, runtime="noorca.dll"),
-        ])
+        self.run_table(endings_after_the_runtime_file())
+
+    def test_silent_endings(self):
+        self.run_table(silently(endings_before_the_runtime_file() + endings_after_the_runtime_file()))
 
 
 class HeldRuntimeFile(EndingsTest):

@@ -58,7 +58,7 @@ class LongPaths(EndingsTest):
         self.assertGreaterEqual(len(self.env.win_path(target)), 256)
         r = self.env.run(target, timeout=20)
         self.assertFalse(r.timed_out, r)
-        self.assertEqual(r.exit_code, 0, r)
+        self.assertEqual(r.exit_code, 240, r)   # the package file could not be opened
         self.assertEqual(len(r.boxes), 1, r)
         cut = self.env.win_path(target)[:255]
         system = self.env.system_message(ERROR_FILENAME_EXCED_RANGE)
