@@ -33,8 +33,12 @@ SECTIONS
     KEEP (SORT(*)(.idata$2))
     KEEP (SORT(*)(.idata$3))
     LONG (0); LONG (0); LONG (0); LONG (0); LONG (0);
+    /* No import lookup table (.idata$4, discarded below: 4 bytes an
+       import and 4 a library).  Each descriptor's lookup-table field is
+       then 0, and loaders read the hint/name entries from the address
+       table, which holds the same entries until they fill it; ld still
+       wants the symbol for the directory entry. */
     ".idata$4" = ABSOLUTE(. - __image_base__);
-    KEEP (SORT(*)(.idata$4))
     ".idata$5" = ABSOLUTE(. - __image_base__);
     __IAT_start__ = .;
     KEEP (SORT(*)(.idata$5))
@@ -60,6 +64,7 @@ SECTIONS
   /DISCARD/ :
   {
     *(.idata$7)
+    *(.idata$4)
     *(.reloc) *(.eh_frame*) *(.pdata*) *(.xdata*)
     *(.debug*) *(.drectve) *(.note.GNU-stack) *(.gnu.lto_*) *(.comment)
     *(.ctors) *(.dtors) *(.CRT*) *(.tls*)

@@ -11,7 +11,8 @@
 
 enum {
   PATH_BUFFER_SIZE = 256,     // data path, text block, runtime file name
-  INIT_ERROR_TEXT_SIZE = 512  // the failure box's text
+  INIT_ERROR_TEXT_SIZE = 512, // the failure box's text
+  WIDE_PATH_SIZE = 32768      // a wide path: the longest the NT family's calls take
 };
 
 // The data offset as stored in the stub's initialised data; a package
@@ -68,6 +69,13 @@ inline bool FileLengthPasses(uint32_t length, uint32_t expected, uint32_t certOf
 }
 
 #ifdef _WIN32
+// True on the NT family, whose file calls take wide-character paths; the
+// Windows 95 family has only the ANSI ones.
+inline bool NtFamily() { return !(GetVersion() & 0x80000000); }
+// The data file's path as the NT family opens it: never through the ANSI
+// code page, whose best-fit names may open another file.
+extern WCHAR DataPathW[WIDE_PATH_SIZE];
+
 // Shows the launcher's one failure box, owned by the background window,
 // unless the run is silent (/S); returns exitCode, the run's TARN_EXIT_ code.
 uint32_t ShowInitError(const char *pDetail, uint32_t exitCode);

@@ -45,9 +45,10 @@ class LongPaths(EndingsTest):
         self.assertFalse(r.timed_out, r)
         return r, calls_of(r)
 
-    def test_module_file_name_cut_by_the_system(self):
+    def test_module_file_name_longer_than_the_ansi_buffer(self):
         # Run from a folder so deep that the module's own path fills the
-        # 256-byte buffer: the cut name is never opened; the box says why.
+        # 256-byte ANSI buffer: the wide name is the one opened, and the
+        # package runs.
         folder = self.env.c_drive / "long"
         folder.mkdir()
         package = self.build(folder)
@@ -58,11 +59,7 @@ class LongPaths(EndingsTest):
         self.assertGreaterEqual(len(self.env.win_path(target)), 256)
         r = self.env.run(target, timeout=20)
         self.assertFalse(r.timed_out, r)
-        self.assertEqual(r.exit_code, 240, r)   # the package file could not be opened
-        self.assertEqual(len(r.boxes), 1, r)
-        cut = self.env.win_path(target)[:255]
-        system = self.env.system_message(ERROR_FILENAME_EXCED_RANGE)
-        self.assertEqual(r.boxes[0].text, PREFIX + cut + " " + system)
+        self.assertEqual((r.exit_code, r.boxes), (0x77, []), r)
 
     def test_temporary_folder_longer_than_its_buffer(self):
         # GetTempPathA wants more than 256 bytes: the Windows folder is used.
