@@ -70,8 +70,9 @@ inline bool FileLengthPasses(uint32_t length, uint32_t expected, uint32_t certOf
 
 #ifdef _WIN32
 // True on the NT family, whose file calls take wide-character paths; the
-// Windows 95 family has only the ANSI ones.
-inline bool NtFamily() { return !(GetVersion() & 0x80000000); }
+// Windows 95 family has only the ANSI ones.  Set first thing by the start
+// routine.
+extern bool NtFamily;
 // The data file's path as the NT family opens it: never through the ANSI
 // code page, whose best-fit names may open another file.
 extern WCHAR DataPathW[WIDE_PATH_SIZE];
@@ -82,8 +83,31 @@ uint32_t ShowInitError(const char *pDetail, uint32_t exitCode);
 // The "(CRC)" box, for failures that no system call reports (the length
 // check, a damaged member): without the text of whatever call failed last.
 uint32_t ShowCrcError(uint32_t exitCode);
-// Fills the 256-byte pName with the path of a new, empty temporary file.
-void MakeTempName(char *pName);
+// The installer runtime's file (runtime_file.cpp).  CreateRuntimeFile
+// makes it, on the NT family in a private folder of this run, and returns
+// its handle for writing, or HFILE_ERROR with the reason in the last error
+// (what it made is then removed); HoldRuntimeFile opens it again for
+// reading, denying others write and delete access; LoadRuntimeFile loads
+// it by its full path; RemoveRuntimeFile deletes it and its folder (the
+// library must have been released).
+HFILE CreateRuntimeFile();
+HFILE HoldRuntimeFile();
+HMODULE LoadRuntimeFile();
+void RemoveRuntimeFile();
+
+// Test builds only (stub_faults.exe, faults.cpp): TARN_FAULT names a step
+// that is made to fail or at which another program's deed is staged.
+#ifdef TARN_FAULT_INJECTION
+bool Faulty(const char *pStep);
+void SwapRuntimeFile(const char *pStep);
+void PauseFor(const char *pStep);
+const WCHAR *RuntimeFilePath();
+const WCHAR *RuntimeFolderPath();
+#else
+inline bool Faulty(const char *) { return false; }
+inline void SwapRuntimeFile(const char *) {}
+inline void PauseFor(const char *) {}
+#endif
 extern "C" int32_t WINAPI StubFileWrite(HFILE hFile, const void *pData, uint32_t count);
 #endif
 

@@ -10,6 +10,7 @@ __attribute__((used, section(".rdata"))) const volatile uint32_t StubDataOffsetW
 }
 
 WCHAR DataPathW[WIDE_PATH_SIZE];
+bool NtFamily;
 
 namespace {
 char DataPath[PATH_BUFFER_SIZE];    // pDataPath: the ANSI form, for the runtime and the box
@@ -63,7 +64,7 @@ extern "C" int StubStart(void) {
   // The NT family opens the wide name; the ANSI one, which may be cut or
   // hold best-fit characters there, is only what the runtime and the box
   // are shown.
-  const bool nt = NtFamily();
+  const bool nt = NtFamily = !(GetVersion() & 0x80000000);
   DWORD error = 0;
   DWORD n = GetModuleFileNameA(hInstance, DataPath, PATH_BUFFER_SIZE);
   DataPath[PATH_BUFFER_SIZE - 1] = 0;

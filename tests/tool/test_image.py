@@ -66,9 +66,11 @@ class StubImage(ImageTest):
         self.assertEqual(len(manifests), 1)
         leaf = manifests[0].directory.entries[0].directory.entries[0].data.struct
         text = pe.get_data(leaf.OffsetToData, leaf.Size)
-        self.assertIn(b'level="asInvoker" uiAccess="false"', text)
+        self.assertIn(b'level="asInvoker"/>', text)
         self.assertNotIn(b"dpiAware", text)
-        self.assertEqual(text.count(b"<supportedOS "), 5)
+        # Windows 7 to 10/11 (a Vista entry would only name the context an
+        # application gets without any).
+        self.assertEqual(text.count(b"<supportedOS "), 4)
 
 
 class ChecksumAndPadding(ImageTest):
@@ -351,10 +353,10 @@ class Resources(ImageTest):
         count = struct.unpack_from("<H", group, 4)[0]
         entries = [struct.unpack_from("<BBBBHHIH", group, 6 + 14 * i) for i in range(count)]
         # The noisy 64 x 64 image (16 KB as a bitmap, 13 KB as PNG) does not
-        # fit, nor then the noisy 48 x 48 one (7 KB as PNG); the 744-byte
-        # 32 x 32 bitmap of 16 colours does.
+        # fit, nor then the noisy 48 x 48 one (7 KB as PNG), nor the
+        # 744-byte 32 x 32 bitmap of 16 colours.
         self.assertEqual([(w, h, bits) for w, h, _, _, _, bits, _, _ in entries],
-                         [(16, 16, 32), (32, 32, 32), (16, 16, 4), (32, 32, 4)])
+                         [(16, 16, 32), (32, 32, 32), (16, 16, 4)])
         for w, h, _, _, planes, bits, size, ident in entries:
             image = res[(3, ident)]
             self.assertEqual(len(image), size)
@@ -367,7 +369,7 @@ class Resources(ImageTest):
         r = run("build", "--stub", STUB, "--runtime", SAMPLE, "--target", r"C:\T", "--payload", self.payloads[0],
                 "-o", self.path("i.exe"), "--icon", ico)
         dropped = [line.split("dropped ")[1].split(",")[0] for line in r.stdout.splitlines() if "dropped" in line]
-        self.assertEqual(dropped, ["64x64 32-bit PNG", "48x48 32-bit PNG"], "largest first")
+        self.assertEqual(dropped, ["64x64 32-bit PNG", "48x48 32-bit PNG", "32x32 4-bit"], "largest first")
         self.assertRegex(r.stdout, r"resources: \d+ of \d+ bytes before 0x00003A00")
         self.assertTrue(checksum_ok(pkg))
         self.assertEqual(run("verify", pkg).returncode, 0)
@@ -378,7 +380,7 @@ class Resources(ImageTest):
         # overwrite them: the build copies the stub, and refuses --icon.
         pe = pefile.PE(STUB)
         last = pe.sections[-1]
-        extra = 64  # within the section's last block: its raw size stays
+        extra = 16  # within the section's last block: its raw size stays
         data = bytearray(read(STUB))
         end = last.PointerToRawData + last.Misc_VirtualSize
         data[end:end + extra] = b"\x55" * extra

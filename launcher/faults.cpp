@@ -1,0 +1,38 @@
+// faults.cpp - test builds only (stub_faults.exe): failures and other
+// programs' deeds staged at chosen steps, for what cannot be provoked from
+// outside at the right moment.  TARN_FAULT names the step:
+//   register, windows      that step fails as if the system had refused it
+//   swap, swap-held        the file TARN_SWAP is copied over the runtime
+//                          file after its write, or once it is held
+//   plant                  TARN_SWAP is copied to the runtime file's name
+//                          before the file is made
+//   made, written, held    the run waits: the private folder's path (UTF-16)
+//                          is written to the file TARN_PAUSE, and the run
+//                          goes on once that file is gone (at most 15 s), so
+//                          that a test or a helper program can act in between
+#include "launcher/launcher.h"
+
+#ifdef TARN_FAULT_INJECTION
+
+bool Faulty(const char *pStep) {
+  char value[16];
+  return GetEnvironmentVariableA("TARN_FAULT", value, sizeof value) && !lstrcmpA(value, pStep);
+}
+
+void SwapRuntimeFile(const char *pStep) {
+  WCHAR path[MAX_PATH];
+  if (Faulty(pStep) && GetEnvironmentVariableW(L"TARN_SWAP", path, MAX_PATH))
+    CopyFileW(path, RuntimeFilePath(), FALSE);
+}
+
+void PauseFor(const char *pStep) {
+  WCHAR path[MAX_PATH];
+  if (!Faulty(pStep) || !GetEnvironmentVariableW(L"TARN_PAUSE", path, MAX_PATH)) return;
+  HANDLE h = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  DWORD n;
+  WriteFile(h, RuntimeFolderPath(), 2 * lstrlenW(RuntimeFolderPath()), &n, nullptr);
+  CloseHandle(h);
+  for (int i = 0; i < 750 && GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; ++i) Sleep(20);
+}
+
+#endif
