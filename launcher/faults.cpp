@@ -9,7 +9,9 @@
 //   made, written, held    the run waits: the private folder's path (UTF-16)
 //                          is written to the file TARN_PAUSE, and the run
 //                          goes on once that file is gone (at most 15 s), so
-//                          that a test or a helper program can act in between
+//                          that a test or a helper program can act in between;
+//                          the folder's access list, as the stub made it, goes
+//                          to TARN_PAUSE.acl
 #include "launcher/launcher.h"
 
 #ifdef TARN_FAULT_INJECTION
@@ -28,8 +30,15 @@ void SwapRuntimeFile(const char *pStep) {
 void PauseFor(const char *pStep) {
   WCHAR path[MAX_PATH];
   if (!Faulty(pStep) || !GetEnvironmentVariableW(L"TARN_PAUSE", path, MAX_PATH)) return;
-  HANDLE h = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  WCHAR aclPath[MAX_PATH + 4];
+  lstrcpyW(aclPath, path);
+  lstrcatW(aclPath, L".acl");
   DWORD n;
+  HANDLE h = CreateFileW(aclPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  WriteFile(h, RuntimeFolderAcl(), RuntimeFolderAcl()->AclSize, &n, nullptr);
+  CloseHandle(h);
+  // The folder's path last: the test waits for it.
+  h = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   WriteFile(h, RuntimeFolderPath(), 2 * lstrlenW(RuntimeFolderPath()), &n, nullptr);
   CloseHandle(h);
   for (int i = 0; i < 750 && GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; ++i) Sleep(20);

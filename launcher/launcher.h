@@ -103,6 +103,7 @@ void SwapRuntimeFile(const char *pStep);
 void PauseFor(const char *pStep);
 const WCHAR *RuntimeFilePath();
 const WCHAR *RuntimeFolderPath();
+const ACL *RuntimeFolderAcl();
 #else
 inline bool Faulty(const char *) { return false; }
 inline void SwapRuntimeFile(const char *) {}

@@ -27,6 +27,7 @@ WCHAR *FolderPath;                   // its path, as the calls take it; null bef
                                      // (zero: an initialised pointer would be writable data)
 WCHAR RuntimePath[WIDE_PATH_SIZE];   // the runtime file in it
 HANDLE hFolder;                      // holds the folder against rename and removal
+bool MadeRuntimeFile;                // RuntimePath is this run's own file
 SECURITY_DESCRIPTOR Security;        // the folder's, zeroed but for what
 uint8_t Acl[8 + 2 * (8 + SECURITY_MAX_SID_SIZE)];  // MakePrivateSecurity sets
 
@@ -40,6 +41,30 @@ constexpr uint32_t kRandomBytes = 8;
 // authority (5), then the sub-authorities.
 const uint8_t kAdministrators[] = {1, 2, 0, 0, 0, 0, 0, 5, 32, 0, 0, 0, 0x20, 2, 0, 0};  // S-1-5-32-544
 const uint8_t kSystem[] = {1, 1, 0, 0, 0, 0, 0, 5, 18, 0, 0, 0};                         // S-1-5-18
+
+// Removes the file at pPath, and a link there itself, never what it points
+// to: opened as the entry it is (FILE_FLAG_OPEN_REPARSE_POINT) with
+// delete-on-close.  (Wine follows a link to a file even so.)
+void DeleteEntry(const WCHAR *pPath) {
+  CloseHandle(CreateFileW(pPath, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+}
+
+// Holds every folder above pPath's last part (from the drive's first one
+// down) against rename and removal, as the private folder itself is held:
+// Windows refuses to rename a folder above an open file anyway, Wine does
+// not, and a renamed TEMP would let another program put a folder of the
+// same name, with a library of its own, where the path leads.  The
+// handles stay open to the end of the process.
+void HoldFoldersAbove(WCHAR *pPath) {
+  for (WCHAR *p = pPath + 3; *p; ++p) {
+    if (*p != '\\') continue;
+    *p = 0;
+    CreateFileW(pPath, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    *p = '\\';
+  }
+}
 
 // Copies the NUL-terminated pFrom to pTo; returns the end (its NUL).  The
 // callers' paths are at most the temporary folder (which GetTempPathW
@@ -111,7 +136,7 @@ void RemoveCrashedFolders(WCHAR *pEnd) {
       continue;
     WCHAR *pName = Append(pEnd, found.cFileName);
     Append(pName, kRuntimeLeaf);
-    DeleteFileW(FolderPath);
+    DeleteEntry(FolderPath);
     *pName = 0;
     RemoveDirectoryW(FolderPath);
   } while (FindNextFileW(hFind, &found));
@@ -164,13 +189,15 @@ HFILE CreatePrivateRuntimeFile() {
                         nullptr);
   HANDLE hFile = INVALID_HANDLE_VALUE;
   if (hFolder != INVALID_HANDLE_VALUE) {
+    HoldFoldersAbove(FolderPath);
     Append(Append(RuntimePath, FolderPath), kRuntimeLeaf);
     SwapRuntimeFile("plant");
     PauseFor("made");
     hFile = CreateFileW(RuntimePath, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                         nullptr);
   }
-  if (hFile == INVALID_HANDLE_VALUE) {
+  MadeRuntimeFile = hFile != INVALID_HANDLE_VALUE;
+  if (!MadeRuntimeFile) {
     DWORD error = GetLastError();
     RemoveRuntimeFile();
     SetLastError(error);
@@ -217,7 +244,8 @@ void RemoveRuntimeFile() {
     DeleteFileA(RuntimeName);
     return;
   }
-  DeleteFileW(RuntimePath);
+  // What holds the name when CREATE_NEW failed is not this run's to delete.
+  if (MadeRuntimeFile) DeleteEntry(RuntimePath);
   CloseHandle(hFolder);
   hFolder = nullptr;
   if (FolderPath) RemoveDirectoryW(FolderPath);
@@ -226,4 +254,5 @@ void RemoveRuntimeFile() {
 #ifdef TARN_FAULT_INJECTION
 const WCHAR *RuntimeFilePath() { return RuntimePath; }
 const WCHAR *RuntimeFolderPath() { return FolderPath; }
+const ACL *RuntimeFolderAcl() { return reinterpret_cast<const ACL *>(Acl); }
 #endif

@@ -301,18 +301,16 @@ class Resources(ImageTest):
         self.assertEqual(r.returncode, 2)
 
     def test_version_block_from_options_and_manifest(self):
-        # With the stub's own icon (744 bytes) there is room for a few fields;
-        # an icon of one's own (a small PNG) leaves room for more.
+        # A small icon of one's own (a PNG) and a few short fields: what the
+        # room holds beside the stub's code (tools/README.md, the room).
         ico = self.write("small.ico", icon_file([(16, bitmap32(16))]))
-        pkg = self.build_real("--product-name", "Caf\u00e9 Writer", "--product-version", "2.5",
-                              "--company", "Example Ltd", "--copyright", "\u00a9 2026 Example",
-                              "--description", "Writes", "--icon", ico)
+        pkg = self.build_real("--product-name", "Caf\u00e9", "--product-version", "2.5",
+                              "--copyright", "\u00a9 Me", "--icon", ico)
         pe, _ = resources(pkg)
         strings = {k.decode(): v.decode() for fi in pe.FileInfo[0] if fi.Key == b"StringFileInfo"
                    for t in fi.StringTable for k, v in t.entries.items()}
-        self.assertEqual(strings, {"ProductName": "Caf\u00e9 Writer", "ProductVersion": "2.5",
-                                   "CompanyName": "Example Ltd", "LegalCopyright": "\u00a9 2026 Example",
-                                   "FileDescription": "Writes"})
+        self.assertEqual(strings, {"ProductName": "Caf\u00e9", "ProductVersion": "2.5",
+                                   "LegalCopyright": "\u00a9 Me"})
         fixed = pe.VS_FIXEDFILEINFO[0]
         self.assertEqual((fixed.ProductVersionMS, fixed.ProductVersionLS), (0x00020005, 0))
         self.assertEqual((fixed.FileVersionMS, fixed.FileVersionLS), (0, 0), "no file version: 0.0.0.0")
@@ -326,7 +324,7 @@ class Resources(ImageTest):
                 "--payload", self.payloads[0], "--product-name", "P" * 200, "--company", "C" * 200,
                 "--description", "D" * 200, "--copyright", "R" * 200)
         self.assertEqual(r.returncode, 1, r.stdout)
-        self.assertRegex(r.stderr, r"the resources \(\d+ bytes: icon 764, manifest \d+, version block \d+, "
+        self.assertRegex(r.stderr, r"the resources \(\d+ bytes: icon 316, manifest \d+, version block \d+, "
                                    r"directories and alignment \d+\) do not fit in the \d+ bytes before 0x00003A00")
         r = run("build", manifest, "--stub", STUB, "--runtime", SAMPLE, "--target", r"C:\T",
                 "--payload", self.payloads[0], "-o", self.path("v.exe"), "--icon", ico)
@@ -354,9 +352,9 @@ class Resources(ImageTest):
         entries = [struct.unpack_from("<BBBBHHIH", group, 6 + 14 * i) for i in range(count)]
         # The noisy 64 x 64 image (16 KB as a bitmap, 13 KB as PNG) does not
         # fit, nor then the noisy 48 x 48 one (7 KB as PNG), nor the
-        # 744-byte 32 x 32 bitmap of 16 colours.
+        # 744-byte 32 x 32 bitmap of 16 colours, nor the 296-byte 16 x 16 one.
         self.assertEqual([(w, h, bits) for w, h, _, _, _, bits, _, _ in entries],
-                         [(16, 16, 32), (32, 32, 32), (16, 16, 4)])
+                         [(16, 16, 32), (32, 32, 32)])
         for w, h, _, _, planes, bits, size, ident in entries:
             image = res[(3, ident)]
             self.assertEqual(len(image), size)
@@ -369,7 +367,8 @@ class Resources(ImageTest):
         r = run("build", "--stub", STUB, "--runtime", SAMPLE, "--target", r"C:\T", "--payload", self.payloads[0],
                 "-o", self.path("i.exe"), "--icon", ico)
         dropped = [line.split("dropped ")[1].split(",")[0] for line in r.stdout.splitlines() if "dropped" in line]
-        self.assertEqual(dropped, ["64x64 32-bit PNG", "48x48 32-bit PNG", "32x32 4-bit"], "largest first")
+        self.assertEqual(dropped, ["64x64 32-bit PNG", "48x48 32-bit PNG", "32x32 4-bit", "16x16 4-bit"],
+                         "largest first")
         self.assertRegex(r.stdout, r"resources: \d+ of \d+ bytes before 0x00003A00")
         self.assertTrue(checksum_ok(pkg))
         self.assertEqual(run("verify", pkg).returncode, 0)

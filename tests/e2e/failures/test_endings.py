@@ -37,7 +37,7 @@ RUN_TIMEOUT = 20
 RUNTIMES = tarnwine.win32_dir() / "tests" / "win32" / "runtimes"
 MARKER_EXE = tarnwine.win32_dir() / "tests" / "win32" / "failures" / "marker.exe"
 TRACED = ["kernel32.CreateDirectoryW", "kernel32.CreateFileW", "kernel32.LoadLibraryW",
-          "kernel32.FormatMessageA", "kernel32.DeleteFileW", "kernel32.RemoveDirectoryW", "user32.ExitWindowsEx",
+          "kernel32.FormatMessageA", "kernel32.RemoveDirectoryW", "user32.ExitWindowsEx",
           "kernel32.WinExec", "kernel32.ExitProcess", "kernel32.CopyFileW", "user32.MessageBoxA"]
 CREATE_NEW = 1
 # The private folder of a run: TEMP, "tarn-" and 16 random hexadecimal digits.
@@ -54,6 +54,15 @@ def private_folder(tmp_win):
 def runtime_files(calls):
     """The files the stub made exclusively (CreateFileW with CREATE_NEW)."""
     return [c.strings[0] for c in named(calls, "CreateFileW") if len(c.values) > 4 and c.values[4] == CREATE_NEW]
+
+
+FILE_FLAG_DELETE_ON_CLOSE = 0x04000000
+
+
+def deletions(calls):
+    """The files the stub deleted: opened with delete-on-close, which
+    deletes a link itself rather than what it points to."""
+    return [c for c in named(calls, "CreateFileW") if len(c.values) > 5 and c.values[5] & FILE_FLAG_DELETE_ON_CLOSE]
 
 
 def private_folders(calls):
@@ -310,7 +319,7 @@ class EndingsTest(tarnwine.WineTestCase):
         loaded = loaded_libraries(calls)
         self.assertEqual(loaded, [name] if case.loaded else [], info)
         self.assertEqual(report.exists(), case.loaded and case.runtime == "reporter.dll")
-        deleted = [c.strings[0] for c in named(calls, "DeleteFileW") if c.strings[0] in made]
+        deleted = [c.strings[0] for c in deletions(calls) if c.strings[0] in made]
         self.assertEqual(deleted, [name] if case.cleanup else [], info)
         removed = [c.strings[0] for c in named(calls, "RemoveDirectoryW") if c.strings[0] in folders]
         self.assertEqual(removed, folders[:1] if case.cleanup else [], info)
@@ -333,10 +342,10 @@ class EndingsTest(tarnwine.WineTestCase):
             # WinExec returns once the program has started: wait for its mark.
             marker = tarnwine.wait_for_file(self.env.c_drive / "marker.txt", timeout=10)
             self.assertEqual(marker.read_bytes(), case.command, "the command ran with its whole command line")
-        order = [c.name for c in calls
-                 if c.name in ("ExitWindowsEx", "WinExec", "ExitProcess")
-                 or (c.name == "DeleteFileW" and c.strings[0] in made)]
-        expected = [("DeleteFileW", case.cleanup), ("ExitWindowsEx", case.restart is not None),
+        deleting = deletions(calls)
+        order = ["Delete" if c in deleting else c.name for c in calls
+                 if c.name in ("ExitWindowsEx", "WinExec", "ExitProcess") or (c in deleting and c.strings[0] in made)]
+        expected = [("Delete", case.cleanup), ("ExitWindowsEx", case.restart is not None),
                     ("WinExec", case.command is not None), ("ExitProcess", case.cleanup)]
         self.assertEqual(order, [n for n, on in expected if on], info)
         return r, calls
