@@ -64,6 +64,11 @@ struct StubResourceRequest {
 void ApplyStubResources(Bytes &stub, const StubResourceRequest &request, uint64_t limit,
                         const std::string &what, std::vector<std::string> &report);
 
+// RGBA rows (top first) as an indexed PNG: with their own colours when
+// there are at most 256, else with libimagequant's 256 when no pixel then
+// differs by more than 8 (of 255) in any channel; empty otherwise.
+Bytes EncodePalettePng(uint32_t width, uint32_t height, const Bytes &rgba);
+
 }  // namespace tarn
 
 #endif
