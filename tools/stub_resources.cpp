@@ -424,9 +424,12 @@ std::string ChooseExecutionLevel(const std::optional<std::string> &target, std::
 }
 
 std::string IconImage::Describe() const {
+  // IHDR's colour type 3: a palette PNG (its directory entry still says
+  // 32 bits, the depth Windows draws it at).
+  bool palette = png && data.size() > 25 && data[25] == 3;
   return std::to_string(width) + "x" + std::to_string(height) + " " +
          (bitCount ? std::to_string(bitCount) + "-bit" : std::string("indexed")) +
-         (png ? " PNG" : "") + ", " + std::to_string(data.size()) + " bytes";
+         (palette ? " palette PNG" : png ? " PNG" : "") + ", " + std::to_string(data.size()) + " bytes";
 }
 
 std::vector<IconImage> ReadIconFile(const fs::path &path) {

@@ -40,7 +40,8 @@ struct IconImage {
 };
 
 // The images of a .ico file, each in the smallest form it allows: a
-// 32-bit image as the file has it or PNG-compressed, whichever is smaller.
+// 32-bit image as the file has it, as a 32-bit PNG or as a palette PNG
+// (EncodePalettePng), whichever is smallest.
 std::vector<IconImage> ReadIconFile(const fs::path &path);
 
 // The level a package asks for when the author names none: the sample
