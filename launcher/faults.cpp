@@ -2,6 +2,7 @@
 // programs' deeds staged at chosen steps, for what cannot be provoked from
 // outside at the right moment.  TARN_FAULT names the step:
 //   register, windows      that step fails as if the system had refused it
+//   win95                  the run takes the Windows 95 family's ANSI path
 //   swap, swap-held        the file TARN_SWAP is copied over the runtime
 //                          file after its write, or once it is held
 //   plant                  TARN_SWAP is copied to the runtime file's name

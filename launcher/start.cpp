@@ -64,7 +64,11 @@ extern "C" int StubStart(void) {
   // The NT family opens the wide name; the ANSI one, which may be cut or
   // hold best-fit characters there, is only what the runtime and the box
   // are shown.
-  const bool nt = NtFamily = !(GetVersion() & 0x80000000);
+  bool nt = NtFamily = !(GetVersion() & 0x80000000);
+#ifdef TARN_FAULT_INJECTION
+  // stub_faults.exe: TARN_FAULT=win95 takes the Windows 95 family's path.
+  if (Faulty("win95")) nt = NtFamily = false;
+#endif
   DWORD error = 0;
   DWORD n = GetModuleFileNameA(hInstance, DataPath, PATH_BUFFER_SIZE);
   DataPath[PATH_BUFFER_SIZE - 1] = 0;

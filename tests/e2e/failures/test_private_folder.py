@@ -187,5 +187,35 @@ class PrivateFolder(EndingsTest):
         self.assertEqual((elsewhere / "runtime.dll").read_bytes(), b"behind a link", "the link was not followed")
 
 
+    def test_windows_95_family_path(self):
+        # stub_faults.exe with TARN_FAULT=win95 takes the ANSI path of the
+        # Windows 95 family (no private folder, no access lists there): a
+        # GetTempFileNameA file in TEMP, read back and compared all the
+        # same, loaded with LoadLibraryA and deleted at the end.
+        EndingsTest.counter += 1
+        n = EndingsTest.counter
+        folder = self.env.c_drive / f"case{n}"
+        folder.mkdir()
+        package = self.package(Case("win95", 0x5E, script=[b"return 0x5e"]), folder, folder / "report.txt")
+        tmp = self.env.c_drive / f"tmp{n}"
+        tmp.mkdir()
+        self.env.set_env_var("TMP", self.env.win_path(tmp))
+        r = self.env.run(tarnwine.win32_dir() / "stub_faults.exe",
+                         args=b"\x7f0 " + self.env.win_path(package).encode(), timeout=RUN_TIMEOUT,
+                         relay=["kernel32.GetTempFileNameA", "kernel32.LoadLibraryA", "kernel32.DeleteFileA",
+                                "kernel32.CreateDirectoryW"], env={"TARN_FAULT": "win95"})
+        self.assertEqual(r.exit_code, 0x5E, r)
+        calls = calls_of(r)
+        self.assertEqual(private_folders(calls), [])
+        made = [c for c in calls if c.name == "GetTempFileNameA"]
+        self.assertEqual(len(made), 1, r.relay)
+        loaded = [c.strings[0] for c in calls if c.name == "LoadLibraryA" and c.strings[0] and "\\" in c.strings[0]]
+        self.assertEqual(len(loaded), 1, r.relay)
+        self.assertTrue(re.fullmatch(re.escape(self.env.win_path(tmp)) + r"\\QRX[0-9A-Fa-f]{1,4}\.tmp", loaded[0],
+                                     re.I), loaded)
+        self.assertIn(loaded[0], [c.strings[0] for c in calls if c.name == "DeleteFileA"])
+        self.assertEqual(list(tmp.iterdir()), [], "the file is deleted")
+
+
 if __name__ == "__main__":
     tarnwine.main()
