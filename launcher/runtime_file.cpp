@@ -57,7 +57,8 @@ void DeleteEntry(const WCHAR *pPath) {
 // same name, with a library of its own, where the path leads.  The
 // handles stay open to the end of the process.
 void HoldFoldersAbove(WCHAR *pPath) {
-  for (WCHAR *p = pPath + 3; *p; ++p) {
+  // Past the drive's root: C:\ or \\?\C:\ (never the volume itself).
+  for (WCHAR *p = pPath + (pPath[0] == '\\' ? 7 : 3); *p; ++p) {
     if (*p != '\\') continue;
     *p = 0;
     CreateFileW(pPath, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
