@@ -3,6 +3,7 @@
 // outside at the right moment.  TARN_FAULT names the step:
 //   register, windows      that step fails as if the system had refused it
 //   win95                  the run takes the Windows 95 family's ANSI path
+//   unelevated             the token counts as not elevated (Wine's is)
 //   swap, swap-held        the file TARN_SWAP is copied over the runtime
 //                          file after its write, or once it is held
 //   plant                  TARN_SWAP is copied to the runtime file's name
@@ -17,9 +18,20 @@
 
 #ifdef TARN_FAULT_INJECTION
 
+// TARN_FAULT may name several steps joined by "+" (held+unelevated).
 bool Faulty(const char *pStep) {
-  char value[16];
-  return GetEnvironmentVariableA("TARN_FAULT", value, sizeof value) && !lstrcmpA(value, pStep);
+  char value[64];
+  DWORD n = GetEnvironmentVariableA("TARN_FAULT", value, sizeof value);
+  if (!n || n >= sizeof value) return false;
+  for (char *p = value;;) {
+    char *end = p;
+    while (*end && *end != '+') ++end;
+    char was = *end;
+    *end = 0;
+    if (!lstrcmpA(p, pStep)) return true;
+    if (!was) return false;
+    p = end + 1;
+  }
 }
 
 void SwapRuntimeFile(const char *pStep) {

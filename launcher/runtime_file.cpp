@@ -104,6 +104,9 @@ bool MakePrivateSecurity(SECURITY_DESCRIPTOR *pSd, ACL *pAcl) {
   DWORD elevated = 0, n;
   // Systems before Vista have no elevation: the query fails there.
   GetTokenInformation(hToken, TokenElevation, &elevated, sizeof elevated, &n);
+#ifdef TARN_FAULT_INJECTION
+  if (Faulty("unelevated")) elevated = 0;
+#endif
   bool known = GetTokenInformation(hToken, TokenUser, &token, sizeof token, &n);
   CloseHandle(hToken);
   if (!known) return false;

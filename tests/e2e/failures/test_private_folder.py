@@ -124,34 +124,40 @@ class PrivateFolder(EndingsTest):
 
     def test_access_list_of_the_folder(self):
         # The access list the stub gave CreateDirectoryW (stub_faults.exe
-        # writes it beside the pause file): protected in the descriptor, one
-        # entry, everything for the running user alone, inherited by what is
-        # made inside.  Wine keeps no access list for the folder (it reports
-        # one made from the Unix mode) and enforces none: the list is
-        # checked as made; that Windows enforces it is by reasoning.
-        results = {}
-
-        def act(_unix_folder, win_folder):
-            results["acl"] = self.rival("acl", win_folder)
-
-        r, calls, tmp = self.paused_run("held", act, code=0x5C)
-        self.assertEqual(r.exit_code, 0x5C, r)
-        acl, out = results["acl"]
-        user = acl["user"]
-        made = self.last_acl
+        # writes it beside the pause file): all file rights, inherited by
+        # what is made inside, for the running user alone.  Wine keeps no
+        # access list for the folder (it reports one made from the Unix
+        # mode) and enforces none: the list is checked as made; that Windows
+        # enforces it (and the descriptor's protection from TEMP's
+        # inherited entries) is by reasoning.
         # Wine's user is an administrator with an elevated token: then the
         # administrators and the system, never the user's own SID (which
-        # the user's unelevated programs hold too).
-        expected = ["S-1-5-32-544", "S-1-5-18"] if acl.get("elevated") == "1" else [user]
-        revision, _, size, count, _ = struct.unpack_from("<BBHHH", made)
-        self.assertEqual((revision, size, count), (2, len(made), len(expected)), out)
-        at, sids = 8, []
-        for _ in range(count):
-            ace_type, ace_flags, ace_size, mask = struct.unpack_from("<BBHI", made, at)
-            self.assertEqual((ace_type, ace_flags, mask), (0, 3, 0x1F01FF), "allowed, inherited, all file rights")
-            sids.append(sid_text(made[at + 8:at + ace_size]))
-            at += ace_size
-        self.assertEqual(sids, expected)
+        # the user's unelevated programs hold too).  TARN_FAULT=unelevated
+        # has the token count as not elevated: the user alone.
+        for faults, elevated in (("held", None), ("held+unelevated", False)):
+            with self.subTest(faults):
+                results = {}
+
+                def act(_unix_folder, win_folder):
+                    results["acl"] = self.rival("acl", win_folder)
+
+                r, calls, tmp = self.paused_run(faults, act, code=0x5C)
+                self.assertEqual(r.exit_code, 0x5C, r)
+                acl, out = results["acl"]
+                if elevated is None:
+                    elevated = acl.get("elevated") == "1"
+                expected = ["S-1-5-32-544", "S-1-5-18"] if elevated else [acl["user"]]
+                made = self.last_acl
+                revision, _, size, count, _ = struct.unpack_from("<BBHHH", made)
+                self.assertEqual((revision, size, count), (2, len(made), len(expected)), out)
+                at, sids = 8, []
+                for _ in range(count):
+                    ace_type, ace_flags, ace_size, mask = struct.unpack_from("<BBHI", made, at)
+                    self.assertEqual((ace_type, ace_flags, mask), (0, 3, 0x1F01FF),
+                                     "allowed, inherited, all file rights")
+                    sids.append(sid_text(made[at + 8:at + ace_size]))
+                    at += ace_size
+                self.assertEqual(sids, expected)
 
     def test_folders_of_crashed_runs_are_removed(self):
         # Leftovers of runs that were ended or crashed: removed by the next
