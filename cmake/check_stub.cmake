@@ -29,22 +29,25 @@ if(errors)
   message(FATAL_ERROR "stub check failed for ${EXE}:${errors}")
 endif()
 
-# The room, where it is: the code section (code, constants, imports) has
-# until the end of its last 512-byte block; the resources, alone at the end
-# of the image, have until the data offset.
+# The room, where it is: everything but the resources (the export
+# directory, code, constants, imports) and the resources share the one
+# section with file data, the resources last, up to the data offset.  The
+# resource directory (trim_pe.py) says where the resources begin.
+string(REGEX MATCH "\n[ \t]*Entry 2 ([0-9a-fA-F]+) ([0-9a-fA-F]+)" rsrc "${dump}")
+set(rsrc_rva "0x${CMAKE_MATCH_1}")
+set(rsrc_size "0x${CMAKE_MATCH_2}")
 execute_process(COMMAND ${OBJDUMP} -h ${EXE} OUTPUT_VARIABLE headers)
-string(REGEX MATCH " 0 [.a-z]+ +([0-9a-f]+) +[0-9a-f]+ +[0-9a-f]+ +([0-9a-f]+)" code "${headers}")
-set(code_size "0x${CMAKE_MATCH_1}")
-string(REGEX MATCH "\\.rsrc +([0-9a-f]+) +[0-9a-f]+ +[0-9a-f]+ +([0-9a-f]+)" rsrc "${headers}")
-set(rsrc_size "0x${CMAKE_MATCH_1}")
-set(rsrc_at "0x${CMAKE_MATCH_2}")
-math(EXPR code_room "(${code_size} + 511) / 512 * 512 - ${code_size}")
-math(EXPR code_size "${code_size}")
+string(REGEX MATCH "\\.rsrc +([0-9a-f]+) +([0-9a-f]+) +[0-9a-f]+ +([0-9a-f]+)" section "${headers}")
+set(section_size "0x${CMAKE_MATCH_1}")
+set(section_va "0x${CMAKE_MATCH_2}")
+set(section_at "0x${CMAKE_MATCH_3}")
+string(REGEX MATCH "\nImageBase[ \t]+([0-9a-fA-F]+)" base "${dump}")
+set(image_base "0x${CMAKE_MATCH_1}")
+math(EXPR code_size "${rsrc_rva} - (${section_va} - ${image_base})")
 math(EXPR rsrc_size "${rsrc_size}")
-math(EXPR rsrc_room "${LIMIT} - ${rsrc_at} - ${rsrc_size}")
+math(EXPR rsrc_room "${LIMIT} - ${section_at} - ${section_size}")
 math(EXPR offset "${LIMIT}" OUTPUT_FORMAT HEXADECIMAL)
 string(TOUPPER "${offset}" offset)
 string(REPLACE "0X" "0x" offset "${offset}")
-message(STATUS "stub.exe: ${size} bytes of ${LIMIT}; code section ${code_size} bytes, "
-               "${code_room} left in its last block; resources ${rsrc_size} bytes, "
-               "${rsrc_room} left before ${offset}")
+message(STATUS "stub.exe: ${size} bytes of ${LIMIT}; code, constants and imports ${code_size} bytes; "
+               "resources ${rsrc_size} bytes; ${rsrc_room} left before ${offset}")

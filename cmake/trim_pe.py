@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
-"""Tightens a linked PE image in place, for the stub's three-section layout
+"""Tightens a linked PE image in place, for the stub's two-section layout
 (cmake/stub.ld), and gives it a correct checksum.
+
+0. The export directory's place: ld fills its entry only for an output
+   section named .edata; in the stub it opens the section of the code.
 
 1. The export directory's size.  ld sets it to the size of the whole output
    section named .edata, which in the stub also holds the code.  A loader
@@ -78,6 +81,23 @@ class Image:
         start = self.offset_of(rva)
         return rva + self.data.index(0, start) - start + 1
 
+    def find_export_directory(self):
+        """ld fills the export directory's entry only for a section named
+        .edata; in the one-section layout the directory opens the section
+        that holds the code (stub.ld).  Checked by its name's address."""
+        directory = self.directory(0)
+        if struct.unpack_from('<I', self.data, directory)[0]:
+            return
+        for i in range(self.sections):
+            entry, va, vsize, raw_size, raw_offset = self.section(i)
+            flags = struct.unpack_from('<I', self.data, entry + 36)[0]
+            if not flags & IMAGE_SCN_MEM_EXECUTE or raw_size < 40:
+                continue
+            name = struct.unpack_from('<I', self.data, raw_offset + 12)[0]
+            if va + 40 <= name < va + raw_size and self.data[raw_offset + 24:raw_offset + 28] != bytes(4):
+                struct.pack_into('<II', self.data, directory, va, vsize)
+            return
+
     def fit_export_directory(self):
         directory = self.directory(0)
         rva, size = struct.unpack_from('<II', self.data, directory)
@@ -127,7 +147,18 @@ class Image:
         if rva != va or size != vsize:
             self.fail('the resource directory is not the whole last section: check stub.ld')
         blob = bytes(self.data[raw_offset:raw_offset + min(vsize, raw_size)])
-        for root in range(0, len(blob) - 16, 16):
+        # The tree is the last thing in the section: its first directory
+        # is found past the end of everything else (the export directory's
+        # and the import tables' last bytes), never inside the code.
+        start = 0
+        for index in (0, 1):
+            d_rva, d_size = struct.unpack_from('<II', self.data, self.directory(index))
+            if va <= d_rva < va + vsize and d_rva + d_size > va:
+                start = max(start, d_rva + d_size - va)
+        iat_rva, iat_size = struct.unpack_from('<II', self.data, self.directory(12))
+        if va <= iat_rva < va + vsize:
+            start = max(start, iat_rva + iat_size - va)
+        for root in range((start + 3) // 4 * 4, len(blob) - 16, 4):
             if self.is_resource_tree(blob, root):
                 struct.pack_into('<II', self.data, directory, va + root, vsize - root)
                 return
@@ -154,6 +185,7 @@ if __name__ == '__main__':
         print('usage: trim_pe.py IMAGE.exe')
         sys.exit(0 if len(sys.argv) == 2 else 2)
     image = Image(sys.argv[1])
+    image.find_export_directory()
     image.fit_export_directory()
     image.move_resource_directory()
     image.protect_code_and_resources()

@@ -38,7 +38,9 @@ function(tarn_add_stub name)
     ${TARN_LAUNCHER_SOURCES} ${TARN_INFLATE_SOURCES} ${TARN_SCREEN_SOURCES}
     ${CMAKE_SOURCE_DIR}/resources/stub.rc)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
-  target_compile_definitions(${name} PRIVATE TARN_STUB=1 ${arg_DEFINITIONS})
+  # The written-shape decoder: about 1 KB smaller than the fast one, which
+  # the stub's byte budget can no longer carry (HACKING.md, the size budget).
+  target_compile_definitions(${name} PRIVATE TARN_STUB=1 TARN_INFLATE_WRITTEN_SHAPE=1 ${arg_DEFINITIONS})
   tarn_freestanding(${name})
   target_link_options(${name} PRIVATE
     -Wl,-e,_StubStart -T ${CMAKE_SOURCE_DIR}/cmake/stub.ld ${arg_LINK_OPTIONS}

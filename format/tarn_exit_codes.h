@@ -14,7 +14,7 @@ struct TarnExitCode {
 
 static const struct TarnExitCode kTarnExitCodes[] = {
     {0, "installed (or the script's exit value)"},
-    {1, "the launcher could not start the installer runtime"},
+    {1, "the launcher could not start the installer runtime (a launcher member damaged, the runtime file read back differed, not a library, or no OrcaMain)"},
     {2, "the script is malformed, too long, or names a path outside the target folder"},
     {3, "the target folder or a subfolder could not be created, or the /D= target is not usable"},
     {4, "an output file could not be created"},
@@ -23,6 +23,11 @@ static const struct TarnExitCode kTarnExitCodes[] = {
     {7, "cancelled"},
     {8, "a continuation volume was missing or the wrong one, or did not hold the wanted position"},
     {9, "the launcher handed over no usable context"},
+    {240, "the launcher could not open the package file"},
+    {241, "the package's length is not the one its header gives (cut, or bytes added)"},
+    {242, "the launcher had not enough memory for the decoder or the script"},
+    {243, "the launcher could not make its windows"},
+    {244, "the launcher could not make its private temporary folder or the runtime file"},
 };
 
 /* The meaning of a code, or 0 when the table has none. */

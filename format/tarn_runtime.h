@@ -142,6 +142,21 @@ enum {
   TARN_ERROR_DAMAGED = 2
 };
 
+/* The stub's own exit codes, for runs that end before or without the
+ * runtime's result; a runtime's codes should stay clear of them.  0 is only
+ * ever a runtime's success.  Under /S these failures show no box: the code
+ * is the whole answer. */
+enum {
+  TARN_EXIT_NOT_STARTED = 1,   /* the runtime could not be started: a launcher member
+                                  damaged, the runtime file not what was decoded, not a
+                                  library, or no OrcaMain */
+  TARN_EXIT_NO_PACKAGE = 240,  /* the package file could not be opened (or its name read) */
+  TARN_EXIT_DAMAGED = 241,     /* the file's length is not the one the header gives */
+  TARN_EXIT_NO_MEMORY = 242,   /* no memory for the decoder or the script */
+  TARN_EXIT_NO_WINDOWS = 243,  /* the window class or the windows could not be made */
+  TARN_EXIT_NO_TEMP = 244      /* no private temporary folder or runtime file */
+};
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,7 +1,10 @@
 // init_error.cpp - the launcher's failure box and the default writer.
 #include "launcher/launcher.h"
 
-void ShowInitError(const char *pDetail) {
+uint32_t ShowInitError(const char *pDetail, uint32_t exitCode) {
+  // An unattended run must not wait for a click: under /S the exit code
+  // alone says what failed.
+  if (Context.Silent) return exitCode;
   // The last error first, before any other call can change it.
   DWORD error = GetLastError();
   char text[INIT_ERROR_TEXT_SIZE];
@@ -13,11 +16,12 @@ void ShowInitError(const char *pDetail) {
   BuildInitErrorText(text, pDetail, pSystemText);
   if (pSystemText) LocalFree(pSystemText);
   MessageBoxA(hBackgroundWnd, text, "Install", MB_OK);
+  return exitCode;
 }
 
-void ShowCrcError() {
+uint32_t ShowCrcError(uint32_t exitCode) {
   SetLastError(0);
-  ShowInitError("(CRC)");
+  return ShowInitError("(CRC)", exitCode);
 }
 
 extern "C" int32_t WINAPI StubFileWrite(HFILE hFile, const void *pData, uint32_t count) {

@@ -12,7 +12,8 @@
 
 enum {
   PATH_BUFFER_SIZE = 256,     // data path, text block, runtime file name
-  INIT_ERROR_TEXT_SIZE = 512  // the failure box's text
+  INIT_ERROR_TEXT_SIZE = 512, // the failure box's text
+  WIDE_PATH_SIZE = 32768      // a wide path: the longest the NT family's calls take
 };
 
 // The data offset as stored in the stub's initialised data; a package
@@ -53,13 +54,46 @@ void ReadHeader(HFILE hFile, StubContext *pContext, char *pTextBuffer);
 void BuildInitErrorText(char *pOut, const char *pDetail, const char *pSystemText);
 
 #ifdef _WIN32
-// Shows the launcher's one failure box, owned by the background window.
-void ShowInitError(const char *pDetail);
+// True on the NT family, whose file calls take wide-character paths; the
+// Windows 95 family has only the ANSI ones.  Set first thing by the start
+// routine.
+extern bool NtFamily;
+// The data file's path as the NT family opens it: never through the ANSI
+// code page, whose best-fit names may open another file.
+extern WCHAR DataPathW[WIDE_PATH_SIZE];
+
+// Shows the launcher's one failure box, owned by the background window,
+// unless the run is silent (/S); returns exitCode, the run's TARN_EXIT_ code.
+uint32_t ShowInitError(const char *pDetail, uint32_t exitCode);
 // The "(CRC)" box, for failures that no system call reports (the length
 // check, a damaged member): without the text of whatever call failed last.
-void ShowCrcError();
-// Fills the 256-byte pName with the path of a new, empty temporary file.
-void MakeTempName(char *pName);
+uint32_t ShowCrcError(uint32_t exitCode);
+// The installer runtime's file (runtime_file.cpp).  CreateRuntimeFile
+// makes it, on the NT family in a private folder of this run, and returns
+// its handle for writing, or HFILE_ERROR with the reason in the last error
+// (what it made is then removed); HoldRuntimeFile opens it again for
+// reading, denying others write and delete access; LoadRuntimeFile loads
+// it by its full path; RemoveRuntimeFile deletes it and its folder (the
+// library must have been released).
+HFILE CreateRuntimeFile();
+HFILE HoldRuntimeFile();
+HMODULE LoadRuntimeFile();
+void RemoveRuntimeFile();
+
+// Test builds only (stub_faults.exe, faults.cpp): TARN_FAULT names a step
+// that is made to fail or at which another program's deed is staged.
+#ifdef TARN_FAULT_INJECTION
+bool Faulty(const char *pStep);
+void SwapRuntimeFile(const char *pStep);
+void PauseFor(const char *pStep);
+const WCHAR *RuntimeFilePath();
+const WCHAR *RuntimeFolderPath();
+const ACL *RuntimeFolderAcl();
+#else
+inline bool Faulty(const char *) { return false; }
+inline void SwapRuntimeFile(const char *) {}
+inline void PauseFor(const char *) {}
+#endif
 extern "C" int32_t WINAPI StubFileWrite(HFILE hFile, const void *pData, uint32_t count);
 #endif
 

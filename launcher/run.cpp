@@ -7,7 +7,6 @@
 
 namespace {
 
-char RuntimeName[PATH_BUFFER_SIZE];     // the temporary runtime file
 char CommandBuffer[TARN_COMMAND_SIZE];  // OrcaMain's follow-up command
 char SecondBuffer[TARN_COMMAND_SIZE];   // OrcaMain's fifth argument, the runtime's own
 
@@ -69,20 +68,40 @@ Proc Lookup(HMODULE hModule, const char *pName) {
   return reinterpret_cast<Proc>(reinterpret_cast<void *>(GetProcAddress(hModule, pName)));
 }
 
-// The test builds' stand-in for another process (below).
-void SwapRuntimeFile(const char *pStep);
+// The second decoding's sink: passes when the next `count` bytes of the
+// held runtime file are the decoded ones.  A handle that is not open reads
+// as an error, which fails.
+uint8_t CompareBuffer[WINDOW_SIZE];
+extern "C" int32_t WINAPI CompareWrite(HFILE hHeld, const void *pData, uint32_t count) {
+  const uint8_t *p = static_cast<const uint8_t *>(pData);
+  if (_lread(hHeld, CompareBuffer, count) != count) return -1;
+  for (uint32_t i = 0; i < count; ++i)
+    if (CompareBuffer[i] != p[i]) return -1;
+  return static_cast<int32_t>(count);
+}
 
-// True when the file behind hHeld, read from its start, holds what the
-// runtime member decoded to: their CRC-32s agree (the member's is the
-// decoder's MemberCrc).  A handle that is not open reads as an error,
-// which fails.  The window, free between members, takes the reads.
-bool ReadBackMatches(HFILE hHeld) {
-  uint8_t *pBuffer = Decoder.pWindow;
-  uint32_t crc = Crc32Update(nullptr, 0);
-  UINT n;  // HFILE_ERROR, read as signed, ends the loop as the file's end does
-  while (static_cast<int32_t>(n = _lread(hHeld, pBuffer, WINDOW_SIZE)) > 0)
-    crc = Crc32Update(pBuffer, n);
-  return !n && crc == Decoder.MemberCrc;
+// True when the file behind hHeld holds exactly what the runtime member
+// decodes to, byte for byte: the member is decoded a second time from
+// `start` (file position and ReadPos) into CompareWrite, then the file
+// must end there.  A CRC-32 would not do: a library can be made to match
+// any CRC.  The data file is left where the first decoding left it.
+bool ReadBackMatches(HFILE hHeld, LONG start, uint32_t startReadPos) {
+  LONG end = _llseek(Context.hDataFile, 0, FILE_CURRENT);
+  // ReadPos and the two byte counts go back to what the first decoding
+  // left: the runtime sees one decoding of its member, as before.
+  uint32_t endReadPos = Context.ReadPos;
+  uint32_t counted = Context.CountedBytes, written = Context.WrittenBytes;
+  _llseek(Context.hDataFile, start, FILE_BEGIN);
+  Context.ReadPos = startReadPos;
+  Context.FileWrite = CompareWrite;
+  InflateMember(Context.hDataFile, hHeld, Context.Sizes[TARN_SIZE_RUNTIME_STORED], nullptr);
+  Context.FileWrite = StubFileWrite;
+  _llseek(Context.hDataFile, end, FILE_BEGIN);
+  Context.ReadPos = endReadPos;
+  Context.CountedBytes = counted;
+  Context.WrittenBytes = written;
+  uint8_t extra;
+  return !Context.ErrorCode && _lread(hHeld, &extra, 1) == 0;
 }
 
 // Loads the runtime from its temporary file, makes the six lookups in
@@ -92,7 +111,7 @@ bool ReadBackMatches(HFILE hHeld) {
 // LoadLibraryA has mapped it.  The library is released before the caller
 // deletes its file.
 uint32_t LoadAndRunRuntime(char *pTail, uint32_t *pRestartCode, uint32_t failed, HFILE hHeld) {
-  HMODULE hRuntimeLib = LoadLibraryA(RuntimeName);
+  HMODULE hRuntimeLib = LoadRuntimeFile();
   _lclose(hHeld);
   OrcaMainProc pOrcaMain = nullptr;
   if (hRuntimeLib) {
@@ -106,7 +125,7 @@ uint32_t LoadAndRunRuntime(char *pTail, uint32_t *pRestartCode, uint32_t failed,
     Context.HandleFtp = Lookup<HandleFtpProc>(hRuntimeLib, "HandleFtp");
   }
   if (!pOrcaMain) {
-    ShowInitError("System DLLs corrupt or missing.");
+    ShowInitError("System DLLs corrupt or missing.", failed);
     if (hRuntimeLib) FreeLibrary(hRuntimeLib);
     return failed;
   }
@@ -115,33 +134,11 @@ uint32_t LoadAndRunRuntime(char *pTail, uint32_t *pRestartCode, uint32_t failed,
   return result;
 }
 
-#ifdef TARN_FAULT_INJECTION
-// Test builds only (stub_faults.exe): TARN_FAULT=register or windows makes
-// that step fail as if the system had refused it; swap or swap-held copies
-// the file that TARN_SWAP names over the runtime file, as another process
-// of the user's could, after the write or once the file is held.
-bool Faulty(const char *pStep) {
-  char value[16];
-  return GetEnvironmentVariableA("TARN_FAULT", value, sizeof value) && !lstrcmpA(value, pStep);
-}
-void SwapRuntimeFile(const char *pStep) {
-  char path[MAX_PATH];
-  if (Faulty(pStep) && GetEnvironmentVariableA("TARN_SWAP", path, sizeof path))
-    CopyFileA(path, RuntimeName, FALSE);
-}
-#else
-bool Faulty(const char *) { return false; }
-void SwapRuntimeFile(const char *) {}
-#endif
-
 }  // namespace
 
 int RunInstallation(char *pTail, HINSTANCE hInstance, const IMAGE_DATA_DIRECTORY *pCertificates) {
-  uint32_t exitCode = 1;
-  if (!InitDecompressor()) {
-    ShowInitError(kNoMemory);
-    return 0;
-  }
+  uint32_t exitCode = TARN_EXIT_NOT_STARTED;
+  if (!InitDecompressor()) return static_cast<int>(ShowInitError(kNoMemory, TARN_EXIT_NO_MEMORY));
   Context.InflateMember = InflateMember;
   Context.Crc32Update = Crc32Update;
   Context.FileWrite = StubFileWrite;
@@ -158,8 +155,8 @@ int RunInstallation(char *pTail, HINSTANCE hInstance, const IMAGE_DATA_DIRECTORY
             FILE_CURRENT);
 
   if (Context.Flags & TARN_FLAG_NO_GRADIENT) Context.DisplayFlags = 1;
-  if (Faulty("register") || !RegisterWindowClass(hInstance)) return 0;
-  if (Faulty("windows") || !CreateMainWindows(hInstance)) return 0;
+  if (Faulty("register") || !RegisterWindowClass(hInstance)) return TARN_EXIT_NO_WINDOWS;
+  if (Faulty("windows") || !CreateMainWindows(hInstance)) return TARN_EXIT_NO_WINDOWS;
   Context.hMainWnd = hBackgroundWnd;
   Context.hInstance = hInstance;
   Context.pGradient = Context.Gradient;
@@ -170,56 +167,49 @@ int RunInstallation(char *pTail, HINSTANCE hInstance, const IMAGE_DATA_DIRECTORY
     LONG length = _llseek(Context.hDataFile, 0, FILE_END);
     _llseek(Context.hDataFile, position, FILE_BEGIN);
     if (!FileLengthPasses(static_cast<uint32_t>(length), Context.Sizes[TARN_SIZE_FILE_LENGTH],
-                          pCertificates->VirtualAddress, pCertificates->Size)) {
-      ShowCrcError();
-      return 0;
-    }
+                          pCertificates->VirtualAddress, pCertificates->Size))
+      return static_cast<int>(ShowCrcError(TARN_EXIT_DAMAGED));
   }
 
   Context.pScript = reinterpret_cast<char *>(DecodeToNewBlock(Context.Sizes[TARN_SIZE_SCRIPT_DECODED],
                                                             Context.Sizes[TARN_SIZE_SCRIPT_STORED],
                                                             &Context.hScript));
-  if (!Context.pScript) {
-    ShowInitError(kNoMemory);
-    return 0;
-  }
+  if (!Context.pScript) return static_cast<int>(ShowInitError(kNoMemory, TARN_EXIT_NO_MEMORY));
 
-  // The runtime file lies in the user's temporary folder, where any process
-  // of the user's could put a library of its own in its place before it is
-  // loaded: for a package that runs elevated, a way to the administrator's
-  // rights.  No other process may write it while it is written; then it is
-  // opened again, denying others write access (and, by not sharing it,
-  // deletion and renaming), read back and checked, and that handle holds it
-  // until LoadLibraryA has mapped it.  A file that differs is a damaged
-  // runtime member: the (CRC) box, and nothing is loaded.
-  MakeTempName(RuntimeName);
-  _lclose(_lcreat(RuntimeName, 0));
-  HFILE hRuntime = _lopen(RuntimeName, OF_READWRITE | OF_SHARE_DENY_WRITE);
-  if (hRuntime < 0) {
-    ShowInitError(RuntimeName);
-    return 0;
-  }
+  // The runtime file (runtime_file.cpp): no other program may write it
+  // while it is written; then it is opened again, denying others write
+  // access and (by not sharing it) deletion and renaming, compared byte for
+  // byte with what its member decodes to, and that handle holds it until
+  // the library is mapped.  A file that differs is a damaged runtime
+  // member: the (CRC) box, and nothing is loaded.
+  HFILE hRuntime = CreateRuntimeFile();
+  if (hRuntime < 0) return static_cast<int>(ShowInitError("(temporary folder)", TARN_EXIT_NO_TEMP));
+  LONG start = _llseek(Context.hDataFile, 0, FILE_CURRENT);
+  uint32_t startReadPos = Context.ReadPos;
   InflateMember(Context.hDataFile, hRuntime, Context.Sizes[TARN_SIZE_RUNTIME_STORED], nullptr);
   _lclose(hRuntime);
   SwapRuntimeFile("swap");
-  HFILE hHeld = _lopen(RuntimeName, OF_READ | OF_SHARE_DENY_WRITE);
-  if (!ReadBackMatches(hHeld)) Context.ErrorCode = TARN_ERROR_DAMAGED;
+  PauseFor("written");
+  HFILE hHeld = HoldRuntimeFile();
+  if (!Context.ErrorCode && !ReadBackMatches(hHeld, start, startReadPos))
+    Context.ErrorCode = TARN_ERROR_DAMAGED;
   SwapRuntimeFile("swap-held");
+  PauseFor("held");
 
   CommandBuffer[0] = 0;
   uint32_t restartCode = TARN_RESTART_NONE;
   if (Context.ErrorCode) {
     _lclose(hHeld);
-    ShowCrcError();
+    ShowCrcError(exitCode);
   } else {
     exitCode = LoadAndRunRuntime(pTail, &restartCode, exitCode, hHeld);
   }
 
   // Clean-up, in this order.
   FreeDecompressor();
-  // DeleteFileA, not OpenFile's OF_DELETE: OpenFile holds only 128-byte
+  // DeleteFile, not OpenFile's OF_DELETE: OpenFile holds only 128-byte
   // names, and a temporary folder deeper than that would keep the file.
-  DeleteFileA(RuntimeName);
+  RemoveRuntimeFile();
   if (Context.hSplashPalette) DeleteObject(Context.hSplashPalette);
   if (restartCode != TARN_RESTART_NONE) RestartOrLogOff(restartCode);
   CommandBuffer[sizeof CommandBuffer - 1] = 0;  // the runtime's string, ended in the buffer

@@ -9,9 +9,26 @@ __attribute__((used, section(".rdata"))) const volatile uint32_t StubDataOffsetW
     TARN_DATA_OFFSET;
 }
 
+WCHAR DataPathW[WIDE_PATH_SIZE];
+bool NtFamily;
+
 namespace {
-char DataPath[PATH_BUFFER_SIZE];    // pDataPath
+char DataPath[PATH_BUFFER_SIZE];    // pDataPath: the ANSI form, for the runtime and the box
 char TextBuffer[PATH_BUFFER_SIZE];  // pTextBlock
+
+// The data-location argument's path as typed, from the wide command line:
+// past the 0x7F, its number and the one separator, as ApplyDataLocation
+// took it from the ANSI line.  Cut at the buffer's end (then never opened).
+DWORD WideDataLocation() {
+  const WCHAR *p = GetCommandLineW();
+  while (*p && *p != 0x7F) ++p;
+  while (*p && *p != ' ') ++p;
+  if (*p) ++p;
+  uint32_t i = 0;
+  while (p[i] && i < WIDE_PATH_SIZE - 1) DataPathW[i] = p[i], ++i;
+  DataPathW[i] = 0;
+  return p[i] ? ERROR_FILENAME_EXCED_RANGE : 0;
+}
 }  // namespace
 
 int RunInstallation(char *pTail, HINSTANCE hInstance, const IMAGE_DATA_DIRECTORY *pCertificates);
@@ -44,26 +61,44 @@ extern "C" int StubStart(void) {
   ReadSwitches(pTail, &Context);
 
   // A module file name that fills the buffer was cut: it names no file.
+  // The NT family opens the wide name; the ANSI one, which may be cut or
+  // hold best-fit characters there, is only what the runtime and the box
+  // are shown.
+  bool nt = NtFamily = !(GetVersion() & 0x80000000);
+#ifdef TARN_FAULT_INJECTION
+  // stub_faults.exe: TARN_FAULT=win95 takes the Windows 95 family's path.
+  if (Faulty("win95")) nt = NtFamily = false;
+#endif
   DWORD error = 0;
   DWORD n = GetModuleFileNameA(hInstance, DataPath, PATH_BUFFER_SIZE);
   DataPath[PATH_BUFFER_SIZE - 1] = 0;
+  if (nt) {
+    DWORD w = GetModuleFileNameW(hInstance, DataPathW, WIDE_PATH_SIZE);
+    n = w && w < WIDE_PATH_SIZE;
+  }
   if (n == 0 || n >= PATH_BUFFER_SIZE) error = ERROR_FILENAME_EXCED_RANGE;
 
   uint32_t dataOffset = StubDataOffsetWord;
-  // A data-location argument's verdict replaces the module name's.
+  // A data-location argument's verdict replaces the module name's; on the
+  // NT family its path comes from the wide line and may be longer.
   DataLocation location = ApplyDataLocation(pTail, DataPath, &dataOffset);
-  if (location != DATA_LOCATION_NONE) error = static_cast<DWORD>(location);
+  if (location != DATA_LOCATION_NONE) {
+    error = static_cast<DWORD>(location);
+    if (nt && location != DATA_LOCATION_MALFORMED) error = WideDataLocation();
+  }
 
   HFILE hData = HFILE_ERROR;
   if (error)
     SetLastError(error);
+  else if (nt)
+    // _lopen's own sharing: others may read and write, as before.
+    hData = static_cast<HFILE>(reinterpret_cast<intptr_t>(
+        CreateFileW(DataPathW, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, 0, nullptr)));
   else
     hData = _lopen(DataPath, OF_READ);
   Context.hDataFile = hData;
-  if (hData < 0) {
-    ShowInitError(DataPath);
-    return 0;
-  }
+  if (hData < 0) return static_cast<int>(ShowInitError(DataPath, TARN_EXIT_NO_PACKAGE));
 
   Context.hSplashWnd = nullptr;
   Context.DataOffset = Context.ReadPos = dataOffset;

@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
-"""Draws the stub's icon: a mountain lake at dusk, 32 x 32 pixels in the
-16 standard VGA colours, written as a one-image .ico file."""
+"""Draws the stub's icon: a mountain lake at dusk in the 16 standard VGA
+colours, written as a one-image .ico file: 16 x 16 pixels (296 bytes; the
+scene is drawn for 32 x 32 and every other pixel taken), which Windows
+scales up where it shows 32 x 32: a 32 x 32 image took 744 bytes that the
+stub's code now needs."""
 import struct
 import sys
 
@@ -30,13 +33,16 @@ def pixel(x, y):
     return SKY
 
 
+SCALE = 2   # the scene's pixels per icon pixel
+
+
 def icon_bytes():
-    width = height = 32
-    # 4-bit XOR mask, bottom-up rows, 16 bytes a row.
+    width = height = 16
+    # 4-bit XOR mask, bottom-up rows, 8 bytes a row.
     xor = bytearray()
     for y in range(height - 1, -1, -1):
         for x in range(0, width, 2):
-            xor.append(pixel(x, y) << 4 | pixel(x + 1, y))
+            xor.append(pixel(SCALE * x, SCALE * y) << 4 | pixel(SCALE * (x + 1), SCALE * y))
     andmask = bytes(4 * height)       # fully opaque
     header = struct.pack('<IiiHHIIiiII', 40, width, height * 2, 1, 4, 0,
                          len(xor) + len(andmask), 0, 0, 16, 0)

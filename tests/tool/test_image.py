@@ -66,9 +66,11 @@ class StubImage(ImageTest):
         self.assertEqual(len(manifests), 1)
         leaf = manifests[0].directory.entries[0].directory.entries[0].data.struct
         text = pe.get_data(leaf.OffsetToData, leaf.Size)
-        self.assertIn(b'level="asInvoker" uiAccess="false"', text)
+        self.assertIn(b'level="asInvoker"/>', text)
         self.assertNotIn(b"dpiAware", text)
-        self.assertEqual(text.count(b"<supportedOS "), 5)
+        # Windows 7 to 10/11 (a Vista entry would only name the context an
+        # application gets without any).
+        self.assertEqual(text.count(b"<supportedOS "), 4)
 
 
 class ChecksumAndPadding(ImageTest):
@@ -156,6 +158,50 @@ class Signatures(ImageTest):
                 r, j = self.inspect(bad)
                 self.assertEqual(r.returncode, 1)
                 self.assertEqual(j["length_check"]["verdict"], "fails")
+
+    def test_certificate_table_must_be_whole_entries(self):
+        # The directory's size (and so the length check) made to cover
+        # bytes that are no entry of the table: refused by inspect and
+        # verify; a well-formed entry added the same way is taken.
+        pkg = self.build_real()
+        self.sign(pkg)
+        data = read(pkg)
+        pe = struct.unpack_from("<I", data, 0x3C)[0]
+        directory = pe + 24 + 96 + 4 * 8
+        offset, size = struct.unpack_from("<II", data, directory)
+        first = struct.unpack_from("<I", data, offset)[0]
+
+        def changed(tail=b"", grow=0, first_length=None):
+            b = bytearray(data + tail)
+            struct.pack_into("<I", b, directory + 4, size + grow)
+            if first_length is not None:
+                struct.pack_into("<I", b, offset, first_length)
+            return bytes(b)
+
+        entry = struct.pack("<IHH", 13, 0x200, 2) + b"extra"   # 13 bytes, padded to 16
+        cases = [
+            # (label, file, refused, what the refusal names)
+            ("bytes appended, size enlarged over them", changed(b"\0" * 16, 16), True, "holds no certificate"),
+            ("bytes appended that claim more", changed(b"\xff" * 16, 16), True, "more than"),
+            ("appended 4 bytes: size not a multiple of 8", changed(b"\0" * 4, 4), True, "multiple of 8"),
+            ("first entry's length 0", changed(first_length=0), True, "holds no certificate"),
+            ("first entry's length past the table (would wrap)", changed(first_length=0xFFFFFFF8), True,
+             "more than"),
+            ("first entry's length short of the table", changed(first_length=first - 8 if first % 8 == 0
+                                                                else first // 8 * 8 - 8), True, "entry at offset"),
+            ("a second whole entry appended", changed(entry + b"\0" * 3, 16), False, None),
+        ]
+        for label, content, refused, why in cases:
+            with self.subTest(label):
+                bad = self.write("cert.exe", content)
+                for command in (["verify"], ["inspect"], ["inspect", "--json"]):
+                    r = run(*command, bad)
+                    if refused:
+                        self.assertEqual(r.returncode, 1, (command, r.stdout, r.stderr))
+                        self.assertIn("not whole entries", r.stderr)
+                        self.assertIn(why, r.stderr)
+                    else:
+                        self.assertEqual(r.returncode, 0, (command, r.stdout, r.stderr))
 
     def test_unsigned_package_one_byte_longer_fails(self):
         pkg = self.build_real()
@@ -255,18 +301,16 @@ class Resources(ImageTest):
         self.assertEqual(r.returncode, 2)
 
     def test_version_block_from_options_and_manifest(self):
-        # With the stub's own icon (744 bytes) there is room for a few fields;
-        # an icon of one's own (a small PNG) leaves room for more.
+        # A small icon of one's own (a PNG) and a few short fields: what the
+        # room holds beside the stub's code (tools/README.md, the room).
         ico = self.write("small.ico", icon_file([(16, bitmap32(16))]))
-        pkg = self.build_real("--product-name", "Caf\u00e9 Writer", "--product-version", "2.5",
-                              "--company", "Example Ltd", "--copyright", "\u00a9 2026 Example",
-                              "--description", "Writes", "--icon", ico)
+        pkg = self.build_real("--product-name", "Caf\u00e9", "--product-version", "2.5",
+                              "--copyright", "\u00a9 Me", "--icon", ico)
         pe, _ = resources(pkg)
         strings = {k.decode(): v.decode() for fi in pe.FileInfo[0] if fi.Key == b"StringFileInfo"
                    for t in fi.StringTable for k, v in t.entries.items()}
-        self.assertEqual(strings, {"ProductName": "Caf\u00e9 Writer", "ProductVersion": "2.5",
-                                   "CompanyName": "Example Ltd", "LegalCopyright": "\u00a9 2026 Example",
-                                   "FileDescription": "Writes"})
+        self.assertEqual(strings, {"ProductName": "Caf\u00e9", "ProductVersion": "2.5",
+                                   "LegalCopyright": "\u00a9 Me"})
         fixed = pe.VS_FIXEDFILEINFO[0]
         self.assertEqual((fixed.ProductVersionMS, fixed.ProductVersionLS), (0x00020005, 0))
         self.assertEqual((fixed.FileVersionMS, fixed.FileVersionLS), (0, 0), "no file version: 0.0.0.0")
@@ -277,10 +321,10 @@ class Resources(ImageTest):
         manifest = self.write("v.json", json.dumps({"version": {"file_version": "1.2.3.4", "description": "Tool"}}))
         # Too many fields beside the stub's own icon: refused with the sizes.
         r = run("build", "--stub", STUB, "--runtime", SAMPLE, "--target", r"C:\T", "-o", self.path("full.exe"),
-                "--payload", self.payloads[0], "--product-name", "P" * 40, "--company", "C" * 40, "--description", "D" * 40,
-                "--copyright", "R" * 40)
+                "--payload", self.payloads[0], "--product-name", "P" * 200, "--company", "C" * 200,
+                "--description", "D" * 200, "--copyright", "R" * 200)
         self.assertEqual(r.returncode, 1, r.stdout)
-        self.assertRegex(r.stderr, r"the resources \(\d+ bytes: icon 764, manifest \d+, version block \d+, "
+        self.assertRegex(r.stderr, r"the resources \(\d+ bytes: icon 316, manifest \d+, version block \d+, "
                                    r"directories and alignment \d+\) do not fit in the \d+ bytes before 0x00003A00")
         r = run("build", manifest, "--stub", STUB, "--runtime", SAMPLE, "--target", r"C:\T",
                 "--payload", self.payloads[0], "-o", self.path("v.exe"), "--icon", ico)
@@ -299,16 +343,18 @@ class Resources(ImageTest):
 
     def test_icon_images_fitted_largest_dropped_first(self):
         ico = self.write("app.ico", icon_file([(16, bitmap32(16)), (64, bitmap32(64, noisy=True)),
-                                               (32, bitmap32(32)), (16, bitmap4(16)), (32, bitmap4(32))]))
+                                               (32, bitmap32(32)), (16, bitmap4(16)), (48, bitmap32(48, noisy=True)),
+                                               (32, bitmap4(32))]))
         pkg = self.build_real("--icon", ico)
         pe, res = resources(pkg)
         group = res[(14, 108)]
         count = struct.unpack_from("<H", group, 4)[0]
         entries = [struct.unpack_from("<BBBBHHIH", group, 6 + 14 * i) for i in range(count)]
         # The noisy 64 x 64 image (16 KB as a bitmap, 13 KB as PNG) does not
-        # fit, nor then the 744-byte 32 x 32 bitmap of 16 colours.
+        # fit, nor then the noisy 48 x 48 one (7 KB as PNG), nor the
+        # 744-byte 32 x 32 bitmap of 16 colours, nor the 296-byte 16 x 16 one.
         self.assertEqual([(w, h, bits) for w, h, _, _, _, bits, _, _ in entries],
-                         [(16, 16, 32), (32, 32, 32), (16, 16, 4)])
+                         [(16, 16, 32), (32, 32, 32)])
         for w, h, _, _, planes, bits, size, ident in entries:
             image = res[(3, ident)]
             self.assertEqual(len(image), size)
@@ -321,7 +367,8 @@ class Resources(ImageTest):
         r = run("build", "--stub", STUB, "--runtime", SAMPLE, "--target", r"C:\T", "--payload", self.payloads[0],
                 "-o", self.path("i.exe"), "--icon", ico)
         dropped = [line.split("dropped ")[1].split(",")[0] for line in r.stdout.splitlines() if "dropped" in line]
-        self.assertEqual(dropped, ["64x64 32-bit PNG", "32x32 4-bit"], "largest first")
+        self.assertEqual(dropped, ["64x64 32-bit PNG", "48x48 32-bit PNG", "32x32 4-bit", "16x16 4-bit"],
+                         "largest first")
         self.assertRegex(r.stdout, r"resources: \d+ of \d+ bytes before 0x00003A00")
         self.assertTrue(checksum_ok(pkg))
         self.assertEqual(run("verify", pkg).returncode, 0)
@@ -332,7 +379,7 @@ class Resources(ImageTest):
         # overwrite them: the build copies the stub, and refuses --icon.
         pe = pefile.PE(STUB)
         last = pe.sections[-1]
-        extra = 64  # within the section's last block: its raw size stays
+        extra = 16  # within the section's last block: its raw size stays
         data = bytearray(read(STUB))
         end = last.PointerToRawData + last.Misc_VirtualSize
         data[end:end + extra] = b"\x55" * extra

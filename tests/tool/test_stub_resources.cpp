@@ -2,6 +2,11 @@
 // chosen from the target, version numbers, the PE checksum, and a resource
 // tree written and read back.
 #include <gtest/gtest.h>
+#include <png.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 #include "tools/pe/stub_resources.h"
 
@@ -122,6 +127,84 @@ TEST(Resources, SerializedTreeIsSortedAndPointsAtItsData) {
   EXPECT_EQ(Get32(&tree[entry + 4]), 2u);
   EXPECT_EQ(tree[at], 4);
   EXPECT_EQ(tree[at + 1], 5);
+}
+
+// A PNG read back as RGBA rows through libpng's simplified reader.
+Bytes ReadPng(const Bytes &png, uint32_t *pWidth, uint32_t *pHeight, png_byte *pColourType) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  EXPECT_TRUE(png_image_begin_read_from_memory(&image, png.data(), png.size()));
+  *pColourType = png.size() > 25 ? png[25] : 0;  // IHDR's colour type
+  image.format = PNG_FORMAT_RGBA;
+  Bytes rgba(PNG_IMAGE_SIZE(image));
+  EXPECT_TRUE(png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr));
+  *pWidth = image.width;
+  *pHeight = image.height;
+  return rgba;
+}
+
+// The largest difference of alpha, or of colour weighted by alpha.
+int WorstDifference(const Bytes &a, const Bytes &b) {
+  int worst = 0;
+  for (size_t i = 0; i + 3 < a.size(); i += 4) {
+    worst = std::max(worst, std::abs(a[i + 3] - b[i + 3]));
+    for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(a[i + k] - b[i + k]) * a[i + 3] / 255);
+  }
+  return worst;
+}
+
+TEST(PalettePng, FewColoursExactlyAndGradientsWithinTheBound) {
+  // (what, size, pixel at x, y as RGBA, how far the palette may stray)
+  struct Case {
+    const char *what;
+    uint32_t n;
+    uint32_t (*pixel)(uint32_t x, uint32_t y, uint32_t n);
+    int bound;
+  };
+  const Case cases[] = {
+      {"four flat colours, a transparent corner", 32,
+       [](uint32_t x, uint32_t y, uint32_t) -> uint32_t {
+         return x < 4 && y < 4 ? 0 : x < 16 ? 0xFF2040C0u : y < 16 ? 0xFFF0A020u : 0x80FFFFFFu;
+       },
+       0},
+      {"a soft-edged gradient disc (over 256 colours)", 32,
+       [](uint32_t x, uint32_t y, uint32_t n) -> uint32_t {
+         double c = (n - 1) / 2.0, d = std::hypot(x - c, y - c);
+         double a = std::max(0.0, std::min(1.0, n / 2.0 - d));
+         uint32_t t = (x + y) * 255 / (2 * (n - 1));
+         return uint32_t(a * 255 + 0.5) << 24 | (255 - t) << 16 | (90 + t / 3) << 8 | t;
+       },
+       8},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes rgba;
+    for (uint32_t y = 0; y < c.n; ++y)
+      for (uint32_t x = 0; x < c.n; ++x) {
+        uint32_t p = c.pixel(x, y, c.n);
+        for (int k = 0; k < 4; ++k) rgba.push_back(uint8_t(p >> (8 * k)));
+      }
+    Bytes png = EncodePalettePng(c.n, c.n, rgba);
+    ASSERT_FALSE(png.empty());
+    uint32_t w = 0, h = 0;
+    png_byte colourType = 0;
+    Bytes back = ReadPng(png, &w, &h, &colourType);
+    EXPECT_EQ(colourType, PNG_COLOR_TYPE_PALETTE);
+    EXPECT_EQ(w, c.n);
+    EXPECT_EQ(h, c.n);
+    ASSERT_EQ(back.size(), rgba.size());
+    EXPECT_LE(WorstDifference(rgba, back), c.bound);
+  }
+}
+
+TEST(PalettePng, NoneWhenTheColoursWouldStrayTooFar) {
+  // Noise in every channel: no palette of 256 keeps every pixel within 8.
+  Bytes rgba(64 * 64 * 4);
+  uint32_t seed = 12345;
+  for (auto &b : rgba) b = uint8_t((seed = seed * 1103515245 + 12345) >> 16);
+  for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+  EXPECT_TRUE(EncodePalettePng(64, 64, rgba).empty());
 }
 
 }  // namespace

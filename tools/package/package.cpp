@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "format/length_check.h"
+#include "tools/pe/pe_image.h"
 
 namespace tarn {
 
@@ -28,6 +29,21 @@ PackageInfo ReadPackageInfo(const fs::path &path) {
   if (!in.read(reinterpret_cast<char *>(image), sizeof image))
     throw ToolError(info.name + ": cannot read the stub's headers");
   info.certificates = FindCertificateTable(image, sizeof image);
+  // A table inside the file must be whole entries: one whose size was
+  // enlarged over bytes added after signing would let them pass the length
+  // check.  One that runs past the file's end fails that check instead.
+  if (const auto &t = info.certificates; t && t->offset <= info.fileSize &&
+                                         t->size <= info.fileSize - t->offset) {
+    std::string problem = CertificateTableProblem(t->offset, t->size, [&](uint64_t at, uint8_t *p) {
+      in.clear();
+      in.seekg(std::streamoff(at));
+      return bool(in.read(reinterpret_cast<char *>(p), 8));
+    });
+    if (!problem.empty())
+      throw ToolError(info.name + ": damaged signature: the certificate table (offset " +
+                      std::to_string(t->offset) + ", " + std::to_string(t->size) +
+                      " bytes) is not whole entries: " + problem);
+  }
   info.dataEnd = SignedInPlace(info) ? info.certificates->offset : info.fileSize;
 
   const uint32_t *sizes = info.header.sizes.data();

@@ -333,4 +333,29 @@ bool ReplaceResources(Bytes &image, const std::vector<Resource> &resources, uint
   return true;
 }
 
+std::string CertificateTableProblem(uint64_t base, uint64_t size,
+                                    const std::function<bool(uint64_t, uint8_t *)> &readHead) {
+  constexpr uint32_t kEntryHead = 8;  // dwLength, wRevision, wCertificateType
+  if (size % 8)
+    return "its size (" + std::to_string(size) + " bytes) is not a multiple of 8";
+  uint64_t at = 0;
+  while (at < size) {
+    std::string where = "the entry at offset " + std::to_string(base + at);
+    uint8_t head[kEntryHead];
+    // size - at is a multiple of 8, so there is room for a head.
+    if (!readHead(base + at, head)) return where + " cannot be read";
+    uint32_t length = Get32(head);
+    if (length <= kEntryHead)
+      return where + " gives its length as " + std::to_string(length) +
+             ", which holds no certificate";
+    // Compared with what is left, never added to the offset: no wrap.  What
+    // is left is a multiple of 8, so the entry's padding fits too.
+    if (length > size - at)
+      return where + " has " + std::to_string(length) + " bytes, more than the " +
+             std::to_string(size - at) + " left in the table";
+    at += (uint64_t(length) + 7) / 8 * 8;
+  }
+  return "";
+}
+
 }  // namespace tarn

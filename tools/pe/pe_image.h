@@ -6,6 +6,7 @@
 #ifndef TARN_TOOLS_PE_IMAGE_H
 #define TARN_TOOLS_PE_IMAGE_H
 
+#include <functional>
 #include <optional>
 
 #include "tools/base/common.h"
@@ -92,6 +93,17 @@ ResourceRoom FindResourceRoom(const Bytes &image, uint64_t limit, const std::str
 // nothing, when it does not fit before `limit`.
 bool ReplaceResources(Bytes &image, const std::vector<Resource> &resources, uint64_t limit,
                       const std::string &what);
+
+// "" when the certificate table of `size` bytes at file offset `base` is
+// made of whole entries (WIN_CERTIFICATE: a 32-bit length that counts its
+// own 8-byte head, a revision, a type, the certificate), each padded to 8
+// bytes, that end exactly at its end; else what is wrong with it, naming
+// the entry's offset.  readHead(offset, head) fills the 8 bytes at that
+// file offset (false when it cannot): only the heads are read, however
+// large the table claims to be.  A size enlarged over bytes appended after
+// a signature fails here: those bytes are no entry.
+std::string CertificateTableProblem(uint64_t base, uint64_t size,
+                                    const std::function<bool(uint64_t, uint8_t *)> &readHead);
 
 }  // namespace tarn
 

@@ -3,11 +3,14 @@
 #include "tools/pe/stub_resources.h"
 
 #include <iconv.h>
+#include <libimagequant.h>
 #include <png.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 
 namespace tarn {
 namespace {
@@ -115,6 +118,141 @@ Bytes EncodePng(uint32_t width, uint32_t height, const Bytes &rgba) {
   }
   return best;
 }
+
+// A palette image: its colours (RGBA) and each pixel's index, rows top first.
+struct PaletteImage {
+  std::vector<uint32_t> colours;  // R | G << 8 | B << 16 | A << 24
+  Bytes indices;
+};
+
+// Indexed rows as a PNG at the least bit depth that holds the palette, the
+// colours that are not opaque first so that tRNS stays short.  As
+// EncodePngWith, nothing that a longjmp may clobber lives across setjmp.
+void EncodePalettePngWith(uint32_t width, uint32_t height, const PaletteImage &pal, Bytes &out) {
+  PngWriter writer{&out};
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info) throw ToolError("libpng could not start");
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    throw ToolError("libpng could not write an icon image");
+  }
+  size_t n = pal.colours.size();
+  int depth = n <= 2 ? 1 : n <= 4 ? 2 : n <= 16 ? 4 : 8;
+  png_color plte[256];
+  png_byte alpha[256];
+  int translucent = 0;
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t c = pal.colours[i];
+    plte[i] = {png_byte(c), png_byte(c >> 8), png_byte(c >> 16)};
+    alpha[i] = png_byte(c >> 24);
+    if (alpha[i] != 255) translucent = int(i) + 1;
+  }
+  png_set_write_fn(png, &writer, WritePngData, FlushPng);
+  png_set_compression_level(png, 9);
+  png_set_filter(png, 0, PNG_FILTER_NONE);
+  png_set_IHDR(png, info, width, height, depth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_PLTE(png, info, plte, int(n));
+  if (translucent) png_set_tRNS(png, info, alpha, translucent, nullptr);
+  png_write_info(png, info);
+  png_set_packing(png);
+  for (uint32_t y = 0; y < height; ++y)
+    png_write_row(png, const_cast<png_bytep>(&pal.indices[uint64_t(y) * width]));
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+}
+
+// The exact colours of rgba when there are at most 256 of them.
+bool ExactPalette(const Bytes &rgba, PaletteImage &pal) {
+  std::map<uint32_t, uint8_t> seen;
+  std::vector<uint32_t> order;
+  for (size_t i = 0; i < rgba.size(); i += 4) {
+    uint32_t c = Get32(&rgba[i]);
+    if (!seen.count(c)) {
+      if (seen.size() == 256) return false;
+      seen.emplace(c, 0);
+      order.push_back(c);
+    }
+  }
+  // Not opaque first (tRNS then covers only those).
+  std::stable_sort(order.begin(), order.end(),
+                   [](uint32_t a, uint32_t b) { return (a >> 24 != 255) > (b >> 24 != 255); });
+  for (size_t i = 0; i < order.size(); ++i) seen[order[i]] = uint8_t(i);
+  pal.colours = order;
+  pal.indices.resize(rgba.size() / 4);
+  for (size_t i = 0; i < rgba.size(); i += 4) pal.indices[i / 4] = seen[Get32(&rgba[i])];
+  return true;
+}
+
+// libimagequant's palette of at most `colours` for rgba, each pixel its
+// nearest (no dithering); false when the library fails.  *pWorst is the largest
+// difference of any pixel in any channel, alpha included.
+bool QuantisedPalette(uint32_t width, uint32_t height, const Bytes &rgba, int colours,
+                      PaletteImage &pal, int *pWorst) {
+  liq_attr *attr = liq_attr_create();
+  if (!attr) return false;
+  liq_set_max_colors(attr, colours);
+  liq_image *image = liq_image_create_rgba(attr, rgba.data(), int(width), int(height), 0);
+  liq_result *result = nullptr;
+  bool ok = image && liq_image_quantize(image, attr, &result) == LIQ_OK;
+  if (ok) {
+    liq_set_dithering_level(result, 0.0f);
+    pal.indices.resize(size_t(width) * height);
+    ok = liq_write_remapped_image(result, image, pal.indices.data(), pal.indices.size()) == LIQ_OK;
+  }
+  if (ok) {
+    const liq_palette *p = liq_get_palette(result);
+    pal.colours.clear();
+    for (unsigned i = 0; i < p->count; ++i)
+      pal.colours.push_back(uint32_t(p->entries[i].r) | uint32_t(p->entries[i].g) << 8 |
+                            uint32_t(p->entries[i].b) << 16 | uint32_t(p->entries[i].a) << 24);
+    // A colour counts as much as it shows: its difference weighted by the
+    // pixel's alpha (a transparent pixel's colour is never seen).
+    int worst = 0;
+    for (size_t i = 0; i < pal.indices.size(); ++i) {
+      uint32_t c = pal.colours[pal.indices[i]];
+      int alpha = rgba[4 * i + 3];
+      worst = std::max(worst, std::abs(alpha - int(c >> 24)));
+      for (int k = 0; k < 3; ++k)
+        worst = std::max(worst, std::abs(int(rgba[4 * i + k]) - int((c >> (8 * k)) & 0xFF)) * alpha / 255);
+    }
+    *pWorst = worst;
+  }
+  if (result) liq_result_destroy(result);
+  if (image) liq_image_destroy(image);
+  liq_attr_destroy(attr);
+  return ok;
+}
+
+}  // namespace
+
+// The largest difference in any channel (0-255; colour weighted by alpha)
+// that a palette image may have from the icon image it stands for: below
+// what the eye tells apart at icon sizes (8 of 255 is about 3 %).  For a
+// smooth 16 and 32 px gradient logo the 32-bit PNG stays smaller (311 and
+// 591 bytes against 375 and 664 as palette PNGs); icons of few flat
+// colours gain.
+constexpr int kMaxPaletteError = 8;
+
+Bytes EncodePalettePng(uint32_t width, uint32_t height, const Bytes &rgba) {
+  // The palette costs 3 or 4 bytes a colour: fewer colours may make the
+  // smaller file, as long as the pixels stay within kMaxPaletteError.
+  Bytes best;
+  PaletteImage pal;
+  if (ExactPalette(rgba, pal)) EncodePalettePngWith(width, height, pal, best);
+  for (int colours : {256, 128, 64, 32, 16}) {
+    int worst = 0;
+    if (!QuantisedPalette(width, height, rgba, colours, pal, &worst) || worst > kMaxPaletteError)
+      break;
+    Bytes out;
+    EncodePalettePngWith(width, height, pal, out);
+    if (best.empty() || out.size() < best.size()) best = std::move(out);
+  }
+  return best;
+}
+
+namespace {
 
 bool IsPng(const uint8_t *p, uint64_t n) {
   static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -286,9 +424,12 @@ std::string ChooseExecutionLevel(const std::optional<std::string> &target, std::
 }
 
 std::string IconImage::Describe() const {
+  // IHDR's colour type 3: a palette PNG (its directory entry still says
+  // 32 bits, the depth Windows draws it at).
+  bool palette = png && data.size() > 25 && data[25] == 3;
   return std::to_string(width) + "x" + std::to_string(height) + " " +
          (bitCount ? std::to_string(bitCount) + "-bit" : std::string("indexed")) +
-         (png ? " PNG" : "") + ", " + std::to_string(data.size()) + " bytes";
+         (palette ? " palette PNG" : png ? " PNG" : "") + ", " + std::to_string(data.size()) + " bytes";
 }
 
 std::vector<IconImage> ReadIconFile(const fs::path &path) {
@@ -335,8 +476,12 @@ std::vector<IconImage> ReadIconFile(const fs::path &path) {
     }
     // A 32-bit image may be stored PNG-compressed (Windows Vista and later
     // read that), when that is smaller.
+    // A palette PNG of the same pixels (or of libimagequant's colours,
+    // within kMaxPaletteError of them) where that is smaller still.
     if (!rgba.empty() && w <= 256 && h <= 256) {
       Bytes png = EncodePng(w, h, rgba);
+      Bytes palette = EncodePalettePng(w, h, rgba);
+      if (!palette.empty() && palette.size() < png.size()) png = std::move(palette);
       if (png.size() < img.data.size()) {
         img.data = std::move(png);
         img.png = true;

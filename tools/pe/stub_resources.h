@@ -40,7 +40,8 @@ struct IconImage {
 };
 
 // The images of a .ico file, each in the smallest form it allows: a
-// 32-bit image as the file has it or PNG-compressed, whichever is smaller.
+// 32-bit image as the file has it, as a 32-bit PNG or as a palette PNG
+// (EncodePalettePng), whichever is smallest.
 std::vector<IconImage> ReadIconFile(const fs::path &path);
 
 // The level a package asks for when the author names none: the sample
@@ -63,6 +64,11 @@ struct StubResourceRequest {
 // A ToolError when the stub cannot take them or the icon does not fit.
 void ApplyStubResources(Bytes &stub, const StubResourceRequest &request, uint64_t limit,
                         const std::string &what, std::vector<std::string> &report);
+
+// RGBA rows (top first) as an indexed PNG: with their own colours when
+// there are at most 256, else with libimagequant's 256 when no pixel then
+// differs by more than 8 (of 255) in any channel; empty otherwise.
+Bytes EncodePalettePng(uint32_t width, uint32_t height, const Bytes &rgba);
 
 }  // namespace tarn
 

@@ -15,6 +15,7 @@ low 16 bits of OrcaMain's result are the reporting-runtime test's
 (tests/e2e/run); neither is repeated here.
 """
 
+import dataclasses
 import re
 import shutil
 import struct
@@ -27,22 +28,57 @@ import tarnwine
 PREFIX = "Could not initialize installation. "
 from tarnformat import TARN_DATA_OFFSET as DATA_OFFSET, TARN_HEADER_FIXED_SIZE as HEADER_FIXED
 from tarnformat import TARN_SIZE_RUNTIME_STORED, TARN_SIZE_SCRIPT_STORED, TARN_SIZE_SPLASH_STORED
-FALLBACK_NAME = "C:\\~QRX1034.TMP"
+# The stub's own exit codes (launcher/tarn_runtime.h, runtime/README.md).
+NOT_STARTED, NO_PACKAGE, DAMAGED, NO_MEMORY, NO_WINDOWS, NO_TEMP = 1, 240, 241, 242, 243, 244
 EWX_LOGOFF, EWX_REBOOT = 0, 2
 SW_SHOW = 5
 RUN_TIMEOUT = 20
 
 RUNTIMES = tarnwine.win32_dir() / "tests" / "win32" / "runtimes"
 MARKER_EXE = tarnwine.win32_dir() / "tests" / "win32" / "failures" / "marker.exe"
-TRACED = ["kernel32._lcreat", "kernel32.LoadLibraryA", "kernel32.FormatMessageA",
-          "kernel32.DeleteFileA", "user32.ExitWindowsEx", "kernel32.WinExec", "kernel32.ExitProcess",
-          "kernel32.CopyFileA"]
+TRACED = ["kernel32.CreateDirectoryW", "kernel32.CreateFileW", "kernel32.LoadLibraryW",
+          "kernel32.FormatMessageA", "kernel32.RemoveDirectoryW", "user32.ExitWindowsEx",
+          "kernel32.WinExec", "kernel32.ExitProcess", "kernel32.CopyFileW", "user32.MessageBoxA"]
+CREATE_NEW = 1
+# The private folder of a run: TEMP, "tarn-" and 16 random hexadecimal digits.
+FOLDER = r"\\tarn-[0-9a-f]{16}"
+RUNTIME_LEAF = "\\runtime.dll"
+
+
+def private_folder(tmp_win):
+    """The pattern of a private folder in the temporary folder tmp_win,
+    in its "\\\\?\\" form where the path is long."""
+    return r"(?:\\\\\?\\)?" + re.escape(tmp_win) + FOLDER
+
+
+def runtime_files(calls):
+    """The files the stub made exclusively (CreateFileW with CREATE_NEW)."""
+    return [c.strings[0] for c in named(calls, "CreateFileW") if len(c.values) > 4 and c.values[4] == CREATE_NEW]
+
+
+FILE_FLAG_DELETE_ON_CLOSE = 0x04000000
+
+
+def deletions(calls):
+    """The files the stub deleted: opened with delete-on-close, which
+    deletes a link itself rather than what it points to."""
+    return [c for c in named(calls, "CreateFileW") if len(c.values) > 5 and c.values[5] & FILE_FLAG_DELETE_ON_CLOSE]
+
+
+def private_folders(calls):
+    """The folders made by CreateDirectoryW that are private folders."""
+    return [c.strings[0] for c in named(calls, "CreateDirectoryW") if c.strings[0] and re.search(FOLDER + "$", c.strings[0])]
+
+
+def loaded_libraries(calls):
+    """What LoadLibraryW loaded by a path (not Wine's own drivers by name)."""
+    return [c.strings[0] for c in named(calls, "LoadLibraryW") if c.strings[0] and "\\" in c.strings[0]]
 
 
 # ------------------------------------------------------------- traced calls
 
 _CALL = re.compile(r"Call ([A-Za-z0-9_]+)\.([A-Za-z0-9_]+)\((.*)\) ret=[0-9a-fA-F]+$")
-_ARG = re.compile(r'([0-9a-fA-F]+)(?: "((?:[^"\\]|\\.)*)")?(?:,|$)')
+_ARG = re.compile(r'([0-9a-fA-F]+)(?: L?"((?:[^"\\]|\\.)*)")?(?:,|$)')
 
 
 def _unquote(s):
@@ -51,8 +87,10 @@ def _unquote(s):
         e = m.group(1)
         if e.startswith("x"):
             return chr(int(e[1:], 16))
+        if len(e) == 4:   # a wide string's character outside ASCII
+            return chr(int(e, 16))
         return {"n": "\n", "r": "\r", "t": "\t"}.get(e, e)
-    return re.sub(r"\\(x[0-9a-fA-F]{2}|.)", one, s)
+    return re.sub(r"\\(x[0-9a-fA-F]{2}|[0-9a-fA-F]{4}|.)", one, s)
 
 
 @dataclass
@@ -135,11 +173,12 @@ class Case:
     last_error the error whose system text the box must add, where it is
                known from outside; else the text follows whatever error the
                stub asked FormatMessageA about
-    made       IN_TMP: the runtime file is made in the run's own temporary
-               folder (the name GetTempFileNameA chose); FALLBACK: the
-               fixed name is used; None: no runtime file is made
-    cleanup    the stub's clean-up runs: the runtime file is deleted (with
-               DeleteFileA) and ExitProcess ends the process
+    made       IN_TMP: the runtime file is made (CREATE_NEW) in a private
+               folder of the run's own in the temporary folder; None: no
+               runtime file is made
+    cleanup    the stub's clean-up runs: the runtime file and its folder are
+               deleted (DeleteFileW, RemoveDirectoryW) and ExitProcess ends
+               the process
     """
     label: str
     exit_code: int
@@ -158,11 +197,15 @@ class Case:
     swap: str = None           # TARN_SWAP: a runtime of RUNTIMES, or SAME_RUNTIME
     stub_faults: bool = False
     tmp: str = "fresh"         # fresh: a new empty folder; missing: a folder that does not exist
-    block_fallback: bool = False   # a folder already holds the fixed fallback name
+    silent: bool = False       # run with /S: no box may show, whatever the ending
+
+
+def silently(cases):
+    """The same endings under /S: the same exit codes and files, no box."""
+    return [dataclasses.replace(c, label=c.label + ", /S", silent=True, box=None) for c in cases]
 
 
 IN_TMP = "temporary folder"
-FALLBACK = "fallback name"
 SAME_RUNTIME = "the package's own runtime"
 
 
@@ -212,10 +255,6 @@ class EndingsTest(tarnwine.WineTestCase):
         if case.tmp == "fresh":
             tmp.mkdir()
         self.env.set_env_var("TMP", self.env.win_path(tmp))
-        fallback = self.env.unix_path(FALLBACK_NAME)
-        if case.block_fallback:
-            fallback.mkdir()
-            self.addCleanup(fallback.rmdir)
         for log in (self.env.c_drive / "wineboot-calls.txt", self.env.c_drive / "marker.txt"):
             log.unlink(missing_ok=True)
         env = {"TARN_FAULT": case.fault} if case.fault else None
@@ -223,11 +262,14 @@ class EndingsTest(tarnwine.WineTestCase):
             swap = folder / "swap.dll"
             shutil.copyfile(folder / "runtime.bin" if case.swap == SAME_RUNTIME else RUNTIMES / case.swap, swap)
             env["TARN_SWAP"] = self.env.win_path(swap)
+        self.last_swap = folder / "swap.dll"
         if case.stub_faults:
             exe = tarnwine.win32_dir() / "stub_faults.exe"
             args = b"\x7f0 " + self.env.win_path(package).encode()
         else:
             exe, args = package, b""
+        if case.silent:
+            args = b"/S " + args if args else b"/S"
         r = self.env.run(exe, args=args, timeout=RUN_TIMEOUT, relay=TRACED, env=env)
         self.assertFalse(r.timed_out, r)
         self.last_report = report
@@ -252,6 +294,7 @@ class EndingsTest(tarnwine.WineTestCase):
         # The box.
         if case.box is None:
             self.assertEqual(r.boxes, [], info)
+            self.assertEqual(named(calls, "MessageBoxA"), [], info)
         else:
             self.assertEqual(len(r.boxes), 1, info)
             box = r.boxes[0]
@@ -263,25 +306,26 @@ class EndingsTest(tarnwine.WineTestCase):
             self.assertEqual(box.owner_class, "TARNInstall")
 
         # The runtime file: made where expected, loaded or not, deleted or not.
-        made = [c.strings[0] for c in named(calls, "_lcreat")]
+        made = runtime_files(calls)
+        folders = private_folders(calls)
         if case.made is None:
             self.assertEqual(made, [], info)
-        elif case.made == FALLBACK:
-            self.assertEqual(made, [FALLBACK_NAME], info)
         else:
             self.assertEqual(len(made), 1, info)
-            self.assertTrue(re.fullmatch(re.escape(self.env.win_path(tmp)) + r"\\QRX[0-9A-Fa-f]{1,4}\.tmp",
-                                         made[0], re.I), made)
+            self.assertEqual(len(folders), 1, info)
+            self.assertTrue(re.fullmatch(private_folder(self.env.win_path(tmp)), folders[0], re.I), folders)
+            self.assertEqual(made[0], folders[0] + RUNTIME_LEAF)
         name = made[0] if made else None
-        loaded = [c.strings[0] for c in named(calls, "LoadLibraryA")]
+        loaded = loaded_libraries(calls)
         self.assertEqual(loaded, [name] if case.loaded else [], info)
         self.assertEqual(report.exists(), case.loaded and case.runtime == "reporter.dll")
-        deleted = [c.strings[0] for c in named(calls, "DeleteFileA") if c.strings[0] in made]
+        deleted = [c.strings[0] for c in deletions(calls) if c.strings[0] in made]
         self.assertEqual(deleted, [name] if case.cleanup else [], info)
+        removed = [c.strings[0] for c in named(calls, "RemoveDirectoryW") if c.strings[0] in folders]
+        self.assertEqual(removed, folders[:1] if case.cleanup else [], info)
         self.assertEqual(len(named(calls, "ExitProcess")), 1 if case.cleanup else 0, info)
         if tmp.exists():
             self.assertEqual(sorted(p.name for p in tmp.iterdir()), [], "nothing is left in the temporary folder")
-        self.assertFalse(self.env.unix_path(FALLBACK_NAME).is_file(), "the fallback file is not left behind")
 
         # Restart, command and the end, in that order.
         restart = named(calls, "ExitWindowsEx")
@@ -298,10 +342,10 @@ class EndingsTest(tarnwine.WineTestCase):
             # WinExec returns once the program has started: wait for its mark.
             marker = tarnwine.wait_for_file(self.env.c_drive / "marker.txt", timeout=10)
             self.assertEqual(marker.read_bytes(), case.command, "the command ran with its whole command line")
-        order = [c.name for c in calls
-                 if c.name in ("ExitWindowsEx", "WinExec", "ExitProcess")
-                 or (c.name == "DeleteFileA" and c.strings[0] in made)]
-        expected = [("DeleteFileA", case.cleanup), ("ExitWindowsEx", case.restart is not None),
+        deleting = deletions(calls)
+        order = ["Delete" if c in deleting else c.name for c in calls
+                 if c.name in ("ExitWindowsEx", "WinExec", "ExitProcess") or (c in deleting and c.strings[0] in made)]
+        expected = [("Delete", case.cleanup), ("ExitWindowsEx", case.restart is not None),
                     ("WinExec", case.command is not None), ("ExitProcess", case.cleanup)]
         self.assertEqual(order, [n for n, on in expected if on], info)
         return r, calls
@@ -312,42 +356,57 @@ class EndingsTest(tarnwine.WineTestCase):
                 self.check(case)
 
 
+def endings_before_the_runtime_file():
+    # No clean-up: the start routine returns the stub's own code.
+    return [
+        Case("window class not registered", NO_WINDOWS, stub_faults=True, fault="register"),
+        Case("windows not made", NO_WINDOWS, stub_faults=True, fault="windows"),
+        Case("data file one byte longer than entry 13", DAMAGED, box="(CRC)", change=lambda p: p + b"\0"),
+        # TMP names a folder that does not exist: no private folder can be
+        # made in it (ERROR_PATH_NOT_FOUND), and there is no fallback name.
+        Case("no private folder", NO_TEMP, box="(temporary folder)", last_error=3, tmp="missing"),
+    ]
+
+
+def endings_after_the_runtime_file():
+    # The clean-up runs, without restart or command; exit code 1.
+    restart_and_command = [b"restart 0", b"command C:\\nothing.exe"]
+    return [
+        Case("splash CRC", NOT_STARTED, box="(CRC)", made=IN_TMP, cleanup=True,
+             change=lambda p: damage_crc(p, "splash")),
+        Case("script CRC", NOT_STARTED, box="(CRC)", made=IN_TMP, cleanup=True,
+             change=lambda p: damage_crc(p, "script")),
+        Case("runtime CRC", NOT_STARTED, box="(CRC)", made=IN_TMP, cleanup=True, script=restart_and_command,
+             change=lambda p: damage_crc(p, "runtime")),
+        # ERROR_BAD_EXE_FORMAT: Wine has no text for it, so the box
+        # ends with the detail.
+        Case("not a library", NOT_STARTED, box="System DLLs corrupt or missing.", last_error=193, made=IN_TMP,
+             loaded=True, cleanup=True, runtime="MZ but not a library "),
+        # ERROR_PROC_NOT_FOUND from the lookup; the library is released
+        # before the file is deleted, or the deletion would fail.
+        Case("no OrcaMain", NOT_STARTED, box="System DLLs corrupt or missing.", last_error=127, made=IN_TMP,
+             loaded=True, cleanup=True, runtime="noorca.dll"),
+    ]
+
+
 class FailedRuns(EndingsTest):
     """The run ends before the runtime can run: the box, exit code and
-    whether the clean-up runs follow the point at which the run failed."""
+    whether the clean-up runs follow the point at which the run failed.
+    Every failure ends with a code other than 0; under /S with no box."""
 
     def test_endings_before_the_runtime_file(self):
-        # No clean-up: the start routine simply returns 0.
         self.run_table([
             # The switch alone makes the difference: without it the same
             # package runs to its end under stub_faults.exe.
             Case("stub_faults.exe without a fault", 0x1234, stub_faults=True, made=IN_TMP, loaded=True, cleanup=True,
                  script=[b"return 0x1234"]),
-            Case("window class not registered", 0, stub_faults=True, fault="register"),
-            Case("windows not made", 0, stub_faults=True, fault="windows"),
-            Case("data file one byte longer than entry 13", 0, box="(CRC)", change=lambda p: p + b"\0"),
-            # _lopen refuses a folder with ERROR_ACCESS_DENIED.
-            Case("runtime file cannot be opened", 0, box=FALLBACK_NAME, last_error=5, made=FALLBACK, tmp="missing",
-                 block_fallback=True),
-        ])
+        ] + endings_before_the_runtime_file())
 
     def test_endings_after_the_runtime_file(self):
-        # The clean-up runs, without restart or command; exit code 1.
-        restart_and_command = [b"restart 0", b"command C:\\nothing.exe"]
-        self.run_table([
-            Case("splash CRC", 1, box="(CRC)", made=IN_TMP, cleanup=True, change=lambda p: damage_crc(p, "splash")),
-            Case("script CRC", 1, box="(CRC)", made=IN_TMP, cleanup=True, change=lambda p: damage_crc(p, "script")),
-            Case("runtime CRC", 1, box="(CRC)", made=IN_TMP, cleanup=True, script=restart_and_command,
-                 change=lambda p: damage_crc(p, "runtime")),
-            # ERROR_BAD_EXE_FORMAT: Wine has no text for it, so the box
-            # ends with the detail.
-            Case("not a library", 1, box="System DLLs corrupt or missing.", last_error=193, made=IN_TMP,
-                 loaded=True, cleanup=True, runtime="MZ but not a library "),
-            # ERROR_PROC_NOT_FOUND from the lookup; the library is released
-            # before the file is deleted, or the deletion would fail.
-            Case("no OrcaMain", 1, box="System DLLs corrupt or missing.", last_error=127, made=IN_TMP,
-                 loaded=True, cleanup=True, runtime="noorca.dll"),
-        ])
+        self.run_table(endings_after_the_runtime_file())
+
+    def test_silent_endings(self):
+        self.run_table(silently(endings_before_the_runtime_file() + endings_after_the_runtime_file()))
 
 
 class HeldRuntimeFile(EndingsTest):
@@ -377,9 +436,9 @@ class HeldRuntimeFile(EndingsTest):
         r, calls = super().check(case)
         # The copy was made in each case: the outcomes above are the check's
         # and the hold's, not a hook that did nothing.
-        copies = named(calls, "CopyFileA")
+        copies = named(calls, "CopyFileW")
         self.assertEqual(len(copies), 1, r.relay)
-        self.assertEqual(copies[0].strings[1], named(calls, "_lcreat")[0].strings[0])
+        self.assertEqual(copies[0].strings[1], runtime_files(calls)[0])
         return r, calls
 
 
@@ -420,10 +479,7 @@ class RuntimeReturns(EndingsTest):
             # Entry 13 = 0: a data file of any length gets past the check.
             Case("no length check, file one byte longer", 0x33, made=IN_TMP, loaded=True, cleanup=True,
                  script=[b"return 0x33"], build=["--no-length-check"], change=lambda p: p + b"\0"),
-            # TMP names a missing folder: GetTempFileNameA fails and the
-            # fixed name is used, and deleted at the end all the same.
-            Case("fallback runtime file name", 0x34, made=FALLBACK, loaded=True, cleanup=True,
-                 script=[b"return 0x34"], tmp="missing"),
+
         ])
 
 

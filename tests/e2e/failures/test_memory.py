@@ -8,7 +8,7 @@ with the reporting runtime; the size entries are then changed in place."""
 import struct
 
 import tarnwine
-from test_endings import EndingsTest, Case, IN_TMP, DATA_OFFSET
+from test_endings import EndingsTest, Case, IN_TMP, DATA_OFFSET, NO_MEMORY, silently
 
 SPLASH_DECODED, SCRIPT_DECODED = 15, 0
 OFF_HSPLASHWND, OFF_PSPLASHDIB, OFF_PSCRIPT = 0x04, 0xAC, 0xA4
@@ -52,12 +52,11 @@ class MemoryBlocks(EndingsTest):
                 self.assertFalse([w for w in r.windows if w.caption == "Splash"], r.windows)
 
     def test_script_that_cannot_be_had_ends_the_run(self):
-        # Before the runtime file: the box, exit code 0, no clean-up.
-        for label, value in (("entry 0 = 0xFFFFFFFF (the +1 wraps)", 0xFFFFFFFF),
-                             ("entry 0 = 0xFFFFFFF0 (no such block)", 0xFFFFFFF0)):
-            with self.subTest(label):
-                self.check(Case(label, 0, box="(out of memory)",
-                                change=set_size(SCRIPT_DECODED, value)))
+        # Before the runtime file: the box (none under /S), its code, no clean-up.
+        cases = [Case(label, NO_MEMORY, box="(out of memory)", change=set_size(SCRIPT_DECODED, value))
+                 for label, value in (("entry 0 = 0xFFFFFFFF (the +1 wraps)", 0xFFFFFFFF),
+                                      ("entry 0 = 0xFFFFFFF0 (no such block)", 0xFFFFFFF0))]
+        self.run_table(cases + silently(cases[:1]))
 
     def test_member_longer_than_its_entry_is_damaged(self):
         # The decoder stops at the block's end instead of writing past it;

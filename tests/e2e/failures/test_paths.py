@@ -1,16 +1,17 @@
 #!/usr/bin/env python3
-"""Paths that do not fit the stub's 256-byte buffers, under Wine: a module
-file name that GetModuleFileNameA cuts, a temporary folder longer than its
-buffer, and a temporary file name longer than the runtime file name's
-buffer.  Packages come from `tarn build` with the reporting runtime."""
+"""Paths that do not fit the stub's 256-byte ANSI buffers or its code page,
+under Wine: a module file name longer than GetModuleFileNameA's buffer, and
+temporary folders that are long or named outside the ANSI code page, in
+which the run's private folder is made.  Packages come from `tarn build`
+with the reporting runtime."""
 
 import re
 import shutil
 
 import tarnwine
-from test_endings import EndingsTest, PREFIX, TRACED, calls_of, named, FALLBACK_NAME
+from test_endings import (EndingsTest, NO_TEMP, PREFIX, TRACED, calls_of, loaded_libraries, private_folder,
+                          private_folders, runtime_files, RUNTIME_LEAF)
 
-ERROR_FILENAME_EXCED_RANGE = 206
 RUNTIMES = tarnwine.win32_dir() / "tests" / "win32" / "runtimes"
 
 
@@ -27,6 +28,7 @@ def deep_folder(env, total):
 
 
 class LongPaths(EndingsTest):
+    runs = 0
 
     def build(self, folder):
         script = folder / "script.txt"
@@ -37,7 +39,8 @@ class LongPaths(EndingsTest):
         return out
 
     def run_with_tmp(self, tmp_win):
-        folder = self.env.c_drive / f"pkg{len(tmp_win)}"
+        LongPaths.runs += 1
+        folder = self.env.c_drive / f"pkg{LongPaths.runs}"
         folder.mkdir()
         package = self.build(folder)
         self.env.set_env_var("TMP", tmp_win)
@@ -45,9 +48,10 @@ class LongPaths(EndingsTest):
         self.assertFalse(r.timed_out, r)
         return r, calls_of(r)
 
-    def test_module_file_name_cut_by_the_system(self):
+    def test_module_file_name_longer_than_the_ansi_buffer(self):
         # Run from a folder so deep that the module's own path fills the
-        # 256-byte buffer: the cut name is never opened; the box says why.
+        # 256-byte ANSI buffer: the wide name is the one opened, and the
+        # package runs.
         folder = self.env.c_drive / "long"
         folder.mkdir()
         package = self.build(folder)
@@ -58,55 +62,45 @@ class LongPaths(EndingsTest):
         self.assertGreaterEqual(len(self.env.win_path(target)), 256)
         r = self.env.run(target, timeout=20)
         self.assertFalse(r.timed_out, r)
-        self.assertEqual(r.exit_code, 0, r)
-        self.assertEqual(len(r.boxes), 1, r)
-        cut = self.env.win_path(target)[:255]
-        system = self.env.system_message(ERROR_FILENAME_EXCED_RANGE)
-        self.assertEqual(r.boxes[0].text, PREFIX + cut + " " + system)
+        self.assertEqual((r.exit_code, r.boxes), (0x77, []), r)
 
-    def test_temporary_folder_longer_than_its_buffer(self):
-        # GetTempPathA wants more than 256 bytes: the Windows folder is used.
-        tmp = deep_folder(self.env, 300)
-        tmp.mkdir(parents=True)
-        r, calls = self.run_with_tmp(self.env.win_path(tmp))
-        self.assertEqual(r.exit_code, 0x77, r)
-        made = [c.strings[0] for c in named(calls, "_lcreat")]
-        self.assertEqual(len(made), 1, r.relay)
-        self.assertTrue(re.fullmatch(r"C:\\windows\\QRX[0-9a-f]{1,4}\.tmp", made[0], re.I), made)
-        deleted = [c.strings[0] for c in named(calls, "DeleteFileA")]
-        self.assertEqual(deleted, made)
-
-    def test_temporary_file_in_a_deep_folder_is_deleted(self):
-        # A 200-character folder: the name fits the stub's buffer but not
-        # the 128 bytes that OpenFile holds; the clean-up still removes it.
-        tmp = deep_folder(self.env, 200)
-        tmp.mkdir(parents=True)
-        tmp_win = self.env.win_path(tmp)
-        r, calls = self.run_with_tmp(tmp_win)
-        self.assertEqual(r.exit_code, 0x77, r)
-        made = [c.strings[0] for c in named(calls, "_lcreat")]
-        self.assertEqual(len(made), 1, r.relay)
-        self.assertTrue(made[0].startswith(tmp_win + "\\QRX"), made)
-        self.assertEqual([p.name for p in tmp.iterdir()], [], "no temporary file is left behind")
-
-    def test_temporary_file_name_longer_than_its_buffer(self):
-        # A 245-character folder: GetTempFileNameA still makes a file, but
-        # its name (folder, "\QRX", up to four hex digits, ".tmp") reaches
-        # 256 bytes: that file is removed again and the fixed name is used.
-        # A name that happens to fit (fewer hex digits) is kept as it is.
-        tmp = deep_folder(self.env, 245)
-        tmp.mkdir(parents=True)
-        tmp_win = self.env.win_path(tmp)
-        self.assertEqual(len(tmp_win), 245)
-        r, calls = self.run_with_tmp(tmp_win)
-        self.assertEqual(r.exit_code, 0x77, r)
-        made = [c.strings[0] for c in named(calls, "_lcreat")]
-        self.assertEqual(len(made), 1, r.relay)
-        self.assertLess(len(made[0]), 256)
-        if made[0] != FALLBACK_NAME:
-            self.assertTrue(made[0].startswith(tmp_win + "\\QRX"), made)
-        self.assertEqual([p.name for p in tmp.iterdir()], [], "no temporary file is left behind")
-        self.assertFalse(self.env.unix_path(FALLBACK_NAME).exists())
+    def test_temporary_folders_long_or_outside_the_code_page(self):
+        # The private folder is made in TMP whatever its name, and up to
+        # the longest TMP that GetTempPathW gives (MAX_PATH; the old ANSI
+        # calls gave up past 256 bytes, CreateDirectoryW past 248 without
+        # the "\\?\" form, which the stub then uses).  The run ends
+        # normally and leaves TMP as it found it.  Wine's relay cuts strings
+        # near 290 characters: the calls are compared where they fit.
+        japanese = self.env.c_drive / "\u4e00\u6642" / "\u30c6\u30f3\u30d7"
+        cases = [
+            # (label, TMP, the run's exit code)
+            ("200 characters", deep_folder(self.env, 200), 0x77),
+            ("Japanese", japanese, 0x77),
+            ("245 characters: the long form", deep_folder(self.env, 245), 0x77),
+            ("Polish, 250 characters", deep_folder(self.env, 245) / "\u0141\u00f3d\u017a", 0x77),
+            # Longer than GetTempPathW gives: no private folder, the reason
+            # in the box, and no fallback name.
+            ("300 characters", deep_folder(self.env, 300), NO_TEMP),
+        ]
+        for label, tmp, code in cases:
+            with self.subTest(label):
+                tmp.mkdir(parents=True, exist_ok=True)
+                tmp_win = self.env.win_path(tmp)
+                r, calls = self.run_with_tmp(tmp_win)
+                self.assertEqual([p.name for p in tmp.iterdir()], [], "nothing is left in TMP")
+                if code == NO_TEMP:
+                    self.assertEqual(r.exit_code, NO_TEMP, r)
+                    self.assertEqual([b.text.startswith(PREFIX + "(temporary folder)") for b in r.boxes], [True])
+                    continue
+                self.assertEqual((r.exit_code, r.boxes), (code, []), r)
+                if len(tmp_win) > 220:
+                    continue
+                folders = private_folders(calls)
+                self.assertEqual(len(folders), 1, r.relay)
+                self.assertTrue(re.fullmatch(private_folder(tmp_win), folders[0], re.I), folders)
+                made = runtime_files(calls)
+                self.assertEqual(made, [folders[0] + RUNTIME_LEAF])
+                self.assertEqual(loaded_libraries(calls), made)
 
 
 if __name__ == "__main__":

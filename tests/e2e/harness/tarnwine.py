@@ -675,10 +675,17 @@ class WineEnv:
             win_exe = self.win_path(exe)
         else:
             win_exe = str(exe)
+        # A program path outside Latin-1 (a Japanese or Polish folder)
+        # travels as UTF-8 to CreateProcessW; args are then taken as text.
+        utf8 = any(ord(ch) > 0xFF for ch in win_exe + (args if isinstance(args, str) else ""))
         if command_line is None:
-            if isinstance(args, str):
-                args = args.encode("latin-1")
-            command_line = b'"' + win_exe.encode("latin-1") + b'"' + (b" " + args if args else b"")
+            if utf8:
+                text = args.decode("latin-1") if isinstance(args, bytes) else args
+                command_line = ('"' + win_exe + '"' + (" " + text if text else "")).encode("utf-8")
+            else:
+                if isinstance(args, str):
+                    args = args.encode("latin-1")
+                command_line = b'"' + win_exe.encode("latin-1") + b'"' + (b" " + args if args else b"")
         elif isinstance(command_line, str):
             command_line = command_line.encode("latin-1")
         self._runs += 1
@@ -686,7 +693,7 @@ class WineEnv:
         cmd_file.write_bytes(command_line)
 
         clicks = [boxes] if isinstance(boxes, str) else list(boxes)
-        argv = ["wine", str(tool_path("tarnrun.exe")), "--app", win_exe,
+        argv = ["wine", str(tool_path("tarnrun.exe"))] + (["--utf8"] if utf8 else ["--app", win_exe]) + [
                 "--timeout", str(int(timeout * 1000)), "--click", ",".join(clicks) or "ok"]
         if any_process:
             argv.append("--any-process")

@@ -130,8 +130,11 @@ class ReportingRuntimeTest(tarnwine.WineTestCase):
             self.assertEqual(rep.hex("pScript.bytes"), package.script)
             self.assertNotEqual(c["hScript"], 0)
             stub = rep.number("stub.module")
+            image = tarnwine.stub_path().read_bytes()
+            pe = struct.unpack_from("<I", image, 0x3C)[0]
+            size_of_image = struct.unpack_from("<I", image, pe + 24 + 56)[0]
             for name in ("InflateMember", "Crc32Update"):
-                self.assertTrue(stub < c[name] < stub + DATA_OFFSET, name)
+                self.assertTrue(stub < c[name] < stub + size_of_image, name)
         with self.subTest("arguments"):
             self.assertEqual(rep.number("arg.context"), rep.number("context.address"))
             self.assertEqual(rep.hex("arg.tail"), b"/S ")

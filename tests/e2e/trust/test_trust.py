@@ -65,7 +65,7 @@ class Packages(tarnwine.WineTestCase):
 
     def assert_crc_box(self, r, target):
         # No system text: the length check is no system call's failure.
-        self.assertEqual(r.exit_code, 0, r)
+        self.assertEqual(r.exit_code, 241, r)   # the stub's code for a length that differs
         self.assertEqual([(b.caption, b.text) for b in r.boxes], [("Install", PREFIX + "(CRC)")], r)
         self.assertFalse(target.exists())
 

@@ -2,13 +2,15 @@
  * and reports what an observer outside the process can see.
  *
  *   tarnrun [--app PATH] [--click LIST] [--click-delay MS] [--timeout MS] [--any-process]
- *           [--relay-include LIST] [--relay-env CHANNELS] CMDFILE
+ *           [--relay-include LIST] [--relay-env CHANNELS] [--utf8] CMDFILE
  *   tarnrun --message CODE      prints the system's text for an error code
  *
  * CMDFILE holds the command line's bytes as they are to reach
  * CreateProcessA: Wine turns its own argv into a command line through the
  * Unicode code page, which would change bytes such as 0x7F-0xFF and drop
- * quotes, so the bytes travel in a file instead.
+ * quotes, so the bytes travel in a file instead.  With --utf8 the file holds
+ * UTF-8 and reaches CreateProcessW (without --app), for program paths that
+ * the ANSI code page cannot hold.
  *
  * While the program runs, every visible dialog (#32770) it owns is read
  * (caption, owner, static text, buttons) and answered with BM_CLICK on the
@@ -292,11 +294,13 @@ int main(int argc, char **argv) {
   _setmode(_fileno(stdout), _O_BINARY);
   const char *app = NULL, *cmdFile = NULL, *relayEnv = NULL;
   DWORD timeoutMs = 20000;
+  BOOL utf8 = FALSE;
   for (int i = 1; i < argc; ++i) {
     if (!strcmp(argv[i], "--app") && i + 1 < argc) app = argv[++i];
     else if (!strcmp(argv[i], "--click") && i + 1 < argc) ParseClicks(argv[++i]);
     else if (!strcmp(argv[i], "--timeout") && i + 1 < argc) timeoutMs = strtoul(argv[++i], NULL, 10);
     else if (!strcmp(argv[i], "--any-process")) AnyProcess = TRUE;
+    else if (!strcmp(argv[i], "--utf8")) utf8 = TRUE;
     else if (!strcmp(argv[i], "--click-delay") && i + 1 < argc) ClickDelayMs = strtoul(argv[++i], NULL, 10);
     else if (!strcmp(argv[i], "--relay-include") && i + 1 < argc) SetRelayInclude(argv[++i]);
     else if (!strcmp(argv[i], "--relay-env") && i + 1 < argc) relayEnv = argv[++i];
@@ -315,8 +319,19 @@ int main(int argc, char **argv) {
   PROCESS_INFORMATION pi;
   memset(&si, 0, sizeof si);
   si.cb = sizeof si;
-  if (!CreateProcessA(app, cmdLine, NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi))
+  if (utf8) {
+    int n = MultiByteToWideChar(CP_UTF8, 0, cmdLine, -1, NULL, 0);
+    WCHAR *wide = (WCHAR *)calloc(n + 1, sizeof(WCHAR));
+    if (!wide) Fail("utf8-cmdline", 0);
+    MultiByteToWideChar(CP_UTF8, 0, cmdLine, -1, wide, n);
+    STARTUPINFOW siw;
+    memset(&siw, 0, sizeof siw);
+    siw.cb = sizeof siw;
+    if (!CreateProcessW(NULL, wide, NULL, NULL, FALSE, 0, NULL, NULL, &siw, &pi))
+      Fail("createprocess", GetLastError());
+  } else if (!CreateProcessA(app, cmdLine, NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi)) {
     Fail("createprocess", GetLastError());
+  }
   if (relayEnv) SetEnvironmentVariableA("WINEDEBUG", NULL);
   WatchedPid = pi.dwProcessId;
   printf("start\tpid=%lu\ttid=%lu\tacp=%u\n", (unsigned long)pi.dwProcessId,
