@@ -2,9 +2,10 @@
 // places of their keys, faults gathered, and suggestions for misspelt keys.
 #include "tools/manifest_document.h"
 
+#include <toml++/toml.h>
+
 #include <algorithm>
 #include <regex>
-#include <toml++/toml.h>
 
 namespace tarn {
 namespace {
@@ -13,7 +14,8 @@ using nlohmann::json;
 
 bool EndsWithToml(const fs::path &path) {
   std::string ext = path.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return char(std::tolower(c)); });
   return ext == ".toml";
 }
 
@@ -64,6 +66,52 @@ size_t Distance(const std::string &a, const std::string &b) {
   return d[a.size()][b.size()];
 }
 
+// "3:12": the line and the column (from 1) of the byte at `at` (from 0).
+std::string Place(const std::string &text, size_t at) {
+  size_t line = 1, column = 1;
+  for (size_t i = 0; i < at && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return std::to_string(line) + ":" + std::to_string(column);
+}
+
+// Reads a JSON text only to find the place of the first number too large
+// to hold; nothing is kept.
+struct NumberFinder : json::json_sax_t {
+  size_t end = 0;  // the byte after the number
+  std::string token;
+
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t &) override { return true; }
+  bool string(string_t &) override { return true; }
+  bool binary(binary_t &) override { return true; }
+  bool start_object(std::size_t) override { return true; }
+  bool key(string_t &) override { return true; }
+  bool end_object() override { return true; }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t position, const std::string &last,
+                   const nlohmann::detail::exception &) override {
+    end = position;
+    token = last;
+    return false;
+  }
+  // The number, shortened when it is long.
+  std::string Shown() const {
+    if (token.size() <= 24) return token;
+    return token.substr(0, 10) + "..." + token.substr(token.size() - 6) + " (" +
+           std::to_string(token.size()) + " characters)";
+  }
+};
+
 }  // namespace
 
 std::string ManifestDocument::At(const std::string &key) const {
@@ -90,27 +138,34 @@ ManifestDocument ReadManifestDocument(const fs::path &path) {
   }
   try {
     doc.root = json::parse(text);
+  } catch (const json::out_of_range &) {
+    // A number past what a double holds (1e999, or 400 digits): the parser
+    // says so without a place, so the text is read again to find it.
+    NumberFinder finder;
+    json::sax_parse(text, &finder);
+    throw ToolError(doc.name + ":" +
+                    Place(text, finder.end - std::min(finder.end, finder.token.size())) +
+                    ": the number " + finder.Shown() + " is too large for any setting");
   } catch (const json::parse_error &e) {
     // The parser gives the byte; people want the line and the column.
-    size_t line = 1, column = 1;
-    for (size_t i = 0; i + 1 < e.byte && i < text.size(); ++i) {
-      if (text[i] == '\n') {
-        ++line;
-        column = 1;
-      } else {
-        ++column;
-      }
-    }
-    throw ToolError(doc.name + ":" + std::to_string(line) + ":" + std::to_string(column) +
+    throw ToolError(doc.name + ":" + Place(text, e.byte ? e.byte - 1 : 0) +
                     ": not valid JSON: " + e.what());
   }
   return doc;
 }
 
 void ManifestFaults::Add(const std::string &line, int lineStatus) {
-  if (lines.empty()) status = lineStatus;
-  else if (lineStatus != status) status = kExitFailed;
-  lines.push_back(line);
+  if (lines.empty())
+    status = lineStatus;
+  else if (lineStatus != status)
+    status = kExitFailed;
+  // The faults of a part read on its own (the payloads) come as one message
+  // of several lines: each is kept as a line, to take its place in the order.
+  static const std::string kNext = "\ntarn: ";
+  size_t at = 0;
+  for (size_t next; (next = line.find(kNext, at)) != std::string::npos; at = next + kNext.size())
+    lines.push_back(line.substr(at, next - at));
+  lines.push_back(line.substr(at));
 }
 
 void ManifestFaults::ThrowIfAny() const {
@@ -124,9 +179,8 @@ void ManifestFaults::ThrowIfAny() const {
     return std::make_pair(uint64_t(std::stoull(m[1])), uint64_t(std::stoull(m[2])));
   };
   std::vector<std::string> sorted = lines;
-  std::stable_sort(sorted.begin(), sorted.end(), [&](const std::string &a, const std::string &b) {
-    return place(a) < place(b);
-  });
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [&](const std::string &a, const std::string &b) { return place(a) < place(b); });
   std::string message;
   for (const std::string &line : sorted) message += (message.empty() ? "" : "\ntarn: ") + line;
   throw ToolError(message, status);

@@ -41,6 +41,10 @@ struct ManifestReader {
   fs::path Path(const nlohmann::json &v, const std::string &key, bool input = true) const;
 };
 
+// Text from a manifest as messages show it: invalid UTF-8 as "\xHH" and
+// control characters (a NUL above all) as "\u00HH".
+std::string ShownText(const std::string &text);
+
 enum class SettingKind {
   Input,    // a file that must exist; FILE
   Output,   // a file to write; FILE
@@ -74,6 +78,10 @@ struct BuildSetting {
 
   // Where a value lands (all kinds but Custom).
   void (*Set)(BuildConfig &, const SettingValue &) = nullptr;
+  // Why a value of the right kind cannot be used ("is \"1.4.0-beta\", which is not a
+  // version ..."), or "": checked as the manifest is read, so that the fault
+  // is reported at its key's place with the others, and for the option.
+  std::string (*Problem)(const SettingValue &) = nullptr;
   // Custom: the option's values (every use when repeatable; else the last
   // use, split at the delimiter when there is one), and the manifest's value.
   void (*FromOption)(BuildConfig &, const std::vector<std::string> &) = nullptr;

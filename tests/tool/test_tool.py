@@ -685,6 +685,60 @@ class BadInput(ToolTest):
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(tarnpkg.read_package(self.path("o.exe"))["title"], b"second")
 
+    def test_manifest_faults_at_their_places(self):
+        """Each fault a value of the manifest can have is the reader's, in its
+        words, at its key's place (TOML gives places; JSON only the file, but
+        the place of a number too large for its parser), all of them at once."""
+        self.fixtures()
+        head = 'stub = "stub.exe"\nruntime = "runtime.dll"\ntarget = "C:\\\\T"\n'
+        huge = "1" + "0" * 400
+        cases = [
+            # name, file, text, status, the message's lines in order (fragments of each)
+            ("version", "m.toml", head + 'output = "o.exe"\npayloads = ["a.txt"]\n[version]\n'
+             'product_version = "1.4.0-beta"\nfile_version = "1.2.3.4.5"\n', 1,
+             [['m.toml:7:1: "version.product_version" is "1.4.0-beta", which is not a version'],
+              ['m.toml:8:1: "version.file_version" is "1.2.3.4.5"']]),
+            ("stub bits", "m.toml", head + 'output = "o.exe"\npayloads = ["a.txt"]\n'
+             "[flags]\nruntime_bits = 0x40000000\n", 1,
+             [['m.toml:7:1: "flags.runtime_bits" is 0x40000000', "bits the stub acts on"]]),
+            ("NUL everywhere", "m.toml", head + 'output = "o\\u0000.exe"\n'
+             'payloads = ["a.txt", {file = "a.txt", name = "b\\u0000.txt"}]\n'
+             'title = "T\\u0000"\n"x\\u0000" = 1\n', 1,
+             [['m.toml:4:1: "output" holds a NUL character (U+0000): "o\\u0000.exe"'],
+              ['m.toml:5:39: "payloads[1].name" holds a NUL', '"b\\u0000.txt"'],
+              ['m.toml:6:1: "title" holds a NUL', '"T\\u0000"'],
+              ['m.toml:7:1: unknown key "x\\u0000"']]),
+            ("NUL in a command", "m.json", json.dumps({
+                "stub": "stub.exe", "runtime": "runtime.dll", "target": "C:\\T", "output": "o.exe",
+                "payloads": ["a.txt"], "command": "notepad\0x.txt"}), 1,
+             [['m.json: "command" holds a NUL', '"notepad\\u0000x.txt"']]),
+            ("missing payloads", "m.toml", head + 'output = "o.exe"\n'
+             'payloads = ["a.txt", "gone1.txt",\n  "gone2.txt", {file = "gone3.txt"}]\n', 2,
+             [['m.toml:5:22: "payloads[1]"', "gone1.txt", "not found"],
+              ['m.toml:6:3: "payloads[2]"', "gone2.txt"],
+              ['m.toml:6:16: "payloads[3]"', "gone3.txt"]]),
+            ("huge integer", "m.json", '{"output": "o.exe",\n  "jobs": ' + huge + "}", 1,
+             [["m.json:2:11: the number 1000000000...000000 (401 characters) is too large"]]),
+            ("huge float", "m.json", '{"output": "o.exe", "jobs": 1e999}', 1,
+             [["m.json:1:29: the number 1e999 is too large"]]),
+            ("huge TOML integer", "m.toml", head + "jobs = " + huge + "\n", 1,
+             [["m.toml:4:8: not valid TOML"]]),
+        ]
+        for name, file, text, status, lines in cases:
+            with self.subTest(name):
+                p = self.write(file, text)
+                r = run("build", p)
+                self.assertFails(r, status)
+                got = r.stderr.splitlines()
+                self.assertEqual(len(got), len(lines), r.stderr)
+                for line, fragments in zip(got, lines):
+                    self.assertTrue(line.startswith("tarn: " + self.dir), line)
+                    for fragment in fragments:
+                        self.assertIn(fragment, line)
+                self.assertNotIn("json.exception", r.stderr)
+                self.assertFalse(os.path.exists(self.path("o.exe")))
+                self.assertFalse(os.path.exists(self.path("o")))
+
     def test_extract_refuses_escaping_names(self):
         self.fixtures()
         for name in ("../evil.txt", "..\\evil.txt", "/etc/evil", "\\evil", "C:evil",
