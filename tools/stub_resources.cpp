@@ -121,21 +121,33 @@ bool IsPng(const uint8_t *p, uint64_t n) {
   return n >= 8 && std::memcmp(p, kSignature, 8) == 0;
 }
 
-// A PNG image's pixels as RGBA, or false when libpng cannot read it.
-bool DecodePng(const Bytes &data, uint32_t &width, uint32_t &height, Bytes &rgba) {
+// The largest icon image Windows draws: 256 x 256 pixels.
+constexpr uint32_t kMaxIconSide = 256;
+
+// A PNG image's pixels as RGBA, or why libpng cannot read it.  Its size is
+// checked before anything is decoded: a header may claim 32768 x 32767
+// pixels, which is 4 GB to hold.
+std::string DecodePng(const Bytes &data, uint32_t &width, uint32_t &height, Bytes &rgba) {
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, data.data(), data.size())) return false;
+  if (!png_image_begin_read_from_memory(&image, data.data(), data.size()))
+    return std::string("libpng cannot read it: ") + image.message;
+  if (image.width > kMaxIconSide || image.height > kMaxIconSide) {
+    png_image_free(&image);
+    return "its header says " + std::to_string(image.width) + " x " +
+           std::to_string(image.height) + " pixels; an icon image is at most " +
+           std::to_string(kMaxIconSide) + " x " + std::to_string(kMaxIconSide);
+  }
   image.format = PNG_FORMAT_RGBA;
   rgba.assign(PNG_IMAGE_SIZE(image), 0);
   if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) {
     png_image_free(&image);
-    return false;
+    return std::string("libpng cannot decode it: ") + image.message;
   }
   width = image.width;
   height = image.height;
-  return true;
+  return "";
 }
 
 // A 32-bit icon bitmap (BITMAPINFOHEADER, height doubled, bottom-up BGRA
@@ -144,7 +156,8 @@ bool DecodePng(const Bytes &data, uint32_t &width, uint32_t &height, Bytes &rgba
 bool DecodeIconBitmap32(const Bytes &d, uint32_t &width, uint32_t &height, Bytes &rgba) {
   if (d.size() < 40 || Get32(&d[0]) < 40 || Get16(&d[14]) != 32 || Get32(&d[16]) != 0) return false;
   int32_t w = int32_t(Get32(&d[4])), h2 = int32_t(Get32(&d[8]));
-  if (w <= 0 || w > 256 || h2 <= 0 || h2 % 2 || h2 / 2 > 256) return false;
+  if (w <= 0 || w > int32_t(kMaxIconSide) || h2 <= 0 || h2 % 2 || h2 / 2 > int32_t(kMaxIconSide))
+    return false;
   uint32_t h = uint32_t(h2 / 2), header = Get32(&d[0]);
   uint64_t xorBytes = uint64_t(w) * h * 4, maskStride = (uint64_t(w) + 31) / 32 * 4;
   if (d.size() < header + xorBytes + maskStride * h) return false;
@@ -317,9 +330,9 @@ std::vector<IconImage> ReadIconFile(const fs::path &path) {
     Bytes rgba;
     if (IsPng(img.data.data(), img.data.size())) {
       img.png = true;
-      if (!DecodePng(img.data, w, h, rgba))
-        throw ToolError(name + ": image " + std::to_string(i + 1) +
-                        " is a PNG that libpng cannot read");
+      const std::string problem = DecodePng(img.data, w, h, rgba);
+      if (!problem.empty())
+        throw ToolError(name + ": image " + std::to_string(i + 1) + " is a PNG, but " + problem);
       img.width = w;
       img.height = h;
       img.planes = 1;
@@ -331,11 +344,22 @@ std::vector<IconImage> ReadIconFile(const fs::path &path) {
         img.planes = 1;
         img.bitCount = Get16(&img.data[14]);
       }
+      // Its header's size, height doubled for the mask (a core header's
+      // 16-bit fields are within bounds anyway).
+      if (Get32(&img.data[0]) >= 40) {
+        const int64_t bw = int32_t(Get32(&img.data[4])), bh = int32_t(Get32(&img.data[8]));
+        if (bw <= 0 || bw > kMaxIconSide || bh == 0 ||
+            std::abs(bh) / 2 > kMaxIconSide)
+          throw ToolError(name + ": image " + std::to_string(i + 1) + " is a bitmap of " +
+                          std::to_string(bw) + " x " + std::to_string(bh / 2) +
+                          " pixels; an icon image is at most " + std::to_string(kMaxIconSide) +
+                          " x " + std::to_string(kMaxIconSide));
+      }
       if (!DecodeIconBitmap32(img.data, w, h, rgba)) rgba.clear();
     }
     // A 32-bit image may be stored PNG-compressed (Windows Vista and later
     // read that), when that is smaller.
-    if (!rgba.empty() && w <= 256 && h <= 256) {
+    if (!rgba.empty()) {
       Bytes png = EncodePng(w, h, rgba);
       if (png.size() < img.data.size()) {
         img.data = std::move(png);

@@ -360,6 +360,22 @@ class Resources(ImageTest):
         self.assertRegex(r.stderr, r"room for \d{3,4} bytes of icon images before 0x00003A00, and the smallest "
                                    r"image \(48x48 32-bit( PNG)?, (\d+) bytes\) needs \2")
         self.assertFalse(os.path.exists(out))
+        # Sizes past an icon's 256 x 256, checked before anything is decoded
+        # (the first would take 4 GB): the image, its size and the limit named.
+        past = [
+            ("PNG header", tarnpkg.png(32768, 32767), "image 1 is a PNG, but its header says 32768 x 32767"),
+            ("PNG one wider", tarnpkg.png(257, 16), "image 1 is a PNG, but its header says 257 x 16 pixels; an icon image is at most 256 x 256"),
+            ("bitmap header", tarnpkg.icon_bitmap32(16, height=2 * 40000), "image 2 is a bitmap of 16 x 40000"),
+            ("bitmap wider", tarnpkg.bitmap_info(70000, 32, 8) + bytes(64), "image 2 is a bitmap of 70000 x 16 pixels"),
+        ]
+        for name, image, message in past:
+            with self.subTest(name):
+                images = [(16, image)] if name.startswith("PNG") else [(16, bitmap32(16)), (16, image)]
+                r = run("build", "--stub", STUB, "--runtime", SAMPLE, "--target", r"C:\T", "-o", out,
+                        "--payload", self.payloads[0], "--icon", self.write("past.ico", icon_file(images)))
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn("past.ico: " + message, r.stderr)
+                self.assertFalse(os.path.exists(out))
         for bad in (b"not an icon", struct.pack("<HHH", 0, 1, 0), struct.pack("<HHH", 0, 1, 1) + bytes(16)):
             r = run("build", "--stub", STUB, "--runtime", SAMPLE, "--target", r"C:\T", "-o", out,
                     "--payload", self.payloads[0], "--icon", self.write("bad.ico", bad))

@@ -1,10 +1,17 @@
-"""Fixtures and an independent reader for the tarn tool's tests.
+"""The test fixtures of tarn, in one module, and an independent reader.
+
+Fixtures: bitmap headers and .bmp files (bitmap_info, bmp), icon images and
+.ico files (icon_bitmap32, icon_bitmap4, icon_file), PNG files (png), a
+minimal 32-bit DLL (pe_dll), a framed member (framed_member).  The tool
+tests, the end-to-end tests and the fuzz seeds (tests/fuzz/make_seeds.py)
+all make their files here; tests/ is on their module path.
 
 The reader parses packages with the standard library alone (struct, zlib):
 the header, the members in either framing, the sample runtime's script and
 the volume cut points, so that what `tarn build` writes is checked by a path
 that shares no code with the tool or the stub's decoder.
 """
+import os
 import struct
 import zlib
 
@@ -14,6 +21,15 @@ from tarnformat import (TARN_HEADER_FIXED_SIZE, TARN_SIZE_RUNTIME_STORED, TARN_S
 
 HEADER = struct.Struct("<BI6h8s16IBBB")
 assert HEADER.size == TARN_HEADER_FIXED_SIZE
+
+
+def bitmap_info(width, height, bits, compression=0, image_size=0, ppm=(0, 0), colours_used=0,
+                header=40):
+    """A BITMAPINFOHEADER (or a longer header of `header` bytes, the rest
+    zero); height as stored: negative for top-down rows, doubled in icons."""
+    info = struct.pack("<IiiHHIIiiII", header, width, height, 1, bits, compression, image_size,
+                       ppm[0], ppm[1], colours_used, 0)
+    return info + bytes(header - 40)
 
 
 def bmp(width=8, height=4, bpp=8, colours=None, header=40, top_down=False,
@@ -28,15 +44,80 @@ def bmp(width=8, height=4, bpp=8, colours=None, header=40, top_down=False,
         info = struct.pack("<IHHHH", 12, width, height, 1, bpp)
         table = b"".join(bytes([i & 255, (i * 3) & 255, (i * 7) & 255]) for i in range(colours))
     else:
-        info = struct.pack("<IiiHHIIiiII", header, width, -height if top_down else height, 1,
-                           bpp, compression, len(pixels), 2835, 2835,
-                           colours if colours != (1 << bpp) else 0, 0)
-        info += bytes(header - 40)
+        info = bitmap_info(width, -height if top_down else height, bpp, compression, len(pixels),
+                           (2835, 2835), colours if colours != (1 << bpp) else 0, header)
         table = b"".join(bytes([i & 255, (i * 3) & 255, (i * 7) & 255, 0]) for i in range(colours))
-    offset = 14 + len(info) + len(table) if pixel_offset is None else pixel_offset
-    body = info + table + pixels
+    return bmp_file(info + table, pixels, pixel_offset, cut)
+
+
+def bmp_file(info, pixels, pixel_offset=None, cut=0):
+    """A .bmp file of a header (with its colour table) and pixel rows: the
+    file header in front, the pixels at `pixel_offset` (default: next)."""
+    offset = 14 + len(info) if pixel_offset is None else pixel_offset
+    body = info + pixels
     data = b"BM" + struct.pack("<IHHI", 14 + len(body), 0, 0, offset) + body
     return data[:len(data) - cut] if cut else data
+
+
+def icon_bitmap32(n, pixel=None, noisy=False, height=None):
+    """An n x n 32-bit icon image (header, BGRA rows, AND mask): a flat
+    disc, every pixel `pixel` (4 bytes BGRA) when given, or (noisy) pixels
+    that do not compress.  height: what the header says, default 2n."""
+    rows = []
+    for y in range(n):
+        for x in range(n):
+            if pixel is not None:
+                rows.append(pixel)
+            elif noisy:
+                rows.append(os.urandom(3) + b"\xff")
+            else:
+                inside = (x - n / 2) ** 2 + (y - n / 2) ** 2 < (n / 2 - 1) ** 2
+                rows.append(b"\x30\x40\xc0\xff" if inside else bytes(4))
+    xor = b"".join(rows)
+    mask = bytes((n + 31) // 32 * 4 * n)
+    return bitmap_info(n, 2 * n if height is None else height, 32, 0, len(xor) + len(mask)) + \
+        xor + mask
+
+
+def icon_bitmap4(n):
+    """An n x n 16-colour icon image."""
+    palette = b"".join(bytes([i * 16, 0, 255 - i * 16, 0]) for i in range(16))
+    xor = bytes(((x // 4) % 16) * 17 for x in range(n // 2 * n))
+    mask = bytes((n + 31) // 32 * 4 * n)
+    return bitmap_info(n, 2 * n, 4, 0, len(xor) + len(mask), colours_used=16) + palette + xor + mask
+
+
+def icon_file(images, bits=32):
+    """A .ico file of (size, bytes) images as given; the sizes go in the directory."""
+    head = struct.pack("<HHH", 0, 1, len(images))
+    at, data = 6 + 16 * len(images), b""
+    for n, blob in images:
+        head += struct.pack("<BBBBHHII", n % 256, n % 256, 0, 0, 1, bits, len(blob), at + len(data))
+        data += blob
+    return head + data
+
+
+def png(width, height, rows=None, colour_type=6):
+    """A PNG file of 8-bit RGBA (colour_type 6) or RGB (2) rows of bytes, one
+    per row without its filter byte; without rows, only the header and the
+    end: a file whose header claims any size."""
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + \
+            struct.pack(">I", zlib.crc32(kind + body))
+    out = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8,
+                                                              colour_type, 0, 0, 0))
+    if rows is not None:
+        out += chunk(b"IDAT", zlib.compress(b"".join(b"\0" + row for row in rows)))
+    else:
+        out += chunk(b"IDAT", zlib.compress(b"\0" * 64))
+    return out + chunk(b"IEND", b"")
+
+
+def framed_member(name, data, deflate):
+    """A member with its local header: the signature, version and flags
+    zero, the CRC and both lengths, the name; then the Deflate bytes."""
+    return b"PK\x03\x04" + bytes(10) + struct.pack(
+        "<IIIHH", zlib.crc32(data), len(deflate), len(data), len(name), 0) + name + deflate
 
 
 def pe_dll(exports=("OrcaMain",), machine=0x14C, dll=True, magic=0x10B, cut=0):
