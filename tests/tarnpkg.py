@@ -24,11 +24,15 @@ assert HEADER.size == TARN_HEADER_FIXED_SIZE
 
 
 def bitmap_info(width, height, bits, compression=0, image_size=0, ppm=(0, 0), colours_used=0,
-                header=40):
+                header=40, size_field=None):
     """A BITMAPINFOHEADER (or a longer header of `header` bytes, the rest
-    zero); height as stored: negative for top-down rows, doubled in icons."""
-    info = struct.pack("<IiiHHIIiiII", header, width, height, 1, bits, compression, image_size,
-                       ppm[0], ppm[1], colours_used, 0)
+    zero; 12: a BITMAPCOREHEADER, of the first four fields only); height as
+    stored: negative for top-down rows, doubled in icons.  size_field: the
+    biSize written, when it is to differ from the header's length."""
+    if header == 12:
+        return struct.pack("<IHHHH", 12, width, height, 1, bits)
+    info = struct.pack("<IiiHHIIiiII", header if size_field is None else size_field, width, height,
+                       1, bits, compression, image_size, ppm[0], ppm[1], colours_used, 0)
     return info + bytes(header - 40)
 
 
@@ -41,7 +45,7 @@ def bmp(width=8, height=4, bpp=8, colours=None, header=40, top_down=False,
     row = (width * bpp + 31) // 32 * 4
     pixels = bytes([fill]) * (row * height)
     if header == 12:
-        info = struct.pack("<IHHHH", 12, width, height, 1, bpp)
+        info = bitmap_info(width, height, bpp, header=12)
         table = b"".join(bytes([i & 255, (i * 3) & 255, (i * 7) & 255]) for i in range(colours))
     else:
         info = bitmap_info(width, -height if top_down else height, bpp, compression, len(pixels),
@@ -118,6 +122,15 @@ def framed_member(name, data, deflate):
     zero, the CRC and both lengths, the name; then the Deflate bytes."""
     return b"PK\x03\x04" + bytes(10) + struct.pack(
         "<IIIHH", zlib.crc32(data), len(deflate), len(data), len(name), 0) + name + deflate
+
+
+def require_convert(test, convert):
+    """Fails `test` (a unittest.TestCase) when ImageMagick's convert, which
+    makes its pictures, is missing: a test that cannot make its input has
+    not passed.  scripts/setup installs it (imagemagick)."""
+    if not convert:
+        test.fail("ImageMagick's convert is needed to make the pictures; "
+                  "scripts/setup installs it (the Debian package imagemagick)")
 
 
 def pe_dll(exports=("OrcaMain",), machine=0x14C, dll=True, magic=0x10B, cut=0):

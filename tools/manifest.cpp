@@ -16,24 +16,6 @@ std::string ManifestReader::At(const std::string &key) const {
   return pDocument ? pDocument->At(key) : name;
 }
 
-std::string ShownText(const std::string &text) {
-  // Invalid UTF-8 as "\xHH" first, then the control characters (a NUL
-  // would end the message where it is printed) as JSON writes them.
-  std::string out;
-  for (char ch : EscapeInvalidUtf8(text)) {
-    const unsigned char u = static_cast<unsigned char>(ch);
-    if (u >= 0x20 && u != 0x7F) {
-      out += ch;
-      continue;
-    }
-    static const char kHex[] = "0123456789abcdef";
-    out += "\\u00";
-    out += kHex[u >> 4];
-    out += kHex[u & 15];
-  }
-  return out;
-}
-
 ToolError ManifestReader::Bad(const std::string &key, const std::string &what, int status) const {
   return ToolError(At(key) + ": \"" + ShownText(key) + "\" " + what, status);
 }

@@ -41,10 +41,6 @@ struct ManifestReader {
   fs::path Path(const nlohmann::json &v, const std::string &key, bool input = true) const;
 };
 
-// Text from a manifest as messages show it: invalid UTF-8 as "\xHH" and
-// control characters (a NUL above all) as "\u00HH".
-std::string ShownText(const std::string &text);
-
 enum class SettingKind {
   Input,    // a file that must exist; FILE
   Output,   // a file to write; FILE

@@ -355,7 +355,14 @@ std::vector<IconImage> ReadIconFile(const fs::path &path) {
                           " pixels; an icon image is at most " + std::to_string(kMaxIconSide) +
                           " x " + std::to_string(kMaxIconSide));
       }
-      if (!DecodeIconBitmap32(img.data, w, h, rgba)) rgba.clear();
+      if (DecodeIconBitmap32(img.data, w, h, rgba)) {
+        // So does its size: the directory's may be wrong, and the group
+        // entry must match the image, above all once it is a PNG.
+        img.width = w;
+        img.height = h;
+      } else {
+        rgba.clear();
+      }
     }
     // A 32-bit image may be stored PNG-compressed (Windows Vista and later
     // read that), when that is smaller.

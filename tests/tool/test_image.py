@@ -173,37 +173,9 @@ class Signatures(ImageTest):
         self.assertIn("split package", r.stdout + r.stderr)
 
 
-def icon_file(images):
-    """A .ico file of (size, bytes) images as given; the sizes go in the directory."""
-    head = struct.pack("<HHH", 0, 1, len(images))
-    at, data = 6 + 16 * len(images), b""
-    for n, blob in images:
-        head += struct.pack("<BBBBHHII", n % 256, n % 256, 0, 0, 1, 32, len(blob), at + len(data))
-        data += blob
-    return head + data
-
-
-def bitmap32(n, noisy=False):
-    """An n x n 32-bit icon bitmap: a flat disc, or (noisy) pixels that do not compress."""
-    rows = []
-    for y in range(n):
-        for x in range(n):
-            if noisy:
-                rows.append(os.urandom(3) + b"\xff")
-            else:
-                inside = (x - n / 2) ** 2 + (y - n / 2) ** 2 < (n / 2 - 1) ** 2
-                rows.append(b"\x30\x40\xc0\xff" if inside else bytes(4))
-    xor = b"".join(rows)
-    mask = bytes((n + 31) // 32 * 4 * n)
-    return struct.pack("<IiiHHIIiiII", 40, n, 2 * n, 1, 32, 0, len(xor) + len(mask), 0, 0, 0, 0) + xor + mask
-
-
-def bitmap4(n):
-    """An n x n 16-colour icon bitmap."""
-    palette = b"".join(bytes([i * 16, 0, 255 - i * 16, 0]) for i in range(16))
-    xor = bytes(((x // 4) % 16) * 17 for x in range(n // 2 * n))
-    mask = bytes((n + 31) // 32 * 4 * n)
-    return struct.pack("<IiiHHIIiiII", 40, n, 2 * n, 1, 4, 0, len(xor) + len(mask), 0, 0, 16, 0) + palette + xor + mask
+icon_file = tarnpkg.icon_file
+bitmap32 = tarnpkg.icon_bitmap32
+bitmap4 = tarnpkg.icon_bitmap4
 
 
 def resources(path):
@@ -325,6 +297,16 @@ class Resources(ImageTest):
         self.assertRegex(r.stdout, r"resources: \d+ of \d+ bytes before 0x00003A00")
         self.assertTrue(checksum_ok(pkg))
         self.assertEqual(run("verify", pkg).returncode, 0)
+
+    def test_icon_group_gives_each_images_own_size(self):
+        # The directory of the file says 1 x 1 and 0 (256) for 8 x 8 and
+        # 24 x 24 images; the group entries say what the images hold.
+        ico = self.write("wrong.ico", icon_file([(1, bitmap32(8)), (0, tarnpkg.png(24, 24, [bytes(96)] * 24))]))
+        pkg = self.build_real("--icon", ico)
+        _, res = resources(pkg)
+        group = res[(14, 108)]
+        entries = [struct.unpack_from("<BBBBHHIH", group, 6 + 14 * i) for i in range(2)]
+        self.assertEqual([(w, h) for w, h, *_ in entries], [(8, 8), (24, 24)])
 
     def test_stub_whose_resources_are_not_alone_is_left_as_it_is(self):
         # An older layout: the resource directory covers the whole last
