@@ -70,7 +70,7 @@ def inflate_seeds():
     name = b"payload/mixed.bin"
     deflate = raw_deflate(mixed, 9)
     write("inflate", "large-framed-memory",
-          inflate_header(1 | 4, capacity=len(mixed)) + tarnpkg.framed_member(name, mixed, deflate))
+          inflate_header(1 | 4, capacity=len(mixed)) + tarnpkg.framed_member(name, mixed, deflate, version=0, method=0))
 
 
 def bmp(width, height, bits, header=40, colours=None, top_down=False):

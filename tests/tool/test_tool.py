@@ -1055,10 +1055,7 @@ class Inflate(ToolTest):
         deflate = c.compress(data) + c.flush()
         crc = zlib.crc32(data)
         if framed:
-            name = b"dir/file.txt"
-            head = struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, 8, 0, 0x21, crc,
-                               len(deflate), len(data), len(name), 0)
-            blob = head + name + deflate
+            blob = tarnpkg.framed_member(b"dir/file.txt", data, deflate, date=0x21)
         else:
             blob = deflate + struct.pack("<I", crc)
         if damage == "crc":
