@@ -104,6 +104,13 @@ std::string Place(const std::string &text, size_t at) {
   return std::to_string(line) + ":" + std::to_string(column);
 }
 
+// A number for messages, shortened when it is long.
+std::string ShownNumber(const std::string &token) {
+  if (token.size() <= 24) return token;
+  return token.substr(0, 10) + "..." + token.substr(token.size() - 6) + " (" +
+         std::to_string(token.size()) + " characters)";
+}
+
 // Reads a JSON text only to find the place of the first number too large
 // to hold; nothing is kept.
 struct NumberFinder : json::json_sax_t {
@@ -127,12 +134,6 @@ struct NumberFinder : json::json_sax_t {
     end = position;
     token = last;
     return false;
-  }
-  // The number, shortened when it is long.
-  std::string Shown() const {
-    if (token.size() <= 24) return token;
-    return token.substr(0, 10) + "..." + token.substr(token.size() - 6) + " (" +
-           std::to_string(token.size()) + " characters)";
   }
 };
 
@@ -173,8 +174,24 @@ ManifestDocument ReadManifestDocument(const fs::path &path) {
       doc.root = FromToml(table, "", doc);
     } catch (const toml::parse_error &e) {
       const toml::source_position &at = e.source().begin;
-      throw ToolError(doc.name + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) +
-                      ": not valid TOML: " + ShownText(std::string(e.description())));
+      const std::string what(e.description());
+      uint32_t column = at.column;
+      std::string message = "not valid TOML: " + ShownText(what);
+      // A number no setting could hold, in the words of the other faults
+      // and at its first character (toml++ stands after its last).
+      std::smatch m;
+      static const std::regex kOutOfRange(
+          "Error while parsing [a-z -]+: '([-+0-9A-Za-z_.]+)' "
+          "(is not representable in 64 bits|could not be interpreted as a value)");
+      if (std::regex_match(what, m, kOutOfRange)) {
+        const std::string number = m[1];
+        column = column > number.size() ? uint32_t(column - number.size()) : 1;
+        message = "the number " + ShownNumber(number) + " is out of range for any setting";
+      } else if (what.find("numeric value too long") != std::string::npos) {
+        message = "the number is too long for any setting (more than 126 characters)";
+      }
+      throw ToolError(doc.name + ":" + std::to_string(at.line) + ":" + std::to_string(column) +
+                      ": " + message);
     }
     return doc;
   }
@@ -187,7 +204,7 @@ ManifestDocument ReadManifestDocument(const fs::path &path) {
     json::sax_parse(text, &finder);
     throw ToolError(doc.name + ":" +
                     Place(text, finder.end - std::min(finder.end, finder.token.size())) +
-                    ": the number " + finder.Shown() + " is too large for any setting");
+                    ": the number " + ShownNumber(finder.token) + " is too large for any setting");
   } catch (const json::parse_error &e) {
     // The parser gives the byte; people want the line and the column.
     throw ToolError(doc.name + ":" + Place(text, e.byte ? e.byte - 1 : 0) +

@@ -722,7 +722,11 @@ class BadInput(ToolTest):
             ("huge float", "m.json", '{"output": "o.exe", "jobs": 1e999}', 1,
              [["m.json:1:29: the number 1e999 is too large"]]),
             ("huge TOML integer", "m.toml", head + "jobs = " + huge + "\n", 1,
-             [["m.toml:4:8: not valid TOML"]]),
+             [["m.toml:4:8: the number is too long for any setting"]]),
+            ("TOML integer past 64 bits", "m.toml", head + "jobs = 0x1FFFFFFFFFFFFFFFF\n", 1,
+             [["m.toml:4:8: the number 0x1FFFFFFFFFFFFFFFF is out of range for any setting"]]),
+            ("huge TOML float", "m.toml", head + "[compression]\nlevel = 1e999\n", 1,
+             [["m.toml:5:9: the number 1e999 is out of range for any setting"]]),
         ]
         for name, file, text, status, lines in cases:
             with self.subTest(name):
