@@ -1,7 +1,7 @@
 """The test fixtures of tarn, in one module, and an independent reader.
 
 Fixtures: bitmap headers and .bmp files (bitmap_info, bmp), icon images and
-.ico files (icon_bitmap32, icon_bitmap4, icon_file), PNG files (png), a
+.ico files (icon_bitmap32, icon_bitmap4, icon_file), PNG and GIF files (png, gif), a
 minimal 32-bit DLL (pe_dll), framed members (framed_member), and whole
 packages made with zlib alone (build, make_member, sample_script; see
 "Packages" below).  The tool tests, the end-to-end tests and the fuzz seeds
@@ -123,6 +123,29 @@ def png(width, height, rows=None, colour_type=6):
     else:
         out += chunk(b"IDAT", zlib.compress(b"\0" * 64))
     return out + chunk(b"IEND", b"")
+
+
+def gif(screen, frames, pixels=None):
+    """A GIF89a file: a logical screen of (width, height) with a two-colour
+    table (black, white), then a frame at the origin for each (width, height)
+    of `frames`.  pixels: each frame's colour indices (0 or 1), by default a
+    checker pattern; "short" gives a few codes only, far fewer than the
+    frame's pixels, for a frame that claims a size."""
+    out = b"GIF89a" + struct.pack("<HHBBB", *screen, 0x80, 0, 0) + b"\0\0\0\xff\xff\xff"
+    for width, height in frames:
+        out += b"," + struct.pack("<HHHHB", 0, 0, width, height, 0)
+        if pixels == "short":
+            out += b"\x02\x02\x44\x01\x00"
+            continue
+        indices = pixels or [(x + y) & 1 for y in range(height) for x in range(width)]
+        # LZW with a minimum code size of 2: a clear code before every pixel
+        # keeps the table empty and every code 3 bits long.
+        codes = [c for p in indices for c in (4, p)] + [5]
+        value = sum(c << (3 * i) for i, c in enumerate(codes))
+        data = value.to_bytes((3 * len(codes) + 7) // 8, "little")
+        out += b"\x02" + b"".join(bytes([len(data[i:i + 255])]) + data[i:i + 255]
+                                  for i in range(0, len(data), 255)) + b"\0"
+    return out + b";"
 
 
 def framed_member(name, data, deflate, version=20, method=8, date=0):

@@ -93,6 +93,8 @@ def splash_seeds():
     write("splash", "16bit", bmp(3, 3, 16))
     write("splash", "24bit-core-header", bmp(5, 2, 24, header=12))
     write("splash", "32bit-top-down", bmp(2, 2, 32, top_down=True))
+    write("splash", "gif-frame-past-its-screen", tarnpkg.gif((4, 3), [(6, 2)]))
+    write("splash", "gif-three-frames", tarnpkg.gif((5, 3), [(5, 3), (2, 2), (1, 1)]))
 
 
 def icon_seeds():

@@ -631,6 +631,8 @@ class BadInput(ToolTest):
              1, ["bf.bmp", "inside its own header"]),
             ("cut splash", ["--splash", self.write("cut.bmp", tarnpkg.bmp(cut=3))], 1,
              ["cut.bmp", "more than the file"]),
+            ("GIF frame past its screen", ["--splash", self.write("f.gif", tarnpkg.gif((1, 1), [(16000, 16000)], "short"))],
+             1, ["f.gif: the GIF's first frame is 16000 x 16000 pixels; a splash holds at most"]),
             ("not a picture", ["--splash", self.payloads[2]], 1,
              ["text.txt", "give a PNG, JPEG, GIF or BMP file"]),
             ("runtime bits", ["--runtime-flags", "0x100"], 2, ["0x00000100"]),
