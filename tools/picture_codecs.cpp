@@ -227,10 +227,12 @@ Picture DecodeGif(const Bytes &file, const std::string &name, uint64_t maxPixels
       raster.resize(uint64_t(d.Width) * uint64_t(d.Height));
       // Interlaced rows come in four passes.
       static const int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
-      for (int pass = d.Interlace ? 0 : 3; pass < 4; ++pass)
-        for (int y = d.Interlace ? kStart[pass] : 0; y < d.Height; y += d.Interlace ? kStep[pass] : 1)
+      for (int pass = d.Interlace ? 0 : 3; pass < 4; ++pass) {
+        const int start = d.Interlace ? kStart[pass] : 0, step = d.Interlace ? kStep[pass] : 1;
+        for (int y = start; y < d.Height; y += step)
           if (DGifGetLine(gif, &raster[uint64_t(y) * uint64_t(d.Width)], d.Width) == GIF_ERROR)
             throw failed(GifProblem(gif->Error));
+      }
     }
   } while (type != TERMINATE_RECORD_TYPE);
   if (frames < 1) throw failed("it holds no picture");

@@ -309,8 +309,9 @@ std::vector<BuildSetting> MakeTable() {
   t.push_back(flag("flags.no_splash", "--no-splash", "no splash window (bit 30)",
                    [](BuildConfig &c, V v) { c.noSplash = v.on; }));
   BuildSetting runtimeBits =
-      integer("flags.runtime_bits", "--runtime-flags", "the flags bits left to the runtime (a word)",
-              0, UINT32_MAX, "0", [](BuildConfig &c, V v) { c.runtimeBits = uint32_t(v.number); });
+      integer("flags.runtime_bits", "--runtime-flags",
+              "the flags bits left to the runtime (a word)", 0, UINT32_MAX, "0",
+              [](BuildConfig &c, V v) { c.runtimeBits = uint32_t(v.number); });
   runtimeBits.Problem = RuntimeBitsProblem;
   t.push_back(runtimeBits);
 
