@@ -313,12 +313,30 @@ std::vector<IconImage> ReadIconFile(const fs::path &path) {
   if (count == 0) throw ToolError(name + ": the icon file holds no image");
   if (file.size() < 6 + 16 * uint64_t(count))
     throw ToolError(name + ": the icon file is cut short");
+  // Each image has bytes of its own, after the directory: entries that all
+  // named the same megabytes would have every one of them copied (a 3 MB
+  // file of 2,000 such entries took 21 GB).
+  std::vector<std::pair<uint64_t, uint32_t>> starts;  // offset, image index
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t *e = &file[6 + 16 * i];
+    const uint64_t size = Get32(e + 8), offset = Get32(e + 12);
+    if (offset < 6 + 16 * uint64_t(count) || offset > file.size() ||
+        size > file.size() - offset || size < 40)
+      throw ToolError(name + ": image " + std::to_string(i + 1) + " lies outside the file");
+    starts.push_back({offset, i});
+  }
+  std::sort(starts.begin(), starts.end());
+  for (size_t k = 1; k < starts.size(); ++k) {
+    const uint8_t *e = &file[6 + 16 * starts[k - 1].second];
+    if (starts[k].first < starts[k - 1].first + Get32(e + 8))
+      throw ToolError(name + ": image " + std::to_string(starts[k].second + 1) + " overlaps image " +
+                      std::to_string(starts[k - 1].second + 1) +
+                      "; each image of an icon file has bytes of its own");
+  }
   std::vector<IconImage> images;
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t *e = &file[6 + 16 * i];
     uint64_t size = Get32(e + 8), offset = Get32(e + 12);
-    if (offset > file.size() || size > file.size() - offset || size < 40)
-      throw ToolError(name + ": image " + std::to_string(i + 1) + " lies outside the file");
     IconImage img;
     img.width = e[0] ? e[0] : 256;
     img.height = e[1] ? e[1] : 256;

@@ -358,6 +358,19 @@ class Resources(ImageTest):
                 self.assertEqual(r.returncode, 1, r.stderr)
                 self.assertIn("past.ico: " + message, r.stderr)
                 self.assertFalse(os.path.exists(out))
+        # Entries sharing bytes (each would be copied: 2,000 entries naming
+        # the same 3 MB took 21 GB), or lying in the directory.
+        image = bitmap32(16)
+        two = icon_file([(16, image), (16, image)])
+        shared = two[:6 + 16 + 12] + two[6 + 12:6 + 16] + two[6 + 32:6 + 32 + len(image)]
+        inside = two[:6 + 16 + 12] + struct.pack("<I", 6) + two[6 + 32:]
+        for name, data, message in [("shared", shared, "past.ico: image 2 overlaps image 1"),
+                                    ("inside the directory", inside, "past.ico: image 2 lies outside the file")]:
+            with self.subTest(name):
+                r = run("build", "--stub", STUB, "--runtime", SAMPLE, "--target", r"C:\T", "-o", out,
+                        "--payload", self.payloads[0], "--icon", self.write("past.ico", data))
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn(message, r.stderr)
         for bad in (b"not an icon", struct.pack("<HHH", 0, 1, 0), struct.pack("<HHH", 0, 1, 1) + bytes(16)):
             r = run("build", "--stub", STUB, "--runtime", SAMPLE, "--target", r"C:\T", "-o", out,
                     "--payload", self.payloads[0], "--icon", self.write("bad.ico", bad))
