@@ -22,6 +22,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 CORPUS = os.path.join(HERE, "corpus")
 sys.path.insert(0, os.path.dirname(HERE))
 from tarnformat import TARN_DATA_OFFSET as DATA_OFFSET  # noqa: E402
+import tarnpkg  # noqa: E402
 
 
 def write(target, name, data):
@@ -68,10 +69,8 @@ def inflate_seeds():
     mixed = pseudo_text(rng, 40_000) + noise + pseudo_text(rng, 40_000)
     name = b"payload/mixed.bin"
     deflate = raw_deflate(mixed, 9)
-    local = b"PK\x03\x04" + bytes(10) + struct.pack(
-        "<IIIHH", zlib.crc32(mixed), len(deflate), len(mixed), len(name), 0)
     write("inflate", "large-framed-memory",
-          inflate_header(1 | 4, capacity=len(mixed)) + local + name + deflate)
+          inflate_header(1 | 4, capacity=len(mixed)) + tarnpkg.framed_member(name, mixed, deflate, version=0, method=0))
 
 
 def bmp(width, height, bits, header=40, colours=None, top_down=False):
@@ -82,15 +81,9 @@ def bmp(width, height, bits, header=40, colours=None, top_down=False):
     pixels = bytes((x * 7 + y * 13) & 0xFF for y in range(height) for x in range(row))
     table = b"".join(bytes([i * 5 & 0xFF, i * 3 & 0xFF, i & 0xFF] + [0] * (entry - 3))
                      for i in range(table_entries))
-    if header == 12:
-        info = struct.pack("<IHHHH", 12, width, height, 1, bits)
-    else:
-        info = struct.pack("<IiiHHIIiiII", header, width, -height if top_down else height, 1,
-                           bits, 0, len(pixels), 2835, 2835, colours or 0, 0)
-        info += bytes(header - 40)
-    offset = 14 + len(info) + len(table)
-    head = b"BM" + struct.pack("<IHHI", offset + len(pixels), 0, 0, offset)
-    return head + info + table + pixels
+    info = tarnpkg.bitmap_info(width, -height if top_down else height, bits, 0, len(pixels),
+                               (2835, 2835), colours or 0, header)
+    return tarnpkg.bmp_file(info + table, pixels)
 
 
 def splash_seeds():
@@ -100,6 +93,94 @@ def splash_seeds():
     write("splash", "16bit", bmp(3, 3, 16))
     write("splash", "24bit-core-header", bmp(5, 2, 24, header=12))
     write("splash", "32bit-top-down", bmp(2, 2, 32, top_down=True))
+    write("splash", "gif-frame-past-its-screen", tarnpkg.gif((4, 3), [(6, 2)]))
+    write("splash", "gif-three-frames", tarnpkg.gif((5, 3), [(5, 3), (2, 2), (1, 1)]))
+
+
+def icon_seeds():
+    blue = b"\xc0\x40\x30\xff"
+    write("icon", "bitmaps-32-and-4-bit", tarnpkg.icon_file(
+        [(16, tarnpkg.icon_bitmap32(16)), (32, tarnpkg.icon_bitmap4(32))]))
+    write("icon", "bitmap-without-alpha", tarnpkg.icon_file(
+        [(8, tarnpkg.icon_bitmap32(8, pixel=b"\x10\x20\x30\x00"))]))
+    write("icon", "png-and-bitmap", tarnpkg.icon_file(
+        [(24, tarnpkg.png(24, 24, [blue * 24] * 24)), (16, tarnpkg.icon_bitmap32(16, pixel=blue))]))
+    write("icon", "png-256-rgb", tarnpkg.icon_file(
+        [(256, tarnpkg.png(256, 256, [bytes(range(256)) * 3] * 256, colour_type=2))]))
+
+
+def manifest_seeds():
+    # The files named lie in the target's scratch folder; "/" is kept out
+    # (fuzz_manifest.cpp).
+    write("manifest", "every-key.toml", b"""\
+output = "setup.exe"
+stub = "stub.exe"
+runtime = "runtime.dll"
+splash = "logo.bmp"
+splash_background = [0, 0, 0x80]
+splash_colors = 16
+target = "%ProgramFiles%\\App"
+payloads = ["a.txt", {file = "b.bin", name = "bin\\b.bin"}, "sub", "*.txt", "**"]
+restart = 1
+command = "notepad.exe readme.txt"
+command_when_silent = true
+exit = 0
+pause = 500
+gradient = {start = [0, 0, 255], change = [0, 0, -255]}
+extra = "0102030405060708"
+sizes = {"5" = 7}
+title = "Title"
+message = "Installing"
+split = "1.44M"
+execution_level = "asInvoker"
+icon = "i.ico"
+length_check = false
+jobs = 2
+[flags]
+window_mode = 1
+caption = true
+framed = true
+no_gradient = false
+counted_bytes = true
+no_splash = false
+runtime_bits = 0x10000
+[font]
+charset = 0
+points = 8
+face = "Tahoma"
+[compression]
+method = "zlib"
+level = 9
+solid = 65536
+piece = 0
+dedup = true
+similar = false
+[version]
+product_name = "App"
+product_version = "1.4.0"
+file_version = "1.4.0.7"
+company = "C"
+description = "D"
+copyright = "(c)"
+""")
+    write("manifest", "faults.toml", b"""\
+titel = "misspelt"
+target = "C:\\T"
+payloads = ["gone.txt", 7, {name = "x"}]
+extra = [1, 2, 300]
+[version]
+product_version = "1.4.0-beta"
+[flags]
+runtime_bits = 0x100
+when = 1979-05-27T07:32:00Z
+""")
+    write("manifest", "every-kind.json", b"""\
+{"output": "setup.exe", "target": "C:\\\\T", "payloads": ["a.txt", {"file": "sub", "name": "s"}],
+ "flags": {"caption": true, "window_mode": "0x2"}, "extra": [1, 2, 3, 4, 5, 6, 7, 8],
+ "font": {"face": "Arial", "points": 10}, "sizes": {"6": 1}, "split": 100000,
+ "compression": {"level": 3, "solid": 0}, "version": {"file_version": "1.2"}, "jobs": 1e5,
+ "title": "caf\\u00e9", "message": "\\u0000"}
+""")
 
 
 def run_tarn(tarn, args):
@@ -186,6 +267,8 @@ def main():
     splash_seeds()
     script_seeds()
     launcher_seeds()
+    icon_seeds()
+    manifest_seeds()
     package_seeds(args.tarn, args.runtime)
     return 0
 

@@ -221,9 +221,12 @@ def magick_rgb(path, background="black"):
     return [[tuple(raw[3 * (y * w + x):3 * (y * w + x) + 3]) for x in range(w)] for y in range(h)]
 
 
-@unittest.skipUnless(CONVERT, "ImageMagick's convert is needed to make the pictures")
 class Splash(ToolTest):
     """Pictures as authors make them, each drawn as the file shows."""
+
+    def setUp(self):
+        tarnpkg.require_convert(self, CONVERT)
+        super().setUp()
 
     def splash_of(self, picture, *options):
         r = self.build(*self.common_args(), "--splash", picture, *options)

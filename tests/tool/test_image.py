@@ -219,37 +219,9 @@ class Signatures(ImageTest):
         self.assertIn("split package", r.stdout + r.stderr)
 
 
-def icon_file(images):
-    """A .ico file of (size, bytes) images as given; the sizes go in the directory."""
-    head = struct.pack("<HHH", 0, 1, len(images))
-    at, data = 6 + 16 * len(images), b""
-    for n, blob in images:
-        head += struct.pack("<BBBBHHII", n % 256, n % 256, 0, 0, 1, 32, len(blob), at + len(data))
-        data += blob
-    return head + data
-
-
-def bitmap32(n, noisy=False):
-    """An n x n 32-bit icon bitmap: a flat disc, or (noisy) pixels that do not compress."""
-    rows = []
-    for y in range(n):
-        for x in range(n):
-            if noisy:
-                rows.append(os.urandom(3) + b"\xff")
-            else:
-                inside = (x - n / 2) ** 2 + (y - n / 2) ** 2 < (n / 2 - 1) ** 2
-                rows.append(b"\x30\x40\xc0\xff" if inside else bytes(4))
-    xor = b"".join(rows)
-    mask = bytes((n + 31) // 32 * 4 * n)
-    return struct.pack("<IiiHHIIiiII", 40, n, 2 * n, 1, 32, 0, len(xor) + len(mask), 0, 0, 0, 0) + xor + mask
-
-
-def bitmap4(n):
-    """An n x n 16-colour icon bitmap."""
-    palette = b"".join(bytes([i * 16, 0, 255 - i * 16, 0]) for i in range(16))
-    xor = bytes(((x // 4) % 16) * 17 for x in range(n // 2 * n))
-    mask = bytes((n + 31) // 32 * 4 * n)
-    return struct.pack("<IiiHHIIiiII", 40, n, 2 * n, 1, 4, 0, len(xor) + len(mask), 0, 0, 16, 0) + palette + xor + mask
+icon_file = tarnpkg.icon_file
+bitmap32 = tarnpkg.icon_bitmap32
+bitmap4 = tarnpkg.icon_bitmap4
 
 
 def resources(path):
@@ -373,6 +345,16 @@ class Resources(ImageTest):
         self.assertTrue(checksum_ok(pkg))
         self.assertEqual(run("verify", pkg).returncode, 0)
 
+    def test_icon_group_gives_each_images_own_size(self):
+        # The directory of the file says 1 x 1 and 0 (256) for 8 x 8 and
+        # 24 x 24 images; the group entries say what the images hold.
+        ico = self.write("wrong.ico", icon_file([(1, bitmap32(8)), (0, tarnpkg.png(24, 24, [bytes(96)] * 24))]))
+        pkg = self.build_real("--icon", ico)
+        _, res = resources(pkg)
+        group = res[(14, 108)]
+        entries = [struct.unpack_from("<BBBBHHIH", group, 6 + 14 * i) for i in range(2)]
+        self.assertEqual([(w, h) for w, h, *_ in entries], [(8, 8), (24, 24)])
+
     def test_stub_whose_resources_are_not_alone_is_left_as_it_is(self):
         # An older layout: the resource directory covers the whole last
         # section, imports and data after the tree.  Rewriting would
@@ -407,6 +389,35 @@ class Resources(ImageTest):
         self.assertRegex(r.stderr, r"room for \d{3,4} bytes of icon images before 0x00003A00, and the smallest "
                                    r"image \(48x48 32-bit( PNG)?, (\d+) bytes\) needs \2")
         self.assertFalse(os.path.exists(out))
+        # Sizes past an icon's 256 x 256, checked before anything is decoded
+        # (the first would take 4 GB): the image, its size and the limit named.
+        past = [
+            ("PNG header", tarnpkg.png(32768, 32767), "image 1 is a PNG, but its header says 32768 x 32767"),
+            ("PNG one wider", tarnpkg.png(257, 16), "image 1 is a PNG, but its header says 257 x 16 pixels; an icon image is at most 256 x 256"),
+            ("bitmap header", tarnpkg.icon_bitmap32(16, height=2 * 40000), "image 2 is a bitmap of 16 x 40000"),
+            ("bitmap wider", tarnpkg.bitmap_info(70000, 32, 8) + bytes(64), "image 2 is a bitmap of 70000 x 16 pixels"),
+        ]
+        for name, image, message in past:
+            with self.subTest(name):
+                images = [(16, image)] if name.startswith("PNG") else [(16, bitmap32(16)), (16, image)]
+                r = run("build", "--stub", STUB, "--runtime", SAMPLE, "--target", r"C:\T", "-o", out,
+                        "--payload", self.payloads[0], "--icon", self.write("past.ico", icon_file(images)))
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn("past.ico: " + message, r.stderr)
+                self.assertFalse(os.path.exists(out))
+        # Entries sharing bytes (each would be copied: 2,000 entries naming
+        # the same 3 MB took 21 GB), or lying in the directory.
+        image = bitmap32(16)
+        two = icon_file([(16, image), (16, image)])
+        shared = two[:6 + 16 + 12] + two[6 + 12:6 + 16] + two[6 + 32:6 + 32 + len(image)]
+        inside = two[:6 + 16 + 12] + struct.pack("<I", 6) + two[6 + 32:]
+        for name, data, message in [("shared", shared, "past.ico: image 2 overlaps image 1"),
+                                    ("inside the directory", inside, "past.ico: image 2 lies outside the file")]:
+            with self.subTest(name):
+                r = run("build", "--stub", STUB, "--runtime", SAMPLE, "--target", r"C:\T", "-o", out,
+                        "--payload", self.payloads[0], "--icon", self.write("past.ico", data))
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn(message, r.stderr)
         for bad in (b"not an icon", struct.pack("<HHH", 0, 1, 0), struct.pack("<HHH", 0, 1, 1) + bytes(16)):
             r = run("build", "--stub", STUB, "--runtime", SAMPLE, "--target", r"C:\T", "-o", out,
                     "--payload", self.payloads[0], "--icon", self.write("bad.ico", bad))

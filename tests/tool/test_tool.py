@@ -649,6 +649,8 @@ class BadInput(ToolTest):
              1, ["bf.bmp", "inside its own header"]),
             ("cut splash", ["--splash", self.write("cut.bmp", tarnpkg.bmp(cut=3))], 1,
              ["cut.bmp", "more than the file"]),
+            ("GIF frame past its screen", ["--splash", self.write("f.gif", tarnpkg.gif((1, 1), [(16000, 16000)], "short"))],
+             1, ["f.gif: the GIF's first frame is 16000 x 16000 pixels; a splash holds at most"]),
             ("not a picture", ["--splash", self.payloads[2]], 1,
              ["text.txt", "give a PNG, JPEG, GIF or BMP file"]),
             ("runtime bits", ["--runtime-flags", "0x100"], 2, ["0x00000100"]),
@@ -753,6 +755,64 @@ class BadInput(ToolTest):
                     self.assertFalse(os.path.islink(os.path.join(x, where)))
                     self.assertEqual(run("verify", self.path("p.exe")).returncode, 0)
                     self.assertEqual(read(self.path("x", "payload", "copy.txt")), b"hello\n")
+
+    def test_manifest_faults_at_their_places(self):
+        """Each fault a value of the manifest can have is the reader's, in its
+        words, at its key's place (TOML gives places; JSON only the file, but
+        the place of a number too large for its parser), all of them at once."""
+        self.fixtures()
+        head = 'stub = "stub.exe"\nruntime = "runtime.dll"\ntarget = "C:\\\\T"\n'
+        huge = "1" + "0" * 400
+        cases = [
+            # name, file, text, status, the message's lines in order (fragments of each)
+            ("version", "m.toml", head + 'output = "o.exe"\npayloads = ["a.txt"]\n[version]\n'
+             'product_version = "1.4.0-beta"\nfile_version = "1.2.3.4.5"\n', 1,
+             [['m.toml:7:1: "version.product_version" is "1.4.0-beta", which is not a version'],
+              ['m.toml:8:1: "version.file_version" is "1.2.3.4.5"']]),
+            ("stub bits", "m.toml", head + 'output = "o.exe"\npayloads = ["a.txt"]\n'
+             "[flags]\nruntime_bits = 0x40000000\n", 1,
+             [['m.toml:7:1: "flags.runtime_bits" is 0x40000000', "bits the stub acts on"]]),
+            ("NUL everywhere", "m.toml", head + 'output = "o\\u0000.exe"\n'
+             'payloads = ["a.txt", {file = "a.txt", name = "b\\u0000.txt"}]\n'
+             'title = "T\\u0000"\n"x\\u0000" = 1\n', 1,
+             [['m.toml:4:1: "output" holds a NUL character (U+0000): "o\\u0000.exe"'],
+              ['m.toml:5:39: "payloads[1].name" holds a NUL', '"b\\u0000.txt"'],
+              ['m.toml:6:1: "title" holds a NUL', '"T\\u0000"'],
+              ['m.toml:7:1: unknown key "x\\u0000"']]),
+            ("NUL in a command", "m.json", json.dumps({
+                "stub": "stub.exe", "runtime": "runtime.dll", "target": "C:\\T", "output": "o.exe",
+                "payloads": ["a.txt"], "command": "notepad\0x.txt"}), 1,
+             [['m.json: "command" holds a NUL', '"notepad\\u0000x.txt"']]),
+            ("missing payloads", "m.toml", head + 'output = "o.exe"\n'
+             'payloads = ["a.txt", "gone1.txt",\n  "gone2.txt", {file = "gone3.txt"}]\n', 2,
+             [['m.toml:5:22: "payloads[1]"', "gone1.txt", "not found"],
+              ['m.toml:6:3: "payloads[2]"', "gone2.txt"],
+              ['m.toml:6:16: "payloads[3]"', "gone3.txt"]]),
+            ("huge integer", "m.json", '{"output": "o.exe",\n  "jobs": ' + huge + "}", 1,
+             [["m.json:2:11: the number 1000000000...000000 (401 characters) is too large"]]),
+            ("huge float", "m.json", '{"output": "o.exe", "jobs": 1e999}', 1,
+             [["m.json:1:29: the number 1e999 is too large"]]),
+            ("huge TOML integer", "m.toml", head + "jobs = " + huge + "\n", 1,
+             [["m.toml:4:8: the number is too long for any setting"]]),
+            ("TOML integer past 64 bits", "m.toml", head + "jobs = 0x1FFFFFFFFFFFFFFFF\n", 1,
+             [["m.toml:4:8: the number 0x1FFFFFFFFFFFFFFFF is out of range for any setting"]]),
+            ("huge TOML float", "m.toml", head + "[compression]\nlevel = 1e999\n", 1,
+             [["m.toml:5:9: the number 1e999 is out of range for any setting"]]),
+        ]
+        for name, file, text, status, lines in cases:
+            with self.subTest(name):
+                p = self.write(file, text)
+                r = run("build", p)
+                self.assertFails(r, status)
+                got = r.stderr.splitlines()
+                self.assertEqual(len(got), len(lines), r.stderr)
+                for line, fragments in zip(got, lines):
+                    self.assertTrue(line.startswith("tarn: " + self.dir), line)
+                    for fragment in fragments:
+                        self.assertIn(fragment, line)
+                self.assertNotIn("json.exception", r.stderr)
+                self.assertFalse(os.path.exists(self.path("o.exe")))
+                self.assertFalse(os.path.exists(self.path("o")))
 
     def test_extract_refuses_escaping_names(self):
         self.fixtures()
@@ -1136,10 +1196,7 @@ class Inflate(ToolTest):
         deflate = c.compress(data) + c.flush()
         crc = zlib.crc32(data)
         if framed:
-            name = b"dir/file.txt"
-            head = struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, 8, 0, 0x21, crc,
-                               len(deflate), len(data), len(name), 0)
-            blob = head + name + deflate
+            blob = tarnpkg.framed_member(b"dir/file.txt", data, deflate, date=0x21)
         else:
             blob = deflate + struct.pack("<I", crc)
         if damage == "crc":

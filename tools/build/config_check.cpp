@@ -31,11 +31,6 @@ std::string TargetProblem(const std::string &target) {
 }  // namespace
 
 void CheckConfig(const BuildConfig &c) {
-  for (const auto &[option, value] : {std::pair{"--product-version", &c.version.productVersion},
-                                      std::pair{"--file-version", &c.version.fileVersion}})
-    if (*value && !ParseVersionNumbers(**value))
-      throw ToolError(std::string(option) + ": \"" + **value +
-                      "\" is not a version of one to four dotted numbers from 0 to 65535", kExitUsage);
   if (c.output.empty())
     throw ToolError("no output file: give -o or \"output\" in the manifest", kExitUsage);
   if (HasVolumeExtension(c.output))
@@ -43,12 +38,8 @@ void CheckConfig(const BuildConfig &c) {
                         c.output.extension().string() +
                         ", the extension its volumes take; name it NAME.exe",
                     kExitUsage);
-  if (c.runtimeBits & TARN_STUB_FLAG_BITS)
-    throw ToolError("the runtime's flag bits " + Hex32(c.runtimeBits) +
-                        " include bits the stub "
-                        "acts on (" +
-                        Hex32(c.runtimeBits & TARN_STUB_FLAG_BITS) + "); set those by name",
-                    kExitUsage);
+  // The version numbers and the runtime's flag bits: the settings table's
+  // checks, made as they are read.
   if (c.compression.compressor == Compressor::Zlib && c.compression.level > 9)
     throw ToolError("zlib compresses at levels 0 to 9, not " + std::to_string(c.compression.level),
                     kExitUsage);

@@ -59,6 +59,10 @@ BuildConfig MakeConfig(const BuildOptions &o) {
                                        : std::vector<std::string>{slot.value});
         continue;
     }
+    if (s.Problem) {
+      const std::string problem = s.Problem(v);
+      if (!problem.empty()) throw ToolError(LongName(s.option) + " " + problem, kExitUsage);
+    }
     s.Set(c, v);
   }
   return c;

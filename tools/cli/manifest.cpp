@@ -18,7 +18,7 @@ std::string ManifestReader::At(const std::string &key) const {
 }
 
 ToolError ManifestReader::Bad(const std::string &key, const std::string &what, int status) const {
-  return ToolError(At(key) + ": \"" + key + "\" " + what, status);
+  return ToolError(At(key) + ": \"" + ShownText(key) + "\" " + what, status);
 }
 
 void ManifestReader::OnlyKeys(const json &object, const std::string &where,
@@ -39,7 +39,7 @@ void ManifestReader::OnlyKeys(const json &object, const std::string &where,
       std::string near = NearestKey(key, std::vector<std::string>(known.begin(), known.end()));
       if (!near.empty()) suggestion = prefix + near;
     }
-    faults.Add(At(prefix + key) + ": unknown key \"" + prefix + key + "\"" +
+    faults.Add(At(prefix + key) + ": unknown key \"" + ShownText(prefix + key) + "\"" +
                (suggestion.empty() ? "" : "; did you mean \"" + suggestion + "\"?"));
   }
   faults.ThrowIfAny();
@@ -69,7 +69,13 @@ bool ManifestReader::Boolean(const json &v, const std::string &key) const {
 
 std::string ManifestReader::String(const json &v, const std::string &key) const {
   if (!v.is_string()) throw Bad(key, "must be a string");
-  return v.get<std::string>();
+  std::string text = v.get<std::string>();
+  // Every string of a package ends at its first NUL where it is read (a
+  // file name, the script, the text block): one inside would cut it short.
+  if (text.find('\0') != std::string::npos)
+    throw Bad(key, "holds a NUL character (U+0000): \"" + ShownText(text) +
+                       "\"; no name, command or text may hold one");
+  return text;
 }
 
 fs::path ManifestReader::Path(const json &v, const std::string &key, bool input) const {
@@ -120,6 +126,10 @@ void ReadSetting(const BuildSetting &s, const json &v, const ManifestReader &r, 
     case SettingKind::Custom:
       s.FromManifest(c, v, r);
       return;
+  }
+  if (s.Problem) {
+    const std::string problem = s.Problem(value);
+    if (!problem.empty()) throw r.Bad(key, problem);
   }
   s.Set(c, value);
 }

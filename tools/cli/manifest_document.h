@@ -55,6 +55,10 @@ struct ManifestFaults {
   void ThrowIfAny() const;
 };
 
+// Text from a manifest as messages show it: invalid UTF-8 as "\xHH" and
+// control characters (a NUL above all) as "\u00HH".
+std::string ShownText(const std::string &text);
+
 // The known key nearest to `key` by edit distance (letters added, dropped,
 // changed or swapped), or "" when none is near enough to be a misspelling.
 std::string NearestKey(const std::string &key, const std::vector<std::string> &known);

@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/build/build.h"
+#include "tools/cli/manifest_document.h"
+#include "tools/pe/stub_resources.h"
 
 namespace tarn {
 namespace {
@@ -55,22 +57,27 @@ void PayloadsFromManifest(BuildConfig &c, const json &v, const ManifestReader &r
   if (!v.is_array()) throw r.Bad("payloads", "must be an array");
   c.payloads.clear();
   c.noPayloads = v.empty();
+  // Each entry on its own, so that every missing file is reported at once.
+  ManifestFaults faults;
   for (size_t i = 0; i < v.size(); ++i) {
-    std::string key = "payloads[" + std::to_string(i) + "]";
-    PayloadPattern entry;
-    entry.base = r.folder;
-    entry.origin = r.At(key) + ": \"" + key + "\"";
-    if (v[i].is_string()) {
-      entry.pattern = v[i].get<std::string>();
-    } else {
-      if (!v[i].is_object()) throw r.Bad(key, "must be a file name (a string) or an object");
-      r.OnlyKeys(v[i], key, {"file", "name"});
-      if (!v[i].contains("file")) throw r.Bad(key, "needs a \"file\"");
-      entry.pattern = r.String(v[i]["file"], key + ".file");
-      if (v[i].contains("name")) entry.name = r.String(v[i]["name"], key + ".name");
-    }
-    for (PayloadSpec &p : ExpandPayloadEntry(entry, &c.notes)) c.payloads.push_back(std::move(p));
+    faults.Collect([&] {
+      std::string key = "payloads[" + std::to_string(i) + "]";
+      PayloadPattern entry;
+      entry.base = r.folder;
+      entry.origin = r.At(key) + ": \"" + key + "\"";
+      if (v[i].is_string()) {
+        entry.pattern = r.String(v[i], key);
+      } else {
+        if (!v[i].is_object()) throw r.Bad(key, "must be a file name (a string) or an object");
+        r.OnlyKeys(v[i], key, {"file", "name"});
+        if (!v[i].contains("file")) throw r.Bad(key, "needs a \"file\"");
+        entry.pattern = r.String(v[i]["file"], key + ".file");
+        if (v[i].contains("name")) entry.name = r.String(v[i]["name"], key + ".name");
+      }
+      for (PayloadSpec &p : ExpandPayloadEntry(entry, &c.notes)) c.payloads.push_back(std::move(p));
+    });
   }
+  faults.ThrowIfAny();
 }
 
 void SplashBackgroundFromOption(BuildConfig &c, const std::vector<std::string> &values) {
@@ -157,6 +164,21 @@ void SplitFromOption(BuildConfig &c, const std::vector<std::string> &values) {
   std::optional<uint64_t> size = ParseVolumeSize(values.at(0), &why);
   if (!size) throw ToolError("--split: " + why, kExitUsage);
   c.split = *size;
+}
+
+// The version block's numbers: one to four, dotted.
+std::string VersionProblem(const SettingValue &v) {
+  if (ParseVersionNumbers(v.text)) return "";
+  return "is \"" + ShownText(v.text) +
+         "\", which is not a version of one to four dotted numbers from 0 to 65535";
+}
+
+// The bits the stub acts on are set by their own names.
+std::string RuntimeBitsProblem(const SettingValue &v) {
+  const uint32_t bits = uint32_t(v.number);
+  if (!(bits & TARN_STUB_FLAG_BITS)) return "";
+  return "is " + Hex32(bits) + ", which includes bits the stub acts on (" +
+         Hex32(bits & TARN_STUB_FLAG_BITS) + "); set those by name";
 }
 
 void SplitFromManifest(BuildConfig &c, const json &v, const ManifestReader &r) {
@@ -294,10 +316,13 @@ std::vector<BuildSetting> MakeTable() {
                    [](BuildConfig &c, V v) { c.countedBytes = v.on; }));
   t.push_back(flag("flags.no_splash", "--no-splash", "no splash window (bit 30)",
                    [](BuildConfig &c, V v) { c.noSplash = v.on; }));
-  t.push_back(integer("flags.runtime_bits", "--runtime-flags",
-                      "the flags bits left to the runtime (a word)", 0, UINT32_MAX,
-                      std::to_string(kDefaults.runtimeBits),
-                      [](BuildConfig &c, V v) { c.runtimeBits = uint32_t(v.number); }));
+  BuildSetting runtimeBits =
+      integer("flags.runtime_bits", "--runtime-flags",
+              "the flags bits left to the runtime (a word)", 0, UINT32_MAX,
+              std::to_string(kDefaults.runtimeBits),
+              [](BuildConfig &c, V v) { c.runtimeBits = uint32_t(v.number); });
+  runtimeBits.Problem = RuntimeBitsProblem;
+  t.push_back(runtimeBits);
 
   // The rest of the header.
   BuildSetting gradient = custom("gradient", "--gradient", "gradient start and change",
@@ -382,12 +407,17 @@ std::vector<BuildSetting> MakeTable() {
                     [](BuildConfig &c, V v) { c.icon = v.path; }));
   t.push_back(text("version.product_name", "--product-name", "version block: ProductName",
                    [](BuildConfig &c, V v) { c.version.productName = v.text; }));
-  t.push_back(text("version.product_version", "--product-version",
-                   "version block: ProductVersion, one to four dotted numbers",
-                   [](BuildConfig &c, V v) { c.version.productVersion = v.text; }));
-  t.push_back(text("version.file_version", "--file-version",
-                   "version block: FileVersion, one to four dotted numbers",
-                   [](BuildConfig &c, V v) { c.version.fileVersion = v.text; }));
+  BuildSetting productVersion =
+      text("version.product_version", "--product-version",
+           "version block: ProductVersion, one to four dotted numbers",
+           [](BuildConfig &c, V v) { c.version.productVersion = v.text; });
+  productVersion.Problem = VersionProblem;
+  t.push_back(productVersion);
+  BuildSetting fileVersion = text("version.file_version", "--file-version",
+                                  "version block: FileVersion, one to four dotted numbers",
+                                  [](BuildConfig &c, V v) { c.version.fileVersion = v.text; });
+  fileVersion.Problem = VersionProblem;
+  t.push_back(fileVersion);
   t.push_back(text("version.company", "--company", "version block: CompanyName",
                    [](BuildConfig &c, V v) { c.version.company = v.text; }));
   t.push_back(text("version.description", "--description", "version block: FileDescription",

@@ -74,6 +74,10 @@ struct BuildSetting {
 
   // Where a value lands (all kinds but Custom).
   void (*Set)(BuildConfig &, const SettingValue &) = nullptr;
+  // Why a value of the right kind cannot be used ("is \"1.4.0-beta\", which is not a
+  // version ..."), or "": checked as the manifest is read, so that the fault
+  // is reported at its key's place with the others, and for the option.
+  std::string (*Problem)(const SettingValue &) = nullptr;
   // Custom: the option's values (every use when repeatable; else the last
   // use, split at the delimiter when there is one), and the manifest's value.
   void (*FromOption)(BuildConfig &, const std::vector<std::string> &) = nullptr;

@@ -259,21 +259,33 @@ bool IsPng(const uint8_t *p, uint64_t n) {
   return n >= 8 && std::memcmp(p, kSignature, 8) == 0;
 }
 
-// A PNG image's pixels as RGBA, or false when libpng cannot read it.
-bool DecodePng(const Bytes &data, uint32_t &width, uint32_t &height, Bytes &rgba) {
+// The largest icon image Windows draws: 256 x 256 pixels.
+constexpr uint32_t kMaxIconSide = 256;
+
+// A PNG image's pixels as RGBA, or why libpng cannot read it.  Its size is
+// checked before anything is decoded: a header may claim 32768 x 32767
+// pixels, which is 4 GB to hold.
+std::string DecodePng(const Bytes &data, uint32_t &width, uint32_t &height, Bytes &rgba) {
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, data.data(), data.size())) return false;
+  if (!png_image_begin_read_from_memory(&image, data.data(), data.size()))
+    return std::string("libpng cannot read it: ") + image.message;
+  if (image.width > kMaxIconSide || image.height > kMaxIconSide) {
+    png_image_free(&image);
+    return "its header says " + std::to_string(image.width) + " x " +
+           std::to_string(image.height) + " pixels; an icon image is at most " +
+           std::to_string(kMaxIconSide) + " x " + std::to_string(kMaxIconSide);
+  }
   image.format = PNG_FORMAT_RGBA;
   rgba.assign(PNG_IMAGE_SIZE(image), 0);
   if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) {
     png_image_free(&image);
-    return false;
+    return std::string("libpng cannot decode it: ") + image.message;
   }
   width = image.width;
   height = image.height;
-  return true;
+  return "";
 }
 
 // A 32-bit icon bitmap (BITMAPINFOHEADER, height doubled, bottom-up BGRA
@@ -282,7 +294,8 @@ bool DecodePng(const Bytes &data, uint32_t &width, uint32_t &height, Bytes &rgba
 bool DecodeIconBitmap32(const Bytes &d, uint32_t &width, uint32_t &height, Bytes &rgba) {
   if (d.size() < 40 || Get32(&d[0]) < 40 || Get16(&d[14]) != 32 || Get32(&d[16]) != 0) return false;
   int32_t w = int32_t(Get32(&d[4])), h2 = int32_t(Get32(&d[8]));
-  if (w <= 0 || w > 256 || h2 <= 0 || h2 % 2 || h2 / 2 > 256) return false;
+  if (w <= 0 || w > int32_t(kMaxIconSide) || h2 <= 0 || h2 % 2 || h2 / 2 > int32_t(kMaxIconSide))
+    return false;
   uint32_t h = uint32_t(h2 / 2), header = Get32(&d[0]);
   uint64_t xorBytes = uint64_t(w) * h * 4, maskStride = (uint64_t(w) + 31) / 32 * 4;
   if (d.size() < header + xorBytes + maskStride * h) return false;
@@ -441,12 +454,30 @@ std::vector<IconImage> ReadIconFile(const fs::path &path) {
   if (count == 0) throw ToolError(name + ": the icon file holds no image");
   if (file.size() < 6 + 16 * uint64_t(count))
     throw ToolError(name + ": the icon file is cut short");
+  // Each image has bytes of its own, after the directory: entries that all
+  // named the same megabytes would have every one of them copied (a 3 MB
+  // file of 2,000 such entries took 21 GB).
+  std::vector<std::pair<uint64_t, uint32_t>> starts;  // offset, image index
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t *e = &file[6 + 16 * i];
+    const uint64_t size = Get32(e + 8), offset = Get32(e + 12);
+    if (offset < 6 + 16 * uint64_t(count) || offset > file.size() ||
+        size > file.size() - offset || size < 40)
+      throw ToolError(name + ": image " + std::to_string(i + 1) + " lies outside the file");
+    starts.push_back({offset, i});
+  }
+  std::sort(starts.begin(), starts.end());
+  for (size_t k = 1; k < starts.size(); ++k) {
+    const uint8_t *e = &file[6 + 16 * starts[k - 1].second];
+    if (starts[k].first < starts[k - 1].first + Get32(e + 8))
+      throw ToolError(name + ": image " + std::to_string(starts[k].second + 1) + " overlaps image " +
+                      std::to_string(starts[k - 1].second + 1) +
+                      "; each image of an icon file has bytes of its own");
+  }
   std::vector<IconImage> images;
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t *e = &file[6 + 16 * i];
     uint64_t size = Get32(e + 8), offset = Get32(e + 12);
-    if (offset > file.size() || size > file.size() - offset || size < 40)
-      throw ToolError(name + ": image " + std::to_string(i + 1) + " lies outside the file");
     IconImage img;
     img.width = e[0] ? e[0] : 256;
     img.height = e[1] ? e[1] : 256;
@@ -458,9 +489,9 @@ std::vector<IconImage> ReadIconFile(const fs::path &path) {
     Bytes rgba;
     if (IsPng(img.data.data(), img.data.size())) {
       img.png = true;
-      if (!DecodePng(img.data, w, h, rgba))
-        throw ToolError(name + ": image " + std::to_string(i + 1) +
-                        " is a PNG that libpng cannot read");
+      const std::string problem = DecodePng(img.data, w, h, rgba);
+      if (!problem.empty())
+        throw ToolError(name + ": image " + std::to_string(i + 1) + " is a PNG, but " + problem);
       img.width = w;
       img.height = h;
       img.planes = 1;
@@ -472,7 +503,25 @@ std::vector<IconImage> ReadIconFile(const fs::path &path) {
         img.planes = 1;
         img.bitCount = Get16(&img.data[14]);
       }
-      if (!DecodeIconBitmap32(img.data, w, h, rgba)) rgba.clear();
+      // Its header's size, height doubled for the mask (a core header's
+      // 16-bit fields are within bounds anyway).
+      if (Get32(&img.data[0]) >= 40) {
+        const int64_t bw = int32_t(Get32(&img.data[4])), bh = int32_t(Get32(&img.data[8]));
+        if (bw <= 0 || bw > kMaxIconSide || bh == 0 ||
+            std::abs(bh) / 2 > kMaxIconSide)
+          throw ToolError(name + ": image " + std::to_string(i + 1) + " is a bitmap of " +
+                          std::to_string(bw) + " x " + std::to_string(bh / 2) +
+                          " pixels; an icon image is at most " + std::to_string(kMaxIconSide) +
+                          " x " + std::to_string(kMaxIconSide));
+      }
+      if (DecodeIconBitmap32(img.data, w, h, rgba)) {
+        // So does its size: the directory's may be wrong, and the group
+        // entry must match the image, above all once it is a PNG.
+        img.width = w;
+        img.height = h;
+      } else {
+        rgba.clear();
+      }
     }
     // A 32-bit image may be stored PNG-compressed (Windows Vista and later
     // read that), when that is smaller.

@@ -178,10 +178,64 @@ Picture DecodeGif(const Bytes &file, const std::string &name, uint64_t maxPixels
   } closer{gif};
   CheckPictureSize(uint64_t(std::max(gif->SWidth, 0)), uint64_t(std::max(gif->SHeight, 0)), name,
                    maxPixels);
-  // DGifSlurp reads every frame, interlaced rows put in their order.
-  if (DGifSlurp(gif) != GIF_OK || gif->ImageCount < 1)
-    throw ToolError(name + ": the GIF cannot be decoded: " +
-                    (gif->ImageCount < 1 ? "it holds no picture" : GifProblem(gif->Error)));
+  auto failed = [&](const std::string &what) {
+    return ToolError(name + ": the GIF cannot be decoded: " + what);
+  };
+  // Only the first frame is decoded, its size checked first: a frame may
+  // claim far more pixels than the screen it lies on (65535 x 65535, 4 GB,
+  // from a few MB of data), and an animation's other frames are not shown.
+  // The others are read past, to count them and to find a damaged file.
+  GraphicsControlBlock control;
+  control.TransparentColor = NO_TRANSPARENT_COLOR;
+  GifImageDesc d = {};
+  std::vector<GifColorType> colours;
+  Bytes raster;
+  int frames = 0;
+  GifRecordType type = UNDEFINED_RECORD_TYPE;
+  do {
+    if (DGifGetRecordType(gif, &type) == GIF_ERROR) throw failed(GifProblem(gif->Error));
+    if (type == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      GifByteType *block = nullptr;
+      if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) throw failed(GifProblem(gif->Error));
+      // The graphics control before the first frame: its transparent colour.
+      if (code == GRAPHICS_EXT_FUNC_CODE && frames == 0 && block &&
+          DGifExtensionToGCB(block[0], block + 1, &control) == GIF_ERROR)
+        throw failed(GifProblem(gif->Error));
+      while (block)
+        if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) throw failed(GifProblem(gif->Error));
+    } else if (type == IMAGE_DESC_RECORD_TYPE) {
+      if (DGifGetImageDesc(gif) == GIF_ERROR) throw failed(GifProblem(gif->Error));
+      if (++frames > 1) {
+        int codeSize = 0;
+        GifByteType *block = nullptr;
+        if (DGifGetCode(gif, &codeSize, &block) == GIF_ERROR) throw failed(GifProblem(gif->Error));
+        while (block)
+          if (DGifGetCodeNext(gif, &block) == GIF_ERROR) throw failed(GifProblem(gif->Error));
+        continue;
+      }
+      d = gif->Image;
+      if (d.Width <= 0 || d.Height <= 0) throw failed("its first frame has no pixels");
+      if (uint64_t(d.Width) * uint64_t(d.Height) > maxPixels)
+        throw ToolError(name + ": the GIF's first frame is " + std::to_string(d.Width) + " x " +
+                        std::to_string(d.Height) + " pixels; a splash holds at most " +
+                        std::to_string(maxPixels) + " pixels (and should fit the screen)");
+      const ColorMapObject *map = d.ColorMap ? d.ColorMap : gif->SColorMap;
+      if (!map) throw ToolError(name + ": the GIF has no colour table");
+      colours.assign(map->Colors, map->Colors + map->ColorCount);
+      d.ColorMap = nullptr;  // the library's, freed with the next frame
+      raster.resize(uint64_t(d.Width) * uint64_t(d.Height));
+      // Interlaced rows come in four passes.
+      static const int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
+      for (int pass = d.Interlace ? 0 : 3; pass < 4; ++pass) {
+        const int start = d.Interlace ? kStart[pass] : 0, step = d.Interlace ? kStep[pass] : 1;
+        for (int y = start; y < d.Height; y += step)
+          if (DGifGetLine(gif, &raster[uint64_t(y) * uint64_t(d.Width)], d.Width) == GIF_ERROR)
+            throw failed(GifProblem(gif->Error));
+      }
+    }
+  } while (type != TERMINATE_RECORD_TYPE);
+  if (frames < 1) throw failed("it holds no picture");
   Picture pic;
   pic.format = "GIF";
   pic.width = uint32_t(gif->SWidth);
@@ -189,27 +243,20 @@ Picture DecodeGif(const Bytes &file, const std::string &name, uint64_t maxPixels
   // The first frame on the logical screen; what it leaves uncovered and its
   // transparent colour are transparent.
   pic.rgba.assign(uint64_t(pic.width) * pic.height * 4, 0);
-  const SavedImage &frame = gif->SavedImages[0];
-  const GifImageDesc &d = frame.ImageDesc;
-  const ColorMapObject *map = d.ColorMap ? d.ColorMap : gif->SColorMap;
-  if (!map) throw ToolError(name + ": the GIF has no colour table");
-  GraphicsControlBlock control;
-  control.TransparentColor = NO_TRANSPARENT_COLOR;
-  DGifSavedExtensionToGCB(gif, 0, &control);
   for (int y = 0; y < d.Height; ++y)
     for (int x = 0; x < d.Width; ++x) {
       const int sx = d.Left + x, sy = d.Top + y;
       if (sx < 0 || sy < 0 || sx >= gif->SWidth || sy >= gif->SHeight) continue;
-      const int index = frame.RasterBits[uint64_t(y) * uint64_t(d.Width) + uint64_t(x)];
-      if (index == control.TransparentColor || index >= map->ColorCount) continue;
+      const int index = raster[uint64_t(y) * uint64_t(d.Width) + uint64_t(x)];
+      if (index == control.TransparentColor || index >= int(colours.size())) continue;
       uint8_t *out = &pic.rgba[(uint64_t(sy) * pic.width + uint64_t(sx)) * 4];
-      out[0] = map->Colors[index].Red;
-      out[1] = map->Colors[index].Green;
-      out[2] = map->Colors[index].Blue;
+      out[0] = colours[size_t(index)].Red;
+      out[1] = colours[size_t(index)].Green;
+      out[2] = colours[size_t(index)].Blue;
       out[3] = 255;
     }
-  if (gif->ImageCount > 1)
-    pic.note = "an animated GIF of " + std::to_string(gif->ImageCount) +
+  if (frames > 1)
+    pic.note = "an animated GIF of " + std::to_string(frames) +
                " frames: the splash shows its first frame";
   return pic;
 }

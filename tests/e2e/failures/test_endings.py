@@ -23,6 +23,7 @@ import subprocess
 import time
 from dataclasses import dataclass, field
 
+import tarnpkg
 import tarnwine
 
 PREFIX = "Could not initialize installation. "
@@ -136,9 +137,7 @@ def tiny_bmp():
     """A 4x4 24-bit bottom-up bitmap file."""
     width = height = 4
     bits = b"".join(bytes([x * 60, y * 60, 200]) for y in range(height) for x in range(width))
-    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(bits), 2835, 2835, 0, 0)
-    head = struct.pack("<2sIHHI", b"BM", 14 + len(info) + len(bits), 0, 0, 14 + len(info))
-    return head + info + bits
+    return tarnpkg.bmp_file(tarnpkg.bitmap_info(width, height, 24, 0, len(bits), (2835, 2835)), bits)
 
 
 def member_spans(package):

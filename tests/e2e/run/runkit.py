@@ -5,9 +5,9 @@ import shutil
 import subprocess
 
 import tarnwine
-import tarnpack
+import tarnpkg
 from tarnformat import TARN_FLAG_COUNTED_BYTES as FLAG_COUNT_BYTES
-from tarnpack import FLAG_SKIP_SPLASH, noise, read_past_end, text_like
+from tarnpkg import FLAG_SKIP_SPLASH, noise, read_past_end, text_like
 
 SAMPLE = tarnwine.win32_dir() / "runtime" / "runtime.dll"
 RUNTIMES = tarnwine.win32_dir() / "tests" / "win32" / "runtimes"
@@ -46,7 +46,7 @@ class Layout:
         self.target = self.folder / "inst"
 
     def volume_names(self, n):
-        return [tarnpack.volume_name(self.package_name, k + 2) for k in range(n)]
+        return [tarnpkg.volume_name(self.package_name, k + 2) for k in range(n)]
 
     def write(self, package, skip_volumes=()):
         self.package.write_bytes(package.volumes[0])
@@ -74,9 +74,9 @@ def sample_package(layout, files, *, framed=False, cuts=(), extra_lines=(), name
 
     def script(stored, bases):
         volumes = [(b + base_shift, v) for b, v in zip(bases, layout.volume_names(len(bases)))]
-        return tarnpack.sample_script(layout.target_win, script_names, stored, volumes, extra_lines)
+        return tarnpkg.sample_script(layout.target_win, script_names, stored, volumes, extra_lines)
 
-    package = tarnpack.build(SAMPLE.read_bytes(), [d for _, d in files], script, framed=framed, flags=flags,
+    package = tarnpkg.build(SAMPLE.read_bytes(), [d for _, d in files], script, framed=framed, flags=flags,
                              prefix=stub_bytes(), cuts=cuts)
     if damage is not None:
         # Flip the stored CRC of one payload: it decodes, then fails its check.

@@ -18,7 +18,7 @@ from pathlib import Path
 
 import tarnwine
 from runkit import EXIT_SCRIPT, EXIT_VOLUME, Layout, tool_package
-from tarnpack import noise, text_like
+from tarnpkg import noise, text_like
 from test_solid_runtime import group, group_lines, package_for
 
 

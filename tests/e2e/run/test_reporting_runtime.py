@@ -13,9 +13,9 @@ import struct
 import zlib
 
 import tarnwine
-import tarnpack
+import tarnpkg
 from runkit import FLAG_COUNT_BYTES, RUNTIMES, Layout, stub_bytes
-from tarnpack import DATA_OFFSET, FLAG_NO_GRADIENT, FLAG_SKIP_SPLASH, noise, read_past_end, text_like
+from tarnpkg import DATA_OFFSET, FLAG_NO_GRADIENT, FLAG_SKIP_SPLASH, noise, read_past_end, text_like
 
 
 # --------------------------------------------------------- reporting runtime
@@ -77,12 +77,12 @@ class ReportingRuntimeTest(tarnwine.WineTestCase):
 
         runtime_bytes = (RUNTIMES / runtime).read_bytes()
         if data_location is None:
-            package = tarnpack.build(runtime_bytes, list(payloads), script, flags=flags, prefix=stub_bytes(),
+            package = tarnpkg.build(runtime_bytes, list(payloads), script, flags=flags, prefix=stub_bytes(),
                                      **build)
             layout.write(package)
             r = self.env.run(layout.package, args=args, timeout=30)
         else:
-            package = tarnpack.build(runtime_bytes, list(payloads), script, flags=flags, prefix=b"data file",
+            package = tarnpkg.build(runtime_bytes, list(payloads), script, flags=flags, prefix=b"data file",
                                      data_offset=DATA_OFFSET + data_location, **build)
             layout.write(package)
             tail = args + b"\x7f%d " % data_location + self.env.win_path(layout.package).encode()
@@ -123,7 +123,7 @@ class ReportingRuntimeTest(tarnwine.WineTestCase):
             self.assertEqual(rep.facts["hMainWnd.class"], "TARNInstall")
             self.assertGreaterEqual(c["hDataFile"], 0)
             self.assertEqual(rep.number("hDataFile.position"),
-                             data_offset + tarnpack.HEADER_FIXED + len(text) + len(script_member.stored)
+                             data_offset + tarnpkg.HEADER_FIXED + len(text) + len(script_member.stored)
                              + len(runtime_member.stored))
             self.assertEqual(rep.facts["pDataPath.text"], self.env.win_path(layout.package))
             self.assertEqual(rep.hex("pTextBlock.bytes"), text.ljust(256, b"\0"))
@@ -242,7 +242,7 @@ class ReportingRuntimeTest(tarnwine.WineTestCase):
                                ("not a library", b"MZ but nothing more " * 50)]:
             with self.subTest(label):
                 layout = Layout(self.env)
-                package = tarnpack.build(runtime, [], lambda stored, bases: b"unused\n", prefix=stub_bytes())
+                package = tarnpkg.build(runtime, [], lambda stored, bases: b"unused\n", prefix=stub_bytes())
                 layout.write(package)
                 temp_before = set(self.env.temp_dir.glob("*"))
                 r = self.env.run(layout.package, timeout=30)

@@ -11,10 +11,10 @@ import subprocess
 import time
 
 import tarnwine
-import tarnpack
+import tarnpkg
 from runkit import (A, B, E, EXIT_CANCELLED, EXIT_DAMAGED, EXIT_FOLDER, EXIT_SCRIPT, EXIT_VOLUME, SAMPLE,
                     Layout, sample_package, stub_bytes)
-from tarnpack import noise, text_like
+from tarnpkg import noise, text_like
 
 TITLE = "Tarn run test"
 MARKER_EXE = tarnwine.win32_dir() / "tests" / "win32" / "failures" / "marker.exe"
@@ -36,9 +36,9 @@ def package_for(layout, files, target, names=None):
     """A package installing files ((name, data) pairs, str names) into the
     target (str, written into the script in UTF-8)."""
     names = [n.encode() for n, _ in files] if names is None else names
-    return tarnpack.build(
+    return tarnpkg.build(
         SAMPLE.read_bytes(), [d for _, d in files],
-        lambda stored, bases: tarnpack.sample_script(target.encode(), names, stored),
+        lambda stored, bases: tarnpkg.sample_script(target.encode(), names, stored),
         prefix=stub_bytes())
 
 
@@ -330,9 +330,9 @@ class RuntimeSwitchesTest(tarnwine.WineTestCase):
         title = "Éditeur Größe 1.0"
         files = [A, B]
         names = [n.encode() for n, _ in files]
-        package = tarnpack.build(
+        package = tarnpkg.build(
             SAMPLE.read_bytes(), [d for _, d in files],
-            lambda stored, bases: tarnpack.sample_script(layout.target_win, names, stored),
+            lambda stored, bases: tarnpkg.sample_script(layout.target_win, names, stored),
             prefix=stub_bytes(), text=b"Arial\0" + title.encode("cp1252") + b"\0Installing\0")
         layout.write(package)
         r = self.env.run(layout.package, timeout=30)

@@ -13,7 +13,7 @@ import subprocess
 import time
 
 import tarnwine
-import tarnpack
+import tarnpkg
 from runkit import (A, B, C, D, E, F, EXIT_CANCELLED, EXIT_CREATE, EXIT_DAMAGED, EXIT_FOLDER, EXIT_SCRIPT,
                     EXIT_VOLUME, RUNTIMES, SAMPLE, Layout, sample_package, stub_bytes,
                     tool_package)
@@ -131,9 +131,9 @@ class SampleRuntimeTest(tarnwine.WineTestCase):
 
         def script(stored, bases):
             volumes = list(zip(bases, layout.volume_names(len(bases))))
-            return tarnpack.sample_script(layout.target_win, names, stored, volumes)
+            return tarnpkg.sample_script(layout.target_win, names, stored, volumes)
 
-        package = tarnpack.build(SAMPLE.read_bytes(), [d for _, d in files], script, data_offset=tarnpack.DATA_OFFSET + 100,
+        package = tarnpkg.build(SAMPLE.read_bytes(), [d for _, d in files], script, data_offset=tarnpkg.DATA_OFFSET + 100,
                                  prefix=b"not a stub", cuts=[(1, 5000)])
         layout.write(package)
         r = self.env.run(tarnwine.stub_path(), args=b"/S \x7f100 " + self.env.win_path(layout.package).encode())
@@ -158,9 +158,9 @@ class SampleRuntimeTest(tarnwine.WineTestCase):
                 layout = Layout(self.env)
                 files = [A, E]
                 names = [n.encode() for n, _ in files]
-                package = tarnpack.build(
+                package = tarnpkg.build(
                     SAMPLE.read_bytes(), [d for _, d in files],
-                    lambda stored, bases: change(tarnpack.sample_script(layout.target_win, names, stored)),
+                    lambda stored, bases: change(tarnpkg.sample_script(layout.target_win, names, stored)),
                     prefix=stub_bytes())
                 r = self.run_case(layout, package, b"/S")
                 self.assertEqual(r.exit_code, EXIT_SCRIPT, r)

@@ -14,7 +14,7 @@ from pathlib import Path
 
 import tarnwine
 from runkit import EXIT_SCRIPT, Layout
-from tarnpack import noise, text_like
+from tarnpkg import noise, text_like
 from test_solid_runtime import package_for
 
 X = text_like(3000, 41)

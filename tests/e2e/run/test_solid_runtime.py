@@ -12,10 +12,10 @@ codes.
 
 
 import tarnwine
-import tarnpack
+import tarnpkg
 from runkit import (EXIT_CANCELLED, EXIT_DAMAGED, EXIT_SCRIPT, RUNTIMES, SAMPLE, Layout, stub_bytes,
                     tool_package)
-from tarnpack import noise, text_like
+from tarnpkg import noise, text_like
 
 T1 = ("docs\\one.txt", text_like(3000, 11))
 T2 = ("docs\\two.txt", text_like(70000, 12))   # spans two window flushes
@@ -43,7 +43,7 @@ def package_for(layout, members, lines, *, framed=False, cuts=()):
         out += [b"volume %d " % base + v for base, v in zip(bases, layout.volume_names(len(bases)))]
         return b"\n".join(out) + b"\n"
 
-    return tarnpack.build(SAMPLE.read_bytes(), members, script, framed=framed, prefix=stub_bytes(), cuts=cuts)
+    return tarnpkg.build(SAMPLE.read_bytes(), members, script, framed=framed, prefix=stub_bytes(), cuts=cuts)
 
 
 def group_lines(k, files):

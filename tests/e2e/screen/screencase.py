@@ -11,6 +11,7 @@ import struct
 import threading
 import time
 
+import tarnpkg
 import tarnwine
 
 CW_USEDEFAULT = -0x80000000
@@ -46,9 +47,8 @@ def dib(width, height, bits, colours=None, clr_used=0, header_size=40, compressi
     if table_entries is None:
         table_entries = len(colours)
     stride = (width * bits + 31) // 32 * 4
-    header = struct.pack("<IiiHHIIiiII", header_size, width, height, 1, bits, compression,
-                         0, 2835, 2835, clr_used, 0)
-    header += extra
+    header = tarnpkg.bitmap_info(width, height, bits, compression, 0, (2835, 2835), clr_used,
+                                 size_field=header_size) + extra
     table = b"".join(struct.pack("BBBB", b, g, r, 0) for (r, g, b) in colours[:table_entries])
     if rows is None:
         pixels = bytes([fill]) * (stride * abs(height))

@@ -2,9 +2,9 @@
 """Painting: the background's 96 gradient bands (colours, rows, the splash
 palette's entries, suppression, DisplayGraphics) and the splash bitmap with
 its title and message, from the calls made and from screenshots."""
-import struct
 from pathlib import Path
 
+import tarnpkg
 import tarnwine
 from screencase import ScreenTestCase, dib
 
@@ -187,8 +187,7 @@ class Painting(ScreenTestCase):
         # Rows are stored bottom row first: the first eight rows are the
         # bottom-left red mark on screen.
         rows = [marked] * 8 + [body] * (h - 8)
-        bitmap = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, 0, 0, 0, 0, 0) + \
-            b"".join(r[:stride] for r in rows)
+        bitmap = tarnpkg.bitmap_info(w, h, 24) + b"".join(r[:stride] for r in rows)
         shot = SHOTS / "screen-splash.png"
         rep = self.run_driver(["font 0 10", "create", "hold", "state"], splash=bitmap, shot=shot,
                               text=b"Tahoma\0Title\0Message across the lower half\0")

@@ -5,12 +5,14 @@ before an inaccessible page, and the 256-byte text block likewise: any read
 past either faults and the driver's exit code shows it."""
 import struct
 
+import tarnpkg
 import tarnwine
 from screencase import BI_BITFIELDS, BI_RLE8, ScreenTestCase, dib, text_block
 
 
 def header(width, height, bits, compression=0, clr_used=0, size=40):
-    return struct.pack("<IiiHHIIiiII", size, width, height, 1, bits, compression, 0, 0, 0, clr_used, 0)
+    """The 40 bytes of a BITMAPINFOHEADER whose biSize says `size`."""
+    return tarnpkg.bitmap_info(width, height, bits, compression, 0, (0, 0), clr_used, size_field=size)
 
 
 FULL_8 = dib(8, 4, 8)                 # 40 + 1024 + 32 bytes

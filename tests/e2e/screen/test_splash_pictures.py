@@ -12,6 +12,7 @@ import subprocess
 import unittest
 from pathlib import Path
 
+import tarnpkg
 import tarnwine
 
 SHOTS = Path.cwd()  # ctest runs the script in its build folder
@@ -42,9 +43,12 @@ def whites(rows, x0, y0, x1, y1):
     return sum(1 for y in range(y0, y1) for x in range(x0, x1) if rows[y][x] == (255, 255, 255))
 
 
-@unittest.skipUnless(CONVERT, "ImageMagick's convert is needed to make the pictures")
 class SplashPictures(tarnwine.WineTestCase):
     count = 0
+
+    def setUp(self):
+        tarnpkg.require_convert(self, CONVERT)
+        super().setUp()
 
     def hold(self, name):
         """Marker and go files for one held run."""

@@ -20,6 +20,7 @@ import subprocess
 import tempfile
 from pathlib import Path
 
+import tarnpkg
 import tarnwine
 
 from tarnformat import TARN_DATA_OFFSET as DATA_OFFSET
@@ -157,19 +158,7 @@ class SignedPackages(Packages):
 
 def flat_icon():
     """A .ico of a 32 x 32 and a 16 x 16 32-bit image: a flat disc."""
-    images = []
-    for n in (32, 16):
-        pixels = b"".join(b"\x30\x40\xc0\xff" if (x - n / 2) ** 2 + (y - n / 2) ** 2 < (n / 2 - 1) ** 2
-                          else bytes(4) for y in range(n) for x in range(n))
-        mask = bytes((n + 31) // 32 * 4 * n)
-        images.append(struct.pack("<IiiHHIIiiII", 40, n, 2 * n, 1, 32, 0, len(pixels) + len(mask), 0, 0, 0, 0)
-                      + pixels + mask)
-    head = struct.pack("<HHH", 0, 1, len(images))
-    at = 6 + 16 * len(images)
-    for n, image in zip((32, 16), images):
-        head += struct.pack("<BBBBHHII", n, n, 0, 0, 1, 32, len(image), at)
-        at += len(image)
-    return head + b"".join(images)
+    return tarnpkg.icon_file([(n, tarnpkg.icon_bitmap32(n)) for n in (32, 16)])
 
 
 class AuthoredPackage(Packages):
