@@ -22,11 +22,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The scratch folder, removed at exit (its name in plain storage, which
+// outlives the other statics).
+char gScratch[] = "/tmp/tarn-fuzz-icon-XXXXXX";
+
 const fs::path &Scratch() {
   static const fs::path folder = [] {
-    char name[] = "/tmp/tarn-fuzz-icon-XXXXXX";
-    if (!mkdtemp(name)) abort();
-    return fs::path(name);
+    if (!mkdtemp(gScratch)) abort();
+    atexit([] {
+      std::error_code ignored;
+      fs::remove_all(gScratch, ignored);
+    });
+    return fs::path(gScratch);
   }();
   return folder;
 }

@@ -28,18 +28,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The scratch folder, made once: files, a folder tree, an empty folder.
+// The scratch folder, made once: files, a folder tree, an empty folder;
+// removed at exit (its name in plain storage, which outlives the other
+// statics).
+char gScratch[] = "/tmp/tarn-fuzz-manifest-XXXXXX";
+
 const fs::path &Scratch() {
   static const fs::path folder = [] {
-    char name[] = "/tmp/tarn-fuzz-manifest-XXXXXX";
-    if (!mkdtemp(name)) abort();
-    fs::path f = name;
+    if (!mkdtemp(gScratch)) abort();
+    fs::path f = gScratch;
     for (const char *file : {"a.txt", "b.bin", "stub.exe", "runtime.dll", "logo.bmp", "i.ico",
                              "s.txt", "sub/c.txt", "sub/deeper/d.txt", "sub/.hidden"}) {
       fs::create_directories((f / file).parent_path());
       std::ofstream(f / file) << file;
     }
     fs::create_directories(f / "empty");
+    atexit([] {
+      std::error_code ignored;
+      fs::remove_all(gScratch, ignored);
+    });
     return f;
   }();
   return folder;
