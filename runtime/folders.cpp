@@ -1,11 +1,10 @@
 // folders.cpp - making the target folder and its subfolders, and taking
-// back what a failed or cancelled run wrote.
+// back what a failed or cancelled run wrote (its files through the journal
+// of rollback.cpp).
 //
 // Every folder the runtime creates is remembered (a list of paths on the
 // process heap), so that removal takes away exactly those and leaves alone
-// folders that were there before.  Output files are not remembered: they
-// are the script's first n outputs ("file", "in" and "same" lines, made in
-// script order), which the script still holds.
+// folders that were there before.
 #include "runtime/runtime.h"
 
 namespace {
@@ -107,14 +106,9 @@ bool CreateParentFolders(const WCHAR *pFilePath) {
 }
 
 void RemoveWritten(uint32_t count) {
-  WCHAR path[TARN_SCRIPT_PATH_SIZE];
-  for (uint32_t i = 0; i < count; ++i) {
-    ScriptEntry entry;
-    if (!FindOutputEntry(State.script, i, &entry)) break;
-    CopyWide(path, TARN_SCRIPT_PATH_SIZE, State.target);
-    if (!JoinWide(path, entry.name)) continue;
-    DeleteFileW(path);
-  }
+  (void)count;
+  // The files first (what was there before comes back), then the folders.
+  UndoFileChanges();
   // Newest first, so that subfolders go before the folders holding them.
   // A folder that still holds something (not ours) stays.
   while (madeLength > 0) {

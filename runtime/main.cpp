@@ -89,9 +89,19 @@ HFILE CreateEntryOutput(ScriptLine name, uint32_t like) {
     State.createFailed = true;
     return HFILE_ERROR;
   }
+  // [rollback] what is there is kept aside until the run has succeeded.
+  if (!SetAsideExisting(path)) {
+    State.createFailed = true;
+    return HFILE_ERROR;
+  }
   HFILE hOut = CreateOutput(path);
   if (hOut == HFILE_ERROR) {
     SetFailure(path, nullptr, GetLastError());
+    State.createFailed = true;
+    return HFILE_ERROR;
+  }
+  if (!NoteCreated(path)) {  // [rollback]
+    _lclose(hOut);
     State.createFailed = true;
     return HFILE_ERROR;
   }
@@ -162,10 +172,12 @@ uint32_t CopyOutput(const ScriptEntry &entry) {
     return EXIT_SCRIPT;
   if (!CreateParentFolders(to)) return EXIT_FOLDER;
   ShowName(name);
+  if (!SetAsideExisting(to)) return EXIT_CREATE;  // [rollback]
   if (!CopyFileW(from, to, FALSE)) {
     SetFailure(to, nullptr, GetLastError());
     return EXIT_CREATE;
   }
+  if (!NoteCreated(to)) return EXIT_CREATE;  // [rollback]
   ++State.created;
   return EXIT_DONE;
 }
@@ -255,6 +267,7 @@ uint32_t Install() {
   CloseLikeBase();  // before the clean-up, which deletes it
 
   if (result == EXIT_DONE) {
+    CommitFileChanges();  // [rollback] the replaced files go now
     ShowFinished();
   } else {
     RemoveWritten(State.created);

@@ -105,11 +105,25 @@ void GetTitle(WCHAR *pOut, uint32_t size);
 bool CreateFolderChain(const WCHAR *pPath);
 // Creates the folders of a file path up to its last "\".
 bool CreateParentFolders(const WCHAR *pFilePath);
-// Deletes the first count output files of the script and then every folder
-// CreateFolderChain made, newest first.
+// Takes back the run's files (UndoFileChanges) and then every folder
+// CreateFolderChain made, newest first; count is the number of outputs made.
 void RemoveWritten(uint32_t count);
 // Forgets what was made (after a successful run).
 void ForgetWritten();
+
+// rollback.cpp
+// Before an output is created at pPath: a file that is there is moved to a
+// temporary name in its folder and journalled; false (the failure named)
+// when it is there and cannot be moved.
+bool SetAsideExisting(const WCHAR *pPath);
+// After an output was created at pPath: journals it; false (the file
+// deleted again, the failure named) when it cannot be remembered.
+bool NoteCreated(const WCHAR *pPath);
+// A failed or cancelled run: deletes the files it created and puts back
+// the ones it set aside, newest first.
+void UndoFileChanges();
+// A successful run: deletes the files it set aside.
+void CommitFileChanges();
 
 // progress.cpp
 void OpenProgressWindow();
