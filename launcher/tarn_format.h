@@ -108,6 +108,20 @@ constexpr char TARN_SCRIPT_PAUSE[] = "pause";      // pause <milliseconds>
 constexpr char TARN_SCRIPT_VOLUME_ID[] = "volume-id";
 // command-when-silent: the follow-up command runs under /S as well
 constexpr char TARN_SCRIPT_COMMAND_WHEN_SILENT[] = "command-when-silent";
+// The product, for a package that registers itself with Windows (each line
+// at most once; the others need "product"):
+//   product <id>              letters, digits, ".", "-", "_", at most TARN_PRODUCT_ID_LIMIT
+//   scope user|machine        whose install it is (default machine)
+//   display-name <text>       what Windows lists; required with "product"
+//   display-version <text> / publisher <text>      optional
+//   uninstaller <file name>   the uninstaller the package installs in the target
+constexpr char TARN_SCRIPT_PRODUCT[] = "product";
+constexpr char TARN_SCRIPT_SCOPE[] = "scope";
+constexpr char TARN_SCRIPT_DISPLAY_NAME[] = "display-name";
+constexpr char TARN_SCRIPT_DISPLAY_VERSION[] = "display-version";
+constexpr char TARN_SCRIPT_PUBLISHER[] = "publisher";
+constexpr char TARN_SCRIPT_UNINSTALLER[] = "uninstaller";
+constexpr uint32_t TARN_PRODUCT_ID_LIMIT = 64;
 constexpr uint32_t TARN_VOLUME_ID_BYTES = 4096;  // the head of a volume its CRC-32 covers
 constexpr uint32_t TARN_SCRIPT_PATH_SIZE =
     260;  // every path the sample runtime builds, NUL included (MAX_PATH)

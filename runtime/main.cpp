@@ -265,6 +265,8 @@ uint32_t Install() {
   }
   if (hOut != HFILE_ERROR) _lclose(hOut);
   CloseLikeBase();  // before the clean-up, which deletes it
+  // [registration] every file is in: Windows learns of the product.
+  if (result == EXIT_DONE && !RegisterProduct()) result = EXIT_REGISTER;
 
   if (result == EXIT_DONE) {
     CommitFileChanges();  // [rollback] the replaced files go now

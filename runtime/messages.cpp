@@ -28,6 +28,8 @@ const WCHAR *FailureLead(uint32_t result) {
       return L"The installation was cancelled.";
     case EXIT_VOLUME:
       return L"The volume\n\n%s\n\ncannot be used.";
+    case EXIT_REGISTER:
+      return L"The program could not be registered with Windows.%s";
   }
   return L"The installation did not finish.";
 }

@@ -75,6 +75,15 @@ void DeleteLeftover(const WCHAR *pPath) {
   MoveFileExW(pPath, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
 }
 
+// Where the entry after the one at `at` begins: past its one or two paths
+// and the length that ends it.
+uint32_t NextEntryAt(uint32_t at) {
+  uint32_t end = at + 1;
+  for (int nuls = pJournal[at] == JOURNAL_ASIDE ? 2 : 1; nuls > 0; ++end)
+    if (pJournal[end] == 0) --nuls;
+  return end + 1;
+}
+
 void Clear() {
   if (pJournal) HeapFree(GetProcessHeap(), 0, pJournal);
   pJournal = nullptr;
@@ -135,6 +144,19 @@ void UndoFileChanges() {
   Clear();
 }
 
+uint64_t InstalledBytes() {
+  uint64_t total = 0;
+  for (uint32_t at = 0; at < journalLength;) {
+    const WCHAR *pEntry = pJournal + at;
+    const WCHAR *pPath = pEntry + 1;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (pEntry[0] == JOURNAL_CREATED && GetFileAttributesExW(pPath, GetFileExInfoStandard, &data))
+      total += (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    at = NextEntryAt(at);
+  }
+  return total;
+}
+
 void CommitFileChanges() {
   uint32_t at = 0;
   while (asideCount > 0 && at < journalLength) {
@@ -143,11 +165,7 @@ void CommitFileChanges() {
       const WCHAR *pPath = pEntry + 1;
       DeleteLeftover(pPath + WideLength(pPath) + 1);
     }
-    // Each entry ends in its length.
-    uint32_t end = at + 1;
-    for (int nuls = pEntry[0] == JOURNAL_ASIDE ? 2 : 1; nuls > 0; ++end)
-      if (pJournal[end] == 0) --nuls;
-    at = end + 1;
+    at = NextEntryAt(at);
   }
   Clear();
 }

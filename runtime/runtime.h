@@ -23,7 +23,8 @@ enum RuntimeExit {
   EXIT_WRITE = 6,       // an output write fell short (disk full)
   EXIT_CANCELLED = 7,   // the user closed the installer or the disk prompt
   EXIT_VOLUME = 8,      // a continuation volume was missing or did not fit
-  EXIT_CONTEXT = 9      // the stub handed over no usable StubContext
+  EXIT_CONTEXT = 9,     // the stub handed over no usable StubContext
+  EXIT_REGISTER = 10    // the product could not be registered with Windows
 };
 
 // Every path the runtime builds, in UTF-16 units, and the script's checks
@@ -124,6 +125,18 @@ bool NoteCreated(const WCHAR *pPath);
 void UndoFileChanges();
 // A successful run: deletes the files it set aside.
 void CommitFileChanges();
+// The bytes of the files the run created, as they stand now.
+uint64_t InstalledBytes();
+
+// registration.cpp
+// Writes the product's Uninstall key (nothing without a "product" line);
+// false (the failure named, no half key left) when it cannot be written.
+bool RegisterProduct();
+// Deletes the product's Uninstall key, if it is there.
+void UnregisterProduct();
+// Opens (or creates) the product's Uninstall key in the scope's hive and
+// view; false with the system's error as the last error.
+bool OpenProductKey(REGSAM access, bool create, HKEY *phKey, bool *pCreated);
 
 // progress.cpp
 void OpenProgressWindow();

@@ -31,6 +31,15 @@ struct ScriptInfo {
   uint32_t pauseMs;       // how long the screens stay up before installing
   uint32_t volumeIdCount; // "volume-id" lines: 0, or one per volume
   bool commandWhenSilent; // the command runs under /S as well
+  // The product, when the package registers itself ("product" line; all
+  // of length 0 without one).
+  ScriptLine productId;
+  ScriptLine displayName;
+  ScriptLine displayVersion;
+  ScriptLine publisher;
+  ScriptLine uninstaller; // a plain file name in the target
+  bool hasScope;
+  bool userScope;         // "scope user"; machine without a scope line
 };
 
 // What a "volume-id" line says of continuation volume `number` (2, 3, ...).
@@ -88,7 +97,9 @@ enum ScriptFault : uint32_t {
   SCRIPT_BAD_COPY,       // "same" names no output before it
   SCRIPT_BAD_VOLUME_ID,  // a volume-id line malformed, out of order, or not one per volume
   SCRIPT_UNWANTED_VALUE, // a value after a keyword that takes none (command-when-silent)
-  SCRIPT_BAD_LIKE        // "like" names no output before it, or no "file" or "in" line follows it
+  SCRIPT_BAD_LIKE,       // "like" names no output before it, or no "file" or "in" line follows it
+  SCRIPT_BAD_PRODUCT     // a product line malformed, repeated or without "product",
+                         // or "product" without "display-name"
 };
 
 // Where ReadScript found its fault, for messages.  lineNumber is 1-based and

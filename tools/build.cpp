@@ -2,6 +2,8 @@
 // it into volumes and write it atomically.
 #include "tools/build.h"
 
+#include "tools/build/product.h"
+
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/stat.h>
@@ -719,6 +721,7 @@ fs::path FindDefaultRuntime(std::vector<fs::path> *pTried) {
 int RunBuild(BuildConfig c) {
   for (const std::string &note : c.notes)
     if (!c.quiet) std::fprintf(stderr, "tarn: note: %s\n", note.c_str());
+  SettleProduct(c);
   CheckConfig(c);
   const bool framed = c.framed;
   // The shipped stub and sample runtime unless others are given.
@@ -908,6 +911,7 @@ int RunBuild(BuildConfig c) {
   script.commandWhenSilent = c.commandWhenSilent;
   script.exitCode = c.exitCode;
   script.pauseMs = c.pauseMs;
+  script.product = ScriptProduct(c);
   for (int round = 0;; ++round) {
     if (round == 12) throw ToolError("could not settle the volume layout");
     bool fixedWidth = round >= 4;

@@ -53,6 +53,12 @@ struct BuildConfig {
   bool commandWhenSilent = false;  // the command runs under /S as well
   std::optional<uint32_t> exitCode;
   std::optional<uint32_t> pauseMs;
+  // The product Windows knows (tools/build/product.h): registration, the
+  // uninstaller, upgrades; none without a product id.
+  std::optional<std::string> productId;
+  std::optional<std::string> scope;            // "user" or "machine" (the default)
+  bool uninstall = true;                       // off: a plain extraction
+  std::optional<std::string> uninstallerName;  // default uninstall.exe
 
   // The stub's resources in the package: the manifest's execution level
   // (none given: chosen from the target), the author's version block and

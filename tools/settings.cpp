@@ -265,6 +265,27 @@ std::vector<BuildSetting> MakeTable() {
   t.push_back(integer("exit", "--exit", "exit code for the sample runtime's script", INT32_MIN,
                       UINT32_MAX, "0",
                       [](BuildConfig &c, V v) { c.exitCode = uint32_t(v.number); }));
+  // The product Windows knows.
+  t.push_back(text("product.id", "--product-id",
+                   "the product's id across versions (letters, digits, . - _, at most 64):\n"
+                   "the package registers itself with Windows and installs an uninstaller",
+                   [](BuildConfig &c, V v) { c.productId = v.text; }));
+  BuildSetting scope{"product.scope", "--scope", K::Choice,
+                     "user: for the current user, without administrator rights\n"
+                     "(default target %LOCALAPPDATA%\\Programs\\NAME, asInvoker); machine:\n"
+                     "for all users (%ProgramFiles%\\NAME, requireAdministrator)"};
+  scope.defaultText = "machine";
+  scope.choices = {"user", "machine"};
+  scope.Set = [](BuildConfig &c, V v) { c.scope = v.text; };
+  t.push_back(scope);
+  BuildSetting uninstall = flag("product.uninstall", "--no-uninstall",
+                                "with a product id: no registration and no uninstaller (a plain extraction)",
+                                [](BuildConfig &c, V v) { c.uninstall = v.on; });
+  uninstall.invertedOption = true;
+  t.push_back(uninstall);
+  t.push_back(text("product.uninstaller_name", "--uninstaller-name",
+                   "the uninstaller's file name in the target folder (default uninstall.exe)",
+                   [](BuildConfig &c, V v) { c.uninstallerName = v.text; }));
   t.push_back(integer("pause", "--pause",
                       "milliseconds the sample runtime keeps the screens up before installing", 0,
                       TARN_SCRIPT_PAUSE_LIMIT, "0",
