@@ -122,6 +122,13 @@ constexpr char TARN_SCRIPT_DISPLAY_VERSION[] = "display-version";
 constexpr char TARN_SCRIPT_PUBLISHER[] = "publisher";
 constexpr char TARN_SCRIPT_UNINSTALLER[] = "uninstaller";
 constexpr uint32_t TARN_PRODUCT_ID_LIMIT = 64;
+// uninstall: the package is an uninstaller (no value); it removes what the
+// record beside it lists
+constexpr char TARN_SCRIPT_UNINSTALL[] = "uninstall";
+// The record of what an install did, in the target folder beside the
+// uninstaller (runtime/record.cpp has its lines).
+constexpr char TARN_RECORD_NAME[] = "install-record.txt";
+constexpr char TARN_RECORD_MAGIC[] = "tarn-record 1";
 constexpr uint32_t TARN_VOLUME_ID_BYTES = 4096;  // the head of a volume its CRC-32 covers
 constexpr uint32_t TARN_SCRIPT_PATH_SIZE =
     260;  // every path the sample runtime builds, NUL included (MAX_PATH)

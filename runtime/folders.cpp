@@ -46,7 +46,10 @@ bool MakeFolder(const WCHAR *pPath) {
     SetFailure(pPath, nullptr, ERROR_NOT_ENOUGH_MEMORY);
     return false;
   }
-  if (CreateDirectoryW(pPath, nullptr)) return true;
+  if (CreateDirectoryW(pPath, nullptr)) {
+    RecordFolder(pPath);  // [record]
+    return true;
+  }
   DWORD error = GetLastError();
   Forget(mark);
   // Lost a race with someone else making it: still fine.
@@ -117,6 +120,10 @@ void RemoveWritten(uint32_t count) {
     RemoveDirectoryW(pMadeFolders + start);
     madeLength = start;
   }
+}
+
+void ListMadeFolders(void (*pEach)(const WCHAR *pPath)) {
+  for (uint32_t at = 0; at < madeLength; at += WideLength(pMadeFolders + at) + 1) pEach(pMadeFolders + at);
 }
 
 void ForgetWritten() {

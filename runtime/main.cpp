@@ -200,6 +200,8 @@ uint32_t Install() {
     result = EXIT_CANCELLED;
   else if (!SettleTarget() || !CreateFolderChain(State.target))
     result = EXIT_FOLDER;
+  else if (!OpenRecord())  // [record]
+    result = EXIT_CREATE;
 
   const char *pCursor = State.script.p;
   const char *pEnd = State.script.p + State.script.length;
@@ -267,6 +269,7 @@ uint32_t Install() {
   CloseLikeBase();  // before the clean-up, which deletes it
   // [registration] every file is in: Windows learns of the product.
   if (result == EXIT_DONE && !RegisterProduct()) result = EXIT_REGISTER;
+  CloseRecord(result == EXIT_DONE);  // [record] before the clean-up, which may delete it
 
   if (result == EXIT_DONE) {
     CommitFileChanges();  // [rollback] the replaced files go now
@@ -332,7 +335,7 @@ extern "C" __declspec(dllexport) uint32_t WINAPI OrcaMain(StubContext *pContext,
   }
   uint32_t result = EXIT_SCRIPT;
   if (valid) {
-    result = Install();
+    result = State.info.uninstall ? Uninstall() : Install();  // [uninstall]
   } else {
     SetFailure(L"", nullptr, 0);
     ShowFailure(result);

@@ -28,6 +28,8 @@ const WCHAR *FailureLead(uint32_t result) {
       return L"The installation was cancelled.";
     case EXIT_VOLUME:
       return L"The volume\n\n%s\n\ncannot be used.";
+    case EXIT_RECORD:
+      return L"The record of the installation\n\n%s\n\nis missing or damaged: nothing can be removed.";
     case EXIT_REGISTER:
       return L"The program could not be registered with Windows.%s";
   }

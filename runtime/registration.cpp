@@ -112,7 +112,15 @@ bool RegisterProduct() {
   bool ok = WriteValues(hKey);
   DWORD error = GetLastError();
   RegCloseKey(hKey);
-  if (ok) return true;
+  if (ok) {
+    WCHAR path[sizeof kUninstallKey / sizeof(WCHAR) + TARN_PRODUCT_ID_LIMIT];
+    WCHAR id[TARN_PRODUCT_ID_LIMIT + 1];
+    CopyWide(path, sizeof path / sizeof(WCHAR), kUninstallKey);
+    if (WidenText(id, TARN_PRODUCT_ID_LIMIT + 1, State.info.productId) &&
+        AppendWide(path, sizeof path / sizeof(WCHAR), id))
+      RecordKey(path);
+    return true;
+  }
   // Half a registration is none: a key this run made goes again.
   if (created) UnregisterProduct();
   SetFailure(L"", nullptr, error);

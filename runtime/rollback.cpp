@@ -121,7 +121,10 @@ bool SetAsideExisting(const WCHAR *pPath) {
 }
 
 bool NoteCreated(const WCHAR *pPath) {
-  if (Record(JOURNAL_CREATED, pPath, nullptr)) return true;
+  if (Record(JOURNAL_CREATED, pPath, nullptr)) {
+    RecordFile(pPath);  // [record]
+    return true;
+  }
   // Not remembered, it could not be taken back: it goes at once.
   DeleteFileW(pPath);
   SetFailure(pPath, nullptr, ERROR_NOT_ENOUGH_MEMORY);

@@ -24,7 +24,9 @@ enum RuntimeExit {
   EXIT_CANCELLED = 7,   // the user closed the installer or the disk prompt
   EXIT_VOLUME = 8,      // a continuation volume was missing or did not fit
   EXIT_CONTEXT = 9,     // the stub handed over no usable StubContext
-  EXIT_REGISTER = 10    // the product could not be registered with Windows
+  EXIT_REGISTER = 10,   // the product could not be registered with Windows
+  EXIT_IN_USE = 11,     // uninstall: a file to remove is in use (nothing removed)
+  EXIT_RECORD = 12      // uninstall: the record of the install is missing or damaged
 };
 
 // Every path the runtime builds, in UTF-16 units, and the script's checks
@@ -111,6 +113,27 @@ bool CreateParentFolders(const WCHAR *pFilePath);
 void RemoveWritten(uint32_t count);
 // Forgets what was made (after a successful run).
 void ForgetWritten();
+// Calls pEach with every folder made so far, oldest first.
+void ListMadeFolders(void (*pEach)(const WCHAR *pPath));
+
+// record.cpp
+// The record's path in pFolder, in pOut; false when it does not fit.
+bool RecordPath(const WCHAR *pFolder, WCHAR *pOut);
+// With a product: creates the record in the target (an earlier one set
+// aside) and writes its head and the folders made so far; false (the
+// failure named) when it cannot be created.
+bool OpenRecord();
+// Lines of the record, while it is open (nothing otherwise).
+void RecordFolder(const WCHAR *pPath);
+void RecordFile(const WCHAR *pPath);
+void RecordKey(const WCHAR *pKeyPath);
+// Closes the record, with its "done" line when the install finished.
+void CloseRecord(bool done);
+
+// uninstall.cpp
+// The run of an uninstaller ("uninstall" line): removes what the record
+// beside the package lists; an OrcaMain result.
+uint32_t Uninstall();
 
 // rollback.cpp
 // Before an output is created at pPath: a file that is there is moved to a

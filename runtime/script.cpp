@@ -204,7 +204,8 @@ namespace {
 bool IsProductKeyword(ScriptLine keyword) {
   return Equals(keyword, TARN_SCRIPT_PRODUCT) || Equals(keyword, TARN_SCRIPT_SCOPE) ||
          Equals(keyword, TARN_SCRIPT_DISPLAY_NAME) || Equals(keyword, TARN_SCRIPT_DISPLAY_VERSION) ||
-         Equals(keyword, TARN_SCRIPT_PUBLISHER) || Equals(keyword, TARN_SCRIPT_UNINSTALLER);
+         Equals(keyword, TARN_SCRIPT_PUBLISHER) || Equals(keyword, TARN_SCRIPT_UNINSTALLER) ||
+         Equals(keyword, TARN_SCRIPT_UNINSTALL);
 }
 
 // A product id: 1 to TARN_PRODUCT_ID_LIMIT letters, digits, ".", "-" and
@@ -232,6 +233,11 @@ bool IsShownText(ScriptLine value) {
 // repeat.  *pPart is the uninstaller's name fault's part, if any.
 bool ReadProductLine(ScriptLine keyword, ScriptLine value, ScriptInfo *pInfo, ScriptLine *pPart) {
   ScriptLine *pField = nullptr;
+  if (Equals(keyword, TARN_SCRIPT_UNINSTALL)) {
+    if (pInfo->uninstall || value.length != 0) return false;
+    pInfo->uninstall = true;
+    return true;
+  }
   if (Equals(keyword, TARN_SCRIPT_SCOPE)) {
     if (pInfo->hasScope) return false;
     pInfo->hasScope = true;
@@ -374,8 +380,14 @@ ScriptFault ReadScript(ScriptLine script, ScriptInfo *pInfo, ScriptFaultPlace *p
   // The product lines belong to a product, which needs a name to be listed.
   bool product = info.productId.p != nullptr;
   if (product != (info.displayName.p != nullptr) ||
-      (!product && (info.hasScope || info.displayVersion.p || info.publisher.p || info.uninstaller.p)))
+      (!product && (info.hasScope || info.displayVersion.p || info.publisher.p || info.uninstaller.p ||
+                    info.uninstall)))
     return SCRIPT_BAD_PRODUCT;
+  // The record lies in the target too.
+  if (product && targetUnits + 1 + sizeof TARN_RECORD_NAME - 1 >= TARN_SCRIPT_PATH_SIZE) {
+    pPlace->name = {TARN_RECORD_NAME, sizeof TARN_RECORD_NAME - 1};
+    return SCRIPT_PATH_TOO_LONG;
+  }
   if (info.uninstaller.p) {
     uint32_t units = 0;
     Utf16Length(info.uninstaller, &units);

@@ -40,6 +40,7 @@ struct ScriptInfo {
   ScriptLine uninstaller; // a plain file name in the target
   bool hasScope;
   bool userScope;         // "scope user"; machine without a scope line
+  bool uninstall;         // "uninstall": this package is the product's uninstaller
 };
 
 // What a "volume-id" line says of continuation volume `number` (2, 3, ...).

@@ -3,6 +3,7 @@
 #include "tools/build.h"
 
 #include "tools/build/product.h"
+#include "tools/build/uninstaller.h"
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -723,6 +724,8 @@ int RunBuild(BuildConfig c) {
     if (!c.quiet) std::fprintf(stderr, "tarn: note: %s\n", note.c_str());
   SettleProduct(c);
   CheckConfig(c);
+  UninstallerFile uninstaller;  // the product's uninstaller, a payload, while the build runs
+  AddUninstaller(c, uninstaller);
   const bool framed = c.framed;
   // The shipped stub and sample runtime unless others are given.
   if (!c.stub) c.stub = FindShippedOrFail(FindDefaultStub, "stub.exe", "--stub");

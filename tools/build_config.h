@@ -59,6 +59,7 @@ struct BuildConfig {
   std::optional<std::string> scope;            // "user" or "machine" (the default)
   bool uninstall = true;                       // off: a plain extraction
   std::optional<std::string> uninstallerName;  // default uninstall.exe
+  bool uninstallerPackage = false;             // this build makes the uninstaller itself
 
   // The stub's resources in the package: the manifest's execution level
   // (none given: chosen from the target), the author's version block and

@@ -57,6 +57,7 @@ std::string WriteScript(const RuntimeScript &s, int baseDigits) {
     if (!p.displayVersion.empty()) out += line(TARN_SCRIPT_DISPLAY_VERSION, p.displayVersion);
     if (!p.publisher.empty()) out += line(TARN_SCRIPT_PUBLISHER, p.publisher);
     if (!p.uninstaller.empty()) out += line(TARN_SCRIPT_UNINSTALLER, p.uninstaller);
+    if (p.uninstall) out += std::string(TARN_SCRIPT_UNINSTALL) + "\n";
   }
   return out;
 }
@@ -191,6 +192,7 @@ std::optional<RuntimeScript> ParseScript(const std::string &text, const std::str
     if (info.displayVersion.p) p.displayVersion = Text(info.displayVersion);
     if (info.publisher.p) p.publisher = Text(info.publisher);
     if (info.uninstaller.p) p.uninstaller = Text(info.uninstaller);
+    p.uninstall = info.uninstall;
     s.product = p;
   }
   return s;

@@ -61,6 +61,7 @@ struct RuntimeScript {
     bool userScope = false;
     std::string displayName, displayVersion, publisher;  // the last two may be empty
     std::string uninstaller;                             // empty: none
+    bool uninstall = false;  // the package is the uninstaller ("uninstall" line)
   };
   std::optional<Product> product;
 };

@@ -80,6 +80,10 @@ std::optional<RuntimeScript::Product> ScriptProduct(const BuildConfig &c) {
   p.displayVersion = c.version.productVersion.value_or("");
   p.publisher = c.version.company.value_or("");
   p.uninstaller = c.uninstallerName.value_or("uninstall.exe");
+  if (c.uninstallerPackage) {
+    p.uninstall = true;
+    p.uninstaller.clear();
+  }
   return p;
 }
 

@@ -1,0 +1,245 @@
+// uninstall.cpp - the run of a product's uninstaller: a package whose
+// script says "uninstall", installed in the product's folder beside the
+// record of the install (record.cpp).  It removes exactly what the record
+// lists: the files (never one outside the folder it runs from), then the
+// registration, the record, and the folders the install created once they
+// are empty.  Files the record does not list (the user's) stay, and so do
+// the folders holding them.
+//
+// Nothing is removed half-way: every file is first set aside (rollback.cpp)
+// and only deleted once all of them are; a file in use puts back every one
+// set aside so far.  The running uninstaller cannot delete its own file:
+// it leaves that, and the folders that then become empty, to a command
+// processor that it starts last (cmd.exe, in every NT system), which
+// retries for about a minute until the uninstaller's process has ended.
+// That works per user without administrator rights and leaves nothing in
+// the temporary folder.
+#include "runtime/runtime.h"
+
+namespace {
+
+char *pRecordText;        // the whole record, on the process heap
+uint32_t recordLength;
+WCHAR self[TARN_SCRIPT_PATH_SIZE];    // the running uninstaller
+WCHAR folder[TARN_SCRIPT_PATH_SIZE];  // its folder, the product's
+
+constexpr uint32_t kRecordLimit = 64u << 20;
+
+// Reads the whole record; false when it is missing, too large or not one.
+bool ReadRecord(const WCHAR *pPath) {
+  HANDLE h = CreateFileW(pPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD high = 0, size = GetFileSize(h, &high);
+  bool ok = high == 0 && size != INVALID_FILE_SIZE && size < kRecordLimit;
+  if (ok) pRecordText = static_cast<char *>(HeapAlloc(GetProcessHeap(), 0, size + 1));
+  DWORD got = 0;
+  ok = ok && pRecordText && ReadFile(h, pRecordText, size, &got, nullptr) && got == size;
+  CloseHandle(h);
+  if (!ok) return false;
+  recordLength = size;
+  pRecordText[size] = 0;
+  ScriptLine text = {pRecordText, recordLength}, first;
+  const char *pCursor = text.p;
+  if (!NextScriptLine(&pCursor, text.p + text.length, &first)) return false;
+  if (first.length != sizeof TARN_RECORD_MAGIC - 1) return false;
+  for (uint32_t i = 0; i < first.length; ++i)
+    if (first.p[i] != TARN_RECORD_MAGIC[i]) return false;
+  return true;
+}
+
+// One record line: its kind and its first field (the path, or for "key"
+// the hive, then the path).
+struct RecordLine {
+  ScriptLine kind, field;
+};
+
+RecordLine SplitRecordLine(ScriptLine line) {
+  RecordLine r = {{line.p, 0}, {line.p + line.length, 0}};
+  uint32_t i = 0;
+  while (i < line.length && line.p[i] != '\t') ++i;
+  r.kind.length = i;
+  if (i < line.length) r.field = {line.p + i + 1, line.length - i - 1};
+  return r;
+}
+
+bool KindIs(ScriptLine kind, const char *pText) {
+  uint32_t i = 0;
+  for (; i < kind.length; ++i)
+    if (pText[i] != kind.p[i]) return false;
+  return pText[i] == 0;
+}
+
+// The record's lines of one kind, newest first, each given to pEach with
+// its path in UTF-16; stops when pEach returns false (and returns false).
+bool EachNewestFirst(const char *pKind, bool (*pEach)(const WCHAR *pPath)) {
+  // Static: the stack of a library without stack probes stays small.
+  static WCHAR path[TARN_SCRIPT_PATH_SIZE];
+  uint32_t end = recordLength;
+  while (end > 0) {
+    uint32_t start = end;
+    while (start > 0 && pRecordText[start - 1] != '\n') --start;
+    ScriptLine line = {pRecordText + start, end - start};
+    while (line.length && (line.p[line.length - 1] == '\n' || line.p[line.length - 1] == '\r')) --line.length;
+    end = start > 0 ? start - 1 : 0;
+    if (start == 0 && end == 0 && line.length == 0) break;
+    RecordLine r = SplitRecordLine(line);
+    if (!KindIs(r.kind, pKind) || !WidenText(path, TARN_SCRIPT_PATH_SIZE, r.field)) {
+      if (start == 0) break;
+      continue;
+    }
+    if (!pEach(path)) return false;
+    if (start == 0) break;
+  }
+  return true;
+}
+
+bool HasDoneLine() {
+  const char *pCursor = pRecordText;
+  ScriptLine line;
+  bool done = false;
+  while (NextScriptLine(&pCursor, pRecordText + recordLength, &line))
+    if (line.length) done = KindIs(SplitRecordLine(line).kind, "done");
+  return done;
+}
+
+// True when pPath lies inside the product's folder.
+bool InsideFolder(const WCHAR *pPath) {
+  uint32_t n = WideLength(folder);
+  if (WideLength(pPath) <= n + 1 || pPath[n] != L'\\') return false;
+  return CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, pPath, static_cast<int>(n), folder,
+                        static_cast<int>(n)) == CSTR_EQUAL;
+}
+
+// Asks about a file in use; true for Retry.
+bool AskRetry(const WCHAR *pPath) {
+  static WCHAR text[TARN_SCRIPT_PATH_SIZE + 200];
+  wsprintfW(text, L"The file\n\n%s\n\nis in use. Close the program that uses it and choose Retry, or "
+                  L"Cancel to stop: nothing will have been removed.", pPath);
+  WCHAR title[256];
+  GetTitle(title, 256);
+  return MessageBoxW(State.hProgressWnd ? State.hProgressWnd : State.pContext->hMainWnd, text, title,
+                     MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY;
+}
+
+bool stopped;  // a file in use, and no Retry
+
+bool SetAsideOne(const WCHAR *pPath) {
+  if (lstrcmpiW(pPath, self) == 0 || !InsideFolder(pPath)) return true;
+  if (GetFileAttributesW(pPath) == INVALID_FILE_ATTRIBUTES) return true;  // gone already
+  ShowName(WideFileName(pPath));
+  PumpMessages();
+  while (!SetAsideExisting(pPath)) {
+    if (State.pContext->Silent || !AskRetry(pPath)) {
+      stopped = true;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool RemoveOneFolder(const WCHAR *pPath) {
+  RemoveDirectoryW(pPath);  // only when empty: a folder holding the user's files stays
+  return true;
+}
+
+// The command line for the command processor, and how much of it is used.
+WCHAR cleanup[4096];
+
+bool AppendCleanup(const WCHAR *pText) {
+  uint32_t at = WideLength(cleanup), n = WideLength(pText);
+  if (at + n + 1 > sizeof cleanup / sizeof(WCHAR)) return false;
+  CopyWide(cleanup + at, n + 1, pText);
+  return true;
+}
+
+bool AddFolderToCleanup(const WCHAR *pPath) {
+  if (GetFileAttributesW(pPath) == INVALID_FILE_ATTRIBUTES) return true;
+  uint32_t mark = WideLength(cleanup);
+  if (!(AppendCleanup(L"rd \"") && AppendCleanup(pPath) && AppendCleanup(L"\" 2>nul & "))) cleanup[mark] = 0;
+  return true;
+}
+
+// Starts the command processor that deletes the uninstaller once its
+// process has ended, then the folders that are empty by then, newest
+// first: up to 40 tries, about a second apart.
+void StartSelfRemoval() {
+  WCHAR cmd[TARN_SCRIPT_PATH_SIZE];
+  UINT n = GetSystemDirectoryW(cmd, TARN_SCRIPT_PATH_SIZE - 10);
+  if (n == 0 || n >= TARN_SCRIPT_PATH_SIZE - 10) return;
+  CopyWide(cmd + n, 10, L"\\cmd.exe");
+  cleanup[0] = 0;
+  if (!(AppendCleanup(L"cmd.exe /d /q /c for /l %i in (1,1,40) do @(ping -n 2 127.0.0.1 >nul & del /f /q \"") &&
+        AppendCleanup(self) && AppendCleanup(L"\" 2>nul & if not exist \"") && AppendCleanup(self) &&
+        AppendCleanup(L"\" (")))
+    return;
+  EachNewestFirst("folder", AddFolderToCleanup);
+  if (!AppendCleanup(L"exit))")) return;
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process;
+  if (CreateProcessW(cmd, cleanup, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                     &startup, &process)) {
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+}
+
+void Say(const WCHAR *pFormat) {
+  if (State.pContext->Silent) return;
+  static WCHAR name[TARN_SCRIPT_PATH_SIZE], text[TARN_SCRIPT_PATH_SIZE + 100];
+  WidenText(name, TARN_SCRIPT_PATH_SIZE, State.info.displayName);
+  wsprintfW(text, pFormat, name);
+  WCHAR title[256];
+  GetTitle(title, 256);
+  MessageBoxW(State.hProgressWnd ? State.hProgressWnd : State.pContext->hMainWnd, text, title,
+              MB_OK | MB_ICONINFORMATION);
+}
+
+bool Ask() {
+  if (State.pContext->Silent) return true;
+  static WCHAR name[TARN_SCRIPT_PATH_SIZE], text[TARN_SCRIPT_PATH_SIZE + 100];
+  WidenText(name, TARN_SCRIPT_PATH_SIZE, State.info.displayName);
+  wsprintfW(text, L"Remove %s and all of its components?", name);
+  WCHAR title[256];
+  GetTitle(title, 256);
+  return MessageBoxW(State.pContext->hMainWnd, text, title, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+}
+
+}  // namespace
+
+uint32_t Uninstall() {
+  DWORD n = GetModuleFileNameW(nullptr, self, TARN_SCRIPT_PATH_SIZE);
+  if (n == 0 || n >= TARN_SCRIPT_PATH_SIZE) return EXIT_RECORD;
+  CopyWide(folder, TARN_SCRIPT_PATH_SIZE, self);
+  for (uint32_t i = WideLength(folder); i > 0; --i)
+    if (folder[i - 1] == L'\\') {
+      folder[i - 1] = 0;
+      break;
+    }
+  WCHAR record[TARN_SCRIPT_PATH_SIZE];
+  if (!RecordPath(folder, record) || !ReadRecord(record) || !HasDoneLine()) {
+    SetFailure(record, nullptr, 0);
+    ShowFailure(EXIT_RECORD);
+    return EXIT_RECORD;
+  }
+  if (!Ask()) return EXIT_CANCELLED;
+  OpenProgressWindow();
+  stopped = false;
+  if (!EachNewestFirst("file", SetAsideOne)) {
+    UndoFileChanges();
+    CloseProgressWindow();
+    return EXIT_IN_USE;
+  }
+  CommitFileChanges();
+  UnregisterProduct();
+  DeleteFileW(record);
+  EachNewestFirst("folder", RemoveOneFolder);
+  ShowFinished();
+  CloseProgressWindow();
+  StartSelfRemoval();
+  Say(L"%s has been removed.");
+  HeapFree(GetProcessHeap(), 0, pRecordText);
+  pRecordText = nullptr;
+  return EXIT_DONE;
+}

@@ -1,0 +1,105 @@
+#!/usr/bin/env python3
+"""The record of an install and the uninstaller that reads it: a package
+built with a product id installs uninstall.exe and the record beside it;
+the uninstaller, silent or asked, removes exactly what the record lists,
+the folders the install made once empty, and the registration, leaves the
+user's files, and leaves nothing of itself behind (its own file goes by a
+command processor once its process has ended) nor in the temporary
+folder."""
+
+import sys
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+
+import tarnwine
+from lifekit import UNINSTALL, build_product, reg_values
+from runkit import A, B, D, EXIT_CANCELLED, Layout
+
+APP = [A, B, D]
+PRODUCT = "Demo.Uninstall"
+KEY = f"HKCU\\{UNINSTALL}\\{PRODUCT}"
+
+
+class UninstallTest(tarnwine.WineTestCase):
+    def install(self):
+        """A per-user product installed into C:\\caseN\\vendor\\app (both
+        folders made by the install); returns (layout, the app folder)."""
+        layout = Layout(self.env)
+        target = f"{layout.target_win.decode()[:-len('inst')]}vendor\\app"
+        build_product(layout.folder, layout.package, APP,
+                      ["--product-id", PRODUCT, "--scope", "user", "--product-name", "Demo App", "--target", target])
+        self.temp_before = sorted(p.name for p in self.env.temp_dir.iterdir())
+        r = self.env.run(layout.package, args=b"/S", timeout=30)
+        self.assertEqual(r.exit_code, 0, r)
+        return layout, layout.folder / "vendor" / "app", target
+
+    def wait_until_gone(self, path, timeout=60):
+        deadline = time.monotonic() + timeout
+        while path.exists() and time.monotonic() < deadline:
+            time.sleep(0.25)
+        self.assertFalse(path.exists(), f"{path} is still there after {timeout} s")
+
+    def assert_nothing_left(self, layout, app, users_file=None):
+        self.wait_until_gone(app / "uninstall.exe")
+        if users_file:
+            # The user's file stays, and so do the folders holding it.
+            self.assertEqual(sorted(p.name for p in app.iterdir()), [users_file])
+        else:
+            self.wait_until_gone(layout.folder / "vendor")
+        self.assertIsNone(reg_values(self.env, KEY), "the registration is gone")
+        self.assertEqual(sorted(p.name for p in self.env.temp_dir.iterdir()), self.temp_before)
+
+    def test_the_record_lists_what_the_install_did(self):
+        layout, app, target = self.install()
+        lines = (app / "install-record.txt").read_bytes().decode("utf-8").split("\r\n")
+        self.assertEqual(lines[0], "tarn-record 1")
+        self.assertEqual(lines[1], f"product\t{PRODUCT}\tuser")
+        self.assertEqual(lines[-2:], ["done", ""])
+        body = lines[2:-2]
+        vendor = target[:-len("\\app")]
+        folders = [line for line in body if line.startswith("folder\t")]
+        self.assertEqual(folders[:2], [f"folder\t{vendor}", f"folder\t{target}"])
+        self.assertEqual(sorted(folders[2:]), sorted(f"folder\t{target}\\{f}" for f in ("sub", "deep", "deep\\er")))
+        files = sorted(line for line in body if line.startswith("file\t"))
+        self.assertEqual(files, sorted(f"file\t{target}\\{n}" for n in ["uninstall.exe", *(n for n, _ in APP)]))
+        self.assertEqual([line for line in body if line.startswith("key\t")],
+                         [f"key\tHKCU\t{UNINSTALL}\\{PRODUCT}"])
+        self.assertEqual(len(body), len(folders) + len(files) + 1, body)
+
+    def test_silent_uninstall_leaves_only_the_users_file(self):
+        for users_file in ("mine.txt", None):
+            with self.subTest(users_file=users_file):
+                layout, app, _ = self.install()
+                if users_file:
+                    (app / users_file).write_bytes(b"the user's notes")
+                self.assertIsNotNone(reg_values(self.env, KEY))
+                r = self.env.run(app / "uninstall.exe", args=b"/S", timeout=30)
+                self.assertEqual(r.exit_code, 0, r)
+                self.assertEqual(r.boxes, [])
+                self.assert_nothing_left(layout, app, users_file)
+                if users_file:
+                    self.assertEqual((app / users_file).read_bytes(), b"the user's notes")
+
+    def test_interactive_uninstall_asks_first(self):
+        layout, app, _ = self.install()
+        (app / "mine.txt").write_bytes(b"mine")
+        before = sorted(p.relative_to(app) for p in app.rglob("*"))
+        r = self.env.run(app / "uninstall.exe", boxes="no", timeout=30)
+        self.assertEqual(r.exit_code, EXIT_CANCELLED, r)
+        self.assertEqual(len(r.boxes), 1, r.boxes)
+        self.assertIn("Remove Demo App and all of its components?", r.boxes[0].text)
+        self.assertEqual(r.boxes[0].buttons, ["&Yes", "&No"])
+        self.assertEqual(sorted(p.relative_to(app) for p in app.rglob("*")), before, "No removes nothing")
+        self.assertIsNotNone(reg_values(self.env, KEY))
+
+        r = self.env.run(app / "uninstall.exe", boxes=["yes", "ok"], timeout=30)
+        self.assertEqual(r.exit_code, 0, r)
+        self.assertEqual(len(r.boxes), 2, r.boxes)
+        self.assertIn("Demo App has been removed.", r.boxes[1].text)
+        self.assert_nothing_left(layout, app, "mine.txt")
+
+
+if __name__ == "__main__":
+    tarnwine.main()
