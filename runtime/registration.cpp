@@ -72,7 +72,10 @@ bool WriteValues(HKEY hKey) {
   WCHAR date[16];
   Today(date);
   // In KB, rounded up, of what the run wrote.
-  uint64_t bytes = InstalledBytes();
+  // The record, still being written, is not counted.
+  WCHAR record[TARN_SCRIPT_PATH_SIZE];
+  if (!RecordPath(State.target, record)) record[0] = 0;
+  uint64_t bytes = InstalledBytes(record);
   DWORD kilobytes = static_cast<DWORD>((bytes + 1023) / 1024 > 0xFFFFFFFFu ? 0xFFFFFFFFu : (bytes + 1023) / 1024);
   return ok && SetNumber(hKey, L"EstimatedSize", kilobytes) && SetString(hKey, L"InstallDate", date) &&
          SetNumber(hKey, L"NoModify", 1) && SetNumber(hKey, L"NoRepair", 1);

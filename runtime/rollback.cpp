@@ -147,13 +147,14 @@ void UndoFileChanges() {
   Clear();
 }
 
-uint64_t InstalledBytes() {
+uint64_t InstalledBytes(const WCHAR *pExcept) {
   uint64_t total = 0;
   for (uint32_t at = 0; at < journalLength;) {
     const WCHAR *pEntry = pJournal + at;
     const WCHAR *pPath = pEntry + 1;
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (pEntry[0] == JOURNAL_CREATED && GetFileAttributesExW(pPath, GetFileExInfoStandard, &data))
+    if (pEntry[0] == JOURNAL_CREATED && lstrcmpiW(pPath, pExcept) != 0 &&
+        GetFileAttributesExW(pPath, GetFileExInfoStandard, &data))
       total += (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     at = NextEntryAt(at);
   }

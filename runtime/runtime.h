@@ -148,8 +148,8 @@ bool NoteCreated(const WCHAR *pPath);
 void UndoFileChanges();
 // A successful run: deletes the files it set aside.
 void CommitFileChanges();
-// The bytes of the files the run created, as they stand now.
-uint64_t InstalledBytes();
+// The bytes of the files the run created, as they stand now, but pExcept.
+uint64_t InstalledBytes(const WCHAR *pExcept);
 
 // registration.cpp
 // Writes the product's Uninstall key (nothing without a "product" line);

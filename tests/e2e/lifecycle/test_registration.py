@@ -46,8 +46,12 @@ class RegistrationTest(tarnwine.WineTestCase):
                 for name, data in APP:
                     self.assertEqual((installed / name.replace("\\", "/")).read_bytes(), data, name)
                 uninstaller = location + "\\uninstall.exe"
-                # Measured: what was written, in KB rounded up.
-                size_kb = (sum(len(d) for _, d in APP) + 1023) // 1024
+                # Measured: what was written (the payloads and the
+                # uninstaller; not the record), in KB rounded up.
+                written = sum(p.stat().st_size for p in installed.rglob("*")
+                              if p.is_file() and p.name != "install-record.txt")
+                self.assertGreater(written, sum(len(d) for _, d in APP))
+                size_kb = (written + 1023) // 1024
                 self.assertEqual(values.pop("EstimatedSize"), ("REG_DWORD", size_kb))
                 today = datetime.date.today().strftime("%Y%m%d")
                 date = values.pop("InstallDate")[1]
