@@ -125,6 +125,8 @@ constexpr uint32_t TARN_PRODUCT_ID_LIMIT = 64;
 // uninstall: the package is an uninstaller (no value); it removes what the
 // record beside it lists
 constexpr char TARN_SCRIPT_UNINSTALL[] = "uninstall";
+// allow-downgrade: may install over a newer registered version (no value)
+constexpr char TARN_SCRIPT_ALLOW_DOWNGRADE[] = "allow-downgrade";
 // The record of what an install did, in the target folder beside the
 // uninstaller (runtime/record.cpp has its lines).
 constexpr char TARN_RECORD_NAME[] = "install-record.txt";

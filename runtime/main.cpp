@@ -198,9 +198,11 @@ uint32_t Install() {
   Pause(State.info.pauseMs);
   if (pContext->Cancel)
     result = EXIT_CANCELLED;
+  else if ((result = PrepareUpgrade()) != EXIT_DONE)  // [upgrade]
+    ;
   else if (!SettleTarget() || !CreateFolderChain(State.target))
     result = EXIT_FOLDER;
-  else if (!OpenRecord())  // [record]
+  else if (LoadOldRecord(), !OpenRecord())  // [upgrade] [record]
     result = EXIT_CREATE;
 
   const char *pCursor = State.script.p;
@@ -268,6 +270,7 @@ uint32_t Install() {
   if (hOut != HFILE_ERROR) _lclose(hOut);
   CloseLikeBase();  // before the clean-up, which deletes it
   // [registration] every file is in: Windows learns of the product.
+  if (result == EXIT_DONE && !SetAsideDroppedFiles()) result = EXIT_CREATE;  // [upgrade]
   if (result == EXIT_DONE && !RegisterProduct()) result = EXIT_REGISTER;
   CloseRecord(result == EXIT_DONE);  // [record] before the clean-up, which may delete it
 
@@ -278,6 +281,7 @@ uint32_t Install() {
     RemoveWritten(State.created);
     ShowFailure(result);
   }
+  FinishUpgrade(result == EXIT_DONE);  // [upgrade]
   ForgetWritten();
   CloseProgressWindow();
   return result;

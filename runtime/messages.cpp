@@ -30,6 +30,9 @@ const WCHAR *FailureLead(uint32_t result) {
       return L"The volume\n\n%s\n\ncannot be used.";
     case EXIT_RECORD:
       return L"The record of the installation\n\n%s\n\nis missing or damaged: nothing can be removed.";
+    case EXIT_DOWNGRADE:
+      return L"A newer version (%s) of this program is installed. This package holds an older one; "
+             L"it is not installed over it (/ALLOWDOWNGRADE allows that).";
     case EXIT_REGISTER:
       return L"The program could not be registered with Windows.%s";
   }

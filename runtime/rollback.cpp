@@ -147,6 +147,12 @@ void UndoFileChanges() {
   Clear();
 }
 
+bool JournalCreated(const WCHAR *pPath) {
+  for (uint32_t at = 0; at < journalLength; at = NextEntryAt(at))
+    if (pJournal[at] == JOURNAL_CREATED && lstrcmpiW(pJournal + at + 1, pPath) == 0) return true;
+  return false;
+}
+
 uint64_t InstalledBytes(const WCHAR *pExcept) {
   uint64_t total = 0;
   for (uint32_t at = 0; at < journalLength;) {

@@ -26,7 +26,8 @@ enum RuntimeExit {
   EXIT_CONTEXT = 9,     // the stub handed over no usable StubContext
   EXIT_REGISTER = 10,   // the product could not be registered with Windows
   EXIT_IN_USE = 11,     // uninstall: a file to remove is in use (nothing removed)
-  EXIT_RECORD = 12      // uninstall: the record of the install is missing or damaged
+  EXIT_RECORD = 12,     // uninstall: the record of the install is missing or damaged
+  EXIT_DOWNGRADE = 13   // a newer version of the product is installed
 };
 
 // Every path the runtime builds, in UTF-16 units, and the script's checks
@@ -66,6 +67,9 @@ struct RuntimeState {
   WCHAR target[TARN_SCRIPT_PATH_SIZE];  // the folder installed into, expanded
   bool targetGiven;       // /D= named it on the command line
   bool helpWanted;        // /? asked for the list of switches
+  bool allowDowngrade;    // /ALLOWDOWNGRADE
+  bool upgrading;         // the product is registered already (upgrade.cpp)
+  WCHAR downgradeFrom[TARN_SCRIPT_PATH_SIZE];  // the refused version, for the box
   // the failure, for the box that reports it
   WCHAR failurePath[TARN_SCRIPT_PATH_SIZE];  // the folder, file or volume concerned
   const WCHAR *pFailureWhy;              // a reason of the runtime's own, or 0
@@ -129,6 +133,31 @@ void RecordFile(const WCHAR *pPath);
 void RecordKey(const WCHAR *pKeyPath);
 // Closes the record, with its "done" line when the install finished.
 void CloseRecord(bool done);
+// Reads a finished record into memory (one at a time); false when it is
+// missing, too large, not a record or unfinished.
+bool LoadRecord(const WCHAR *pPath);
+bool RecordLoaded();
+void FreeRecord();
+// Calls pEach with the path of every line of the loaded record of kind
+// pKind ("file", "folder"), newest or oldest first; stops (false) when
+// pEach returns false.
+bool EachRecordPath(const char *pKind, bool newestFirst, bool (*pEach)(const WCHAR *pPath));
+
+// upgrade.cpp
+// Takes /ALLOWDOWNGRADE at p (an argument's start).
+void ReadUpgradeSwitch(const char *p);
+// Before the target is settled: for a product registered already, the
+// registered folder (unless /D= names one) and the downgrade check;
+// EXIT_DOWNGRADE when refused.
+uint32_t PrepareUpgrade();
+// Once the target is settled, before the new record: reads the old one.
+void LoadOldRecord();
+// Once every new file is in: sets aside the old record's files that the
+// new package does not install; false (the failure named) when one cannot be.
+bool SetAsideDroppedFiles();
+// At the end of the run: removes the old folders left empty (on success)
+// and forgets the old record.
+void FinishUpgrade(bool succeeded);
 
 // uninstall.cpp
 // The run of an uninstaller ("uninstall" line): removes what the record
@@ -148,6 +177,8 @@ bool NoteCreated(const WCHAR *pPath);
 void UndoFileChanges();
 // A successful run: deletes the files it set aside.
 void CommitFileChanges();
+// True when the run created a file at pPath.
+bool JournalCreated(const WCHAR *pPath);
 // The bytes of the files the run created, as they stand now, but pExcept.
 uint64_t InstalledBytes(const WCHAR *pExcept);
 

@@ -205,7 +205,7 @@ bool IsProductKeyword(ScriptLine keyword) {
   return Equals(keyword, TARN_SCRIPT_PRODUCT) || Equals(keyword, TARN_SCRIPT_SCOPE) ||
          Equals(keyword, TARN_SCRIPT_DISPLAY_NAME) || Equals(keyword, TARN_SCRIPT_DISPLAY_VERSION) ||
          Equals(keyword, TARN_SCRIPT_PUBLISHER) || Equals(keyword, TARN_SCRIPT_UNINSTALLER) ||
-         Equals(keyword, TARN_SCRIPT_UNINSTALL);
+         Equals(keyword, TARN_SCRIPT_UNINSTALL) || Equals(keyword, TARN_SCRIPT_ALLOW_DOWNGRADE);
 }
 
 // A product id: 1 to TARN_PRODUCT_ID_LIMIT letters, digits, ".", "-" and
@@ -236,6 +236,11 @@ bool ReadProductLine(ScriptLine keyword, ScriptLine value, ScriptInfo *pInfo, Sc
   if (Equals(keyword, TARN_SCRIPT_UNINSTALL)) {
     if (pInfo->uninstall || value.length != 0) return false;
     pInfo->uninstall = true;
+    return true;
+  }
+  if (Equals(keyword, TARN_SCRIPT_ALLOW_DOWNGRADE)) {
+    if (pInfo->allowDowngrade || value.length != 0) return false;
+    pInfo->allowDowngrade = true;
     return true;
   }
   if (Equals(keyword, TARN_SCRIPT_SCOPE)) {
@@ -381,7 +386,7 @@ ScriptFault ReadScript(ScriptLine script, ScriptInfo *pInfo, ScriptFaultPlace *p
   bool product = info.productId.p != nullptr;
   if (product != (info.displayName.p != nullptr) ||
       (!product && (info.hasScope || info.displayVersion.p || info.publisher.p || info.uninstaller.p ||
-                    info.uninstall)))
+                    info.uninstall || info.allowDowngrade)))
     return SCRIPT_BAD_PRODUCT;
   // The record lies in the target too.
   if (product && targetUnits + 1 + sizeof TARN_RECORD_NAME - 1 >= TARN_SCRIPT_PATH_SIZE) {

@@ -41,6 +41,7 @@ struct ScriptInfo {
   bool hasScope;
   bool userScope;         // "scope user"; machine without a scope line
   bool uninstall;         // "uninstall": this package is the product's uninstaller
+  bool allowDowngrade;    // "allow-downgrade": may replace a newer version
 };
 
 // What a "volume-id" line says of continuation volume `number` (2, 3, ...).

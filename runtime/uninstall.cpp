@@ -18,90 +18,8 @@
 
 namespace {
 
-char *pRecordText;        // the whole record, on the process heap
-uint32_t recordLength;
 WCHAR self[TARN_SCRIPT_PATH_SIZE];    // the running uninstaller
 WCHAR folder[TARN_SCRIPT_PATH_SIZE];  // its folder, the product's
-
-constexpr uint32_t kRecordLimit = 64u << 20;
-
-// Reads the whole record; false when it is missing, too large or not one.
-bool ReadRecord(const WCHAR *pPath) {
-  HANDLE h = CreateFileW(pPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  DWORD high = 0, size = GetFileSize(h, &high);
-  bool ok = high == 0 && size != INVALID_FILE_SIZE && size < kRecordLimit;
-  if (ok) pRecordText = static_cast<char *>(HeapAlloc(GetProcessHeap(), 0, size + 1));
-  DWORD got = 0;
-  ok = ok && pRecordText && ReadFile(h, pRecordText, size, &got, nullptr) && got == size;
-  CloseHandle(h);
-  if (!ok) return false;
-  recordLength = size;
-  pRecordText[size] = 0;
-  ScriptLine text = {pRecordText, recordLength}, first;
-  const char *pCursor = text.p;
-  if (!NextScriptLine(&pCursor, text.p + text.length, &first)) return false;
-  if (first.length != sizeof TARN_RECORD_MAGIC - 1) return false;
-  for (uint32_t i = 0; i < first.length; ++i)
-    if (first.p[i] != TARN_RECORD_MAGIC[i]) return false;
-  return true;
-}
-
-// One record line: its kind and its first field (the path, or for "key"
-// the hive, then the path).
-struct RecordLine {
-  ScriptLine kind, field;
-};
-
-RecordLine SplitRecordLine(ScriptLine line) {
-  RecordLine r = {{line.p, 0}, {line.p + line.length, 0}};
-  uint32_t i = 0;
-  while (i < line.length && line.p[i] != '\t') ++i;
-  r.kind.length = i;
-  if (i < line.length) r.field = {line.p + i + 1, line.length - i - 1};
-  return r;
-}
-
-bool KindIs(ScriptLine kind, const char *pText) {
-  uint32_t i = 0;
-  for (; i < kind.length; ++i)
-    if (pText[i] != kind.p[i]) return false;
-  return pText[i] == 0;
-}
-
-// The record's lines of one kind, newest first, each given to pEach with
-// its path in UTF-16; stops when pEach returns false (and returns false).
-bool EachNewestFirst(const char *pKind, bool (*pEach)(const WCHAR *pPath)) {
-  // Static: the stack of a library without stack probes stays small.
-  static WCHAR path[TARN_SCRIPT_PATH_SIZE];
-  uint32_t end = recordLength;
-  while (end > 0) {
-    uint32_t start = end;
-    while (start > 0 && pRecordText[start - 1] != '\n') --start;
-    ScriptLine line = {pRecordText + start, end - start};
-    while (line.length && (line.p[line.length - 1] == '\n' || line.p[line.length - 1] == '\r')) --line.length;
-    end = start > 0 ? start - 1 : 0;
-    if (start == 0 && end == 0 && line.length == 0) break;
-    RecordLine r = SplitRecordLine(line);
-    if (!KindIs(r.kind, pKind) || !WidenText(path, TARN_SCRIPT_PATH_SIZE, r.field)) {
-      if (start == 0) break;
-      continue;
-    }
-    if (!pEach(path)) return false;
-    if (start == 0) break;
-  }
-  return true;
-}
-
-bool HasDoneLine() {
-  const char *pCursor = pRecordText;
-  ScriptLine line;
-  bool done = false;
-  while (NextScriptLine(&pCursor, pRecordText + recordLength, &line))
-    if (line.length) done = KindIs(SplitRecordLine(line).kind, "done");
-  return done;
-}
 
 // True when pPath lies inside the product's folder.
 bool InsideFolder(const WCHAR *pPath) {
@@ -173,7 +91,7 @@ void StartSelfRemoval() {
         AppendCleanup(self) && AppendCleanup(L"\" 2>nul & if not exist \"") && AppendCleanup(self) &&
         AppendCleanup(L"\" (")))
     return;
-  EachNewestFirst("folder", AddFolderToCleanup);
+  EachRecordPath("folder", true, AddFolderToCleanup);
   if (!AppendCleanup(L"exit))")) return;
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
@@ -218,7 +136,7 @@ uint32_t Uninstall() {
       break;
     }
   WCHAR record[TARN_SCRIPT_PATH_SIZE];
-  if (!RecordPath(folder, record) || !ReadRecord(record) || !HasDoneLine()) {
+  if (!RecordPath(folder, record) || !LoadRecord(record)) {
     SetFailure(record, nullptr, 0);
     ShowFailure(EXIT_RECORD);
     return EXIT_RECORD;
@@ -226,20 +144,20 @@ uint32_t Uninstall() {
   if (!Ask()) return EXIT_CANCELLED;
   OpenProgressWindow();
   stopped = false;
-  if (!EachNewestFirst("file", SetAsideOne)) {
+  if (!EachRecordPath("file", true, SetAsideOne)) {
     UndoFileChanges();
     CloseProgressWindow();
+    FreeRecord();
     return EXIT_IN_USE;
   }
   CommitFileChanges();
   UnregisterProduct();
   DeleteFileW(record);
-  EachNewestFirst("folder", RemoveOneFolder);
+  EachRecordPath("folder", true, RemoveOneFolder);
   ShowFinished();
   CloseProgressWindow();
   StartSelfRemoval();
   Say(L"%s has been removed.");
-  HeapFree(GetProcessHeap(), 0, pRecordText);
-  pRecordText = nullptr;
+  FreeRecord();
   return EXIT_DONE;
 }

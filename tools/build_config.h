@@ -60,6 +60,7 @@ struct BuildConfig {
   bool uninstall = true;                       // off: a plain extraction
   std::optional<std::string> uninstallerName;  // default uninstall.exe
   bool uninstallerPackage = false;             // this build makes the uninstaller itself
+  bool allowDowngrade = false;                 // may install over a newer version
 
   // The stub's resources in the package: the manifest's execution level
   // (none given: chosen from the target), the author's version block and

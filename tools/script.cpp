@@ -58,6 +58,7 @@ std::string WriteScript(const RuntimeScript &s, int baseDigits) {
     if (!p.publisher.empty()) out += line(TARN_SCRIPT_PUBLISHER, p.publisher);
     if (!p.uninstaller.empty()) out += line(TARN_SCRIPT_UNINSTALLER, p.uninstaller);
     if (p.uninstall) out += std::string(TARN_SCRIPT_UNINSTALL) + "\n";
+    if (p.allowDowngrade) out += std::string(TARN_SCRIPT_ALLOW_DOWNGRADE) + "\n";
   }
   return out;
 }
@@ -193,6 +194,7 @@ std::optional<RuntimeScript> ParseScript(const std::string &text, const std::str
     if (info.publisher.p) p.publisher = Text(info.publisher);
     if (info.uninstaller.p) p.uninstaller = Text(info.uninstaller);
     p.uninstall = info.uninstall;
+    p.allowDowngrade = info.allowDowngrade;
     s.product = p;
   }
   return s;

@@ -62,6 +62,7 @@ struct RuntimeScript {
     std::string displayName, displayVersion, publisher;  // the last two may be empty
     std::string uninstaller;                             // empty: none
     bool uninstall = false;  // the package is the uninstaller ("uninstall" line)
+    bool allowDowngrade = false;
   };
   std::optional<Product> product;
 };

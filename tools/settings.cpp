@@ -283,6 +283,10 @@ std::vector<BuildSetting> MakeTable() {
                                 [](BuildConfig &c, V v) { c.uninstall = v.on; });
   uninstall.invertedOption = true;
   t.push_back(uninstall);
+  t.push_back(flag("product.allow_downgrade", "--allow-downgrade",
+                   "install over a newer registered version of the product (the\n"
+                   "person who runs the package may also give /ALLOWDOWNGRADE)",
+                   [](BuildConfig &c, V v) { c.allowDowngrade = v.on; }));
   t.push_back(text("product.uninstaller_name", "--uninstaller-name",
                    "the uninstaller's file name in the target folder (default uninstall.exe)",
                    [](BuildConfig &c, V v) { c.uninstallerName = v.text; }));

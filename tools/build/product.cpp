@@ -80,7 +80,9 @@ std::optional<RuntimeScript::Product> ScriptProduct(const BuildConfig &c) {
   p.displayVersion = c.version.productVersion.value_or("");
   p.publisher = c.version.company.value_or("");
   p.uninstaller = c.uninstallerName.value_or("uninstall.exe");
+  p.allowDowngrade = c.allowDowngrade;
   if (c.uninstallerPackage) {
+    p.allowDowngrade = false;
     p.uninstall = true;
     p.uninstaller.clear();
   }
