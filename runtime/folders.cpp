@@ -47,7 +47,8 @@ bool MakeFolder(const WCHAR *pPath) {
     return false;
   }
   if (CreateDirectoryW(pPath, nullptr)) {
-    RecordFolder(pPath);  // [record]
+    RecordFolder(pPath);                           // [record]
+    LogAction("folder-created", pPath, nullptr);  // [log]
     return true;
   }
   DWORD error = GetLastError();
@@ -117,7 +118,7 @@ void RemoveWritten(uint32_t count) {
   while (madeLength > 0) {
     uint32_t start = madeLength - 1;
     while (start > 0 && pMadeFolders[start - 1] != 0) --start;
-    RemoveDirectoryW(pMadeFolders + start);
+    if (RemoveDirectoryW(pMadeFolders + start)) LogAction("folder-removed", pMadeFolders + start, nullptr);
     madeLength = start;
   }
 }

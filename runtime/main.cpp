@@ -339,7 +339,12 @@ extern "C" __declspec(dllexport) uint32_t WINAPI OrcaMain(StubContext *pContext,
   }
   uint32_t result = EXIT_SCRIPT;
   if (valid) {
-    result = State.info.uninstall ? Uninstall() : Install();  // [uninstall]
+    if (!OpenLog()) {  // [log]
+      result = EXIT_LOG;
+      ShowFailure(result);
+    } else {
+      result = State.info.uninstall ? Uninstall() : Install();  // [uninstall]
+    }
   } else {
     SetFailure(L"", nullptr, 0);
     ShowFailure(result);
@@ -353,6 +358,7 @@ extern "C" __declspec(dllexport) uint32_t WINAPI OrcaMain(StubContext *pContext,
       CommandForTheStub(pCommand, State.info.command);
     result = State.info.exitCode;
   }
+  CloseLog(result);  // [log]
   State.pContext = nullptr;
   return result;
 }

@@ -33,6 +33,8 @@ const WCHAR *FailureLead(uint32_t result) {
     case EXIT_DOWNGRADE:
       return L"A newer version (%s) of this program is installed. This package holds an older one; "
              L"it is not installed over it (/ALLOWDOWNGRADE allows that).";
+    case EXIT_LOG:
+      return L"The log file\n\n%s\n\ncould not be created.";
     case EXIT_REGISTER:
       return L"The program could not be registered with Windows.%s";
   }

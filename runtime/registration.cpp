@@ -12,14 +12,25 @@ namespace {
 
 const WCHAR kUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
+// The key's name as the log shows it: HKCU\... or HKLM\...
+WCHAR shownKey[8 + sizeof kUninstallKey / sizeof(WCHAR) + TARN_PRODUCT_ID_LIMIT];
+
+bool Logged(bool ok, const WCHAR *pName) {
+  if (ok) LogAction("registry-written", shownKey, pName);  // [log]
+  return ok;
+}
+
 bool SetString(HKEY hKey, const WCHAR *pName, const WCHAR *pValue) {
   DWORD bytes = (WideLength(pValue) + 1) * sizeof(WCHAR);
-  return RegSetValueExW(hKey, pName, 0, REG_SZ, reinterpret_cast<const BYTE *>(pValue), bytes) == ERROR_SUCCESS;
+  return Logged(RegSetValueExW(hKey, pName, 0, REG_SZ, reinterpret_cast<const BYTE *>(pValue), bytes) ==
+                    ERROR_SUCCESS,
+                pName);
 }
 
 bool SetNumber(HKEY hKey, const WCHAR *pName, DWORD value) {
-  return RegSetValueExW(hKey, pName, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value), sizeof value) ==
-         ERROR_SUCCESS;
+  return Logged(RegSetValueExW(hKey, pName, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value), sizeof value) ==
+                    ERROR_SUCCESS,
+                pName);
 }
 
 // A script text (checked by ReadScript) as a value; an absent line writes
@@ -100,6 +111,8 @@ bool OpenProductKey(REGSAM access, bool create, HKEY *phKey, bool *pCreated) {
   else
     status = RegOpenKeyExW(hRoot, path, 0, access, phKey);
   if (pCreated) *pCreated = disposition == REG_CREATED_NEW_KEY;
+  CopyWide(shownKey, sizeof shownKey / sizeof(WCHAR), State.info.userScope ? L"HKCU\\" : L"HKLM\\");
+  AppendWide(shownKey, sizeof shownKey / sizeof(WCHAR), path);
   SetLastError(static_cast<DWORD>(status));
   return status == ERROR_SUCCESS;
 }
@@ -146,6 +159,12 @@ void UnregisterProduct() {
   if (!State.info.userScope) access |= KEY_WOW64_32KEY;
   path[WideLength(kUninstallKey) - 1] = 0;
   if (RegOpenKeyExW(hRoot, path, 0, access, &hParent) != ERROR_SUCCESS) return;
-  RegDeleteKeyW(hParent, id);
+  if (RegDeleteKeyW(hParent, id) == ERROR_SUCCESS) {
+    path[WideLength(kUninstallKey) - 1] = L'\\';
+    WCHAR shown[8 + sizeof kUninstallKey / sizeof(WCHAR) + TARN_PRODUCT_ID_LIMIT];
+    CopyWide(shown, sizeof shown / sizeof(WCHAR), State.info.userScope ? L"HKCU\\" : L"HKLM\\");
+    AppendWide(shown, sizeof shown / sizeof(WCHAR), path);
+    LogAction("registry-removed", shown, nullptr);  // [log]
+  }
   RegCloseKey(hParent);
 }

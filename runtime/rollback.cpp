@@ -121,8 +121,15 @@ bool SetAsideExisting(const WCHAR *pPath) {
 }
 
 bool NoteCreated(const WCHAR *pPath) {
+  // Replaced when the entry before sets a file of this path aside.
+  bool replaced = false;
+  if (journalLength > 0) {
+    uint32_t last = journalLength - pJournal[journalLength - 1];
+    replaced = pJournal[last] == JOURNAL_ASIDE && lstrcmpiW(pJournal + last + 1, pPath) == 0;
+  }
   if (Record(JOURNAL_CREATED, pPath, nullptr)) {
     RecordFile(pPath);  // [record]
+    LogAction(replaced ? "file-replaced" : "file-written", pPath, nullptr);  // [log]
     return true;
   }
   // Not remembered, it could not be taken back: it goes at once.
@@ -138,10 +145,10 @@ void UndoFileChanges() {
     const WCHAR *pEntry = pJournal + journalLength;
     const WCHAR *pPath = pEntry + 1;
     if (pEntry[0] == JOURNAL_CREATED) {
-      DeleteFileW(pPath);
+      if (DeleteFileW(pPath)) LogAction("file-deleted", pPath, nullptr);  // [log]
     } else {
       const WCHAR *pAside = pPath + WideLength(pPath) + 1;
-      MoveFileExW(pAside, pPath, MOVEFILE_REPLACE_EXISTING);
+      if (MoveFileExW(pAside, pPath, MOVEFILE_REPLACE_EXISTING)) LogAction("file-restored", pPath, nullptr);
     }
   }
   Clear();

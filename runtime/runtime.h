@@ -27,7 +27,8 @@ enum RuntimeExit {
   EXIT_REGISTER = 10,   // the product could not be registered with Windows
   EXIT_IN_USE = 11,     // uninstall: a file to remove is in use (nothing removed)
   EXIT_RECORD = 12,     // uninstall: the record of the install is missing or damaged
-  EXIT_DOWNGRADE = 13   // a newer version of the product is installed
+  EXIT_DOWNGRADE = 13,  // a newer version of the product is installed
+  EXIT_LOG = 14         // the log file (/LOG=) could not be created
 };
 
 // Every path the runtime builds, in UTF-16 units, and the script's checks
@@ -142,6 +143,17 @@ void FreeRecord();
 // pKind ("file", "folder"), newest or oldest first; stops (false) when
 // pEach returns false.
 bool EachRecordPath(const char *pKind, bool newestFirst, bool (*pEach)(const WCHAR *pPath));
+
+// log.cpp
+// Takes /LOG=FILE at p (an argument's start).
+void ReadLogSwitch(const char *p);
+// Creates the log when /LOG= asked for one; false (the failure named) when
+// it cannot be created.
+bool OpenLog();
+// One line: the action, its path or key, and a value name (or 0).
+void LogAction(const char *pAction, const WCHAR *pObject, const WCHAR *pValue);
+// The result line, and the log closed.
+void CloseLog(uint32_t result);
 
 // upgrade.cpp
 // Takes /ALLOWDOWNGRADE at p (an argument's start).

@@ -53,11 +53,16 @@ bool SetAsideOne(const WCHAR *pPath) {
       return false;
     }
   }
+  LogAction("file-removed", pPath, nullptr);  // [log]
   return true;
 }
 
 bool RemoveOneFolder(const WCHAR *pPath) {
-  RemoveDirectoryW(pPath);  // only when empty: a folder holding the user's files stays
+  // Only when empty: a folder holding the user's files stays.
+  if (RemoveDirectoryW(pPath))
+    LogAction("folder-removed", pPath, nullptr);  // [log]
+  else if (GetFileAttributesW(pPath) != INVALID_FILE_ATTRIBUTES)
+    LogAction("folder-kept", pPath, nullptr);  // [log]
   return true;
 }
 
@@ -152,7 +157,7 @@ uint32_t Uninstall() {
   }
   CommitFileChanges();
   UnregisterProduct();
-  DeleteFileW(record);
+  if (DeleteFileW(record)) LogAction("file-removed", record, nullptr);  // [log]
   EachRecordPath("folder", true, RemoveOneFolder);
   ShowFinished();
   CloseProgressWindow();

@@ -60,11 +60,13 @@ bool SetAsideDroppedFile(const WCHAR *pPath) {
   if (!inside || JournalCreated(pPath)) return true;
   if (RecordPath(State.target, record) && lstrcmpiW(pPath, record) == 0) return true;
   if (GetFileAttributesW(pPath) == INVALID_FILE_ATTRIBUTES) return true;
-  return SetAsideExisting(pPath);
+  if (!SetAsideExisting(pPath)) return false;
+  LogAction("file-removed", pPath, nullptr);  // [log]
+  return true;
 }
 
 bool RemoveEmptyFolder(const WCHAR *pPath) {
-  RemoveDirectoryW(pPath);
+  if (RemoveDirectoryW(pPath)) LogAction("folder-removed", pPath, nullptr);  // [log]
   return true;
 }
 
