@@ -106,6 +106,8 @@ constexpr char TARN_SCRIPT_PAUSE[] = "pause";      // pause <milliseconds>
 // volume-id <number> <length> <CRC-32 of its first TARN_VOLUME_ID_BYTES>,
 // one per continuation volume, numbered 2, 3, ... as NAME.w02, NAME.w03
 constexpr char TARN_SCRIPT_VOLUME_ID[] = "volume-id";
+// restart-when-silent: the restart code holds under /S as well (no value)
+constexpr char TARN_SCRIPT_RESTART_WHEN_SILENT[] = "restart-when-silent";
 // command-when-silent: the follow-up command runs under /S as well
 constexpr char TARN_SCRIPT_COMMAND_WHEN_SILENT[] = "command-when-silent";
 // The product, for a package that registers itself with Windows (each line

@@ -350,13 +350,13 @@ extern "C" __declspec(dllexport) uint32_t WINAPI OrcaMain(StubContext *pContext,
     ShowFailure(result);
   }
   if (result == EXIT_DONE) {
-    if (State.info.hasRestart && pRestartCode) *pRestartCode = State.info.restartCode;
+    // [restart] asked, not imposed.
     // Under /S nobody is there to see the command's window, unless the
     // script asks for it.
     bool silent = pContext->Silent && !State.info.commandWhenSilent;
     if (State.info.command.length && pCommand && !silent)
       CommandForTheStub(pCommand, State.info.command);
-    result = State.info.exitCode;
+    result = SettleRestart(pRestartCode, State.info.exitCode);  // [restart]
   }
   CloseLog(result);  // [log]
   State.pContext = nullptr;

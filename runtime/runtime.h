@@ -28,7 +28,8 @@ enum RuntimeExit {
   EXIT_IN_USE = 11,     // uninstall: a file to remove is in use (nothing removed)
   EXIT_RECORD = 12,     // uninstall: the record of the install is missing or damaged
   EXIT_DOWNGRADE = 13,  // a newer version of the product is installed
-  EXIT_LOG = 14         // the log file (/LOG=) could not be created
+  EXIT_LOG = 14,        // the log file (/LOG=) could not be created
+  EXIT_RESTART_NEEDED = 3010  // installed; the restart it needs was declined or not asked
 };
 
 // Every path the runtime builds, in UTF-16 units, and the script's checks
@@ -143,6 +144,14 @@ void FreeRecord();
 // pKind ("file", "folder"), newest or oldest first; stops (false) when
 // pEach returns false.
 bool EachRecordPath(const char *pKind, bool newestFirst, bool (*pEach)(const WCHAR *pPath));
+
+// restart.cpp
+// Takes /NORESTART at p (an argument's start).
+void ReadRestartSwitch(const char *p);
+// After a successful run: leaves the script's restart code for the stub
+// when the user agreed (or /S with restart-when-silent); else leaves it
+// alone and returns EXIT_RESTART_NEEDED in place of exitValue.
+uint32_t SettleRestart(uint32_t *pRestartCode, uint32_t exitValue);
 
 // log.cpp
 // Takes /LOG=FILE at p (an argument's start).

@@ -351,6 +351,10 @@ ScriptFault ReadScript(ScriptLine script, ScriptInfo *pInfo, ScriptFaultPlace *p
       if (!ParseVolumeId(value, &id) || id.number != info.volumeIdCount + 2)
         return SCRIPT_BAD_VOLUME_ID;
       ++info.volumeIdCount;
+    } else if (Equals(keyword, TARN_SCRIPT_RESTART_WHEN_SILENT)) {
+      if (info.restartWhenSilent) return SCRIPT_REPEATED;
+      if (value.length != 0) return SCRIPT_UNWANTED_VALUE;
+      info.restartWhenSilent = true;
     } else if (Equals(keyword, TARN_SCRIPT_COMMAND_WHEN_SILENT)) {
       if (info.commandWhenSilent) return SCRIPT_REPEATED;
       if (value.length != 0) return SCRIPT_UNWANTED_VALUE;

@@ -42,6 +42,7 @@ struct ScriptInfo {
   bool userScope;         // "scope user"; machine without a scope line
   bool uninstall;         // "uninstall": this package is the product's uninstaller
   bool allowDowngrade;    // "allow-downgrade": may replace a newer version
+  bool restartWhenSilent; // "restart-when-silent": the restart code holds under /S too
 };
 
 // What a "volume-id" line says of continuation volume `number` (2, 3, ...).

@@ -195,7 +195,7 @@ void CheckConfig(const BuildConfig &c) {
   if (c.compression.level > 12)
     throw ToolError("the compression level must be 0 to 12", kExitUsage);
   if (c.script &&
-      (c.target || c.restart || c.command || c.commandWhenSilent || c.exitCode || c.pauseMs))
+      (c.target || c.restart || c.command || c.commandWhenSilent || c.restartWhenSilent || c.exitCode || c.pauseMs))
     throw ToolError(
         "target, restart, command, exit and pause belong to the script the build writes; "
         "with a script given as is, put them in it",
@@ -912,6 +912,7 @@ int RunBuild(BuildConfig c) {
   script.restart = c.restart;
   script.command = c.command;
   script.commandWhenSilent = c.commandWhenSilent;
+  script.restartWhenSilent = c.restartWhenSilent;
   script.exitCode = c.exitCode;
   script.pauseMs = c.pauseMs;
   script.product = ScriptProduct(c);

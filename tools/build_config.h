@@ -51,6 +51,7 @@ struct BuildConfig {
   std::optional<uint32_t> restart;
   std::optional<std::string> command;
   bool commandWhenSilent = false;  // the command runs under /S as well
+  bool restartWhenSilent = false;  // the restart holds under /S as well
   std::optional<uint32_t> exitCode;
   std::optional<uint32_t> pauseMs;
   // The product Windows knows (tools/build/product.h): registration, the

@@ -47,6 +47,7 @@ std::string WriteScript(const RuntimeScript &s, int baseDigits) {
   if (s.restart) out += line(TARN_SCRIPT_RESTART, Hex32(*s.restart));
   if (s.command) out += line(TARN_SCRIPT_COMMAND, *s.command);
   if (s.commandWhenSilent) out += std::string(TARN_SCRIPT_COMMAND_WHEN_SILENT) + "\n";
+  if (s.restartWhenSilent) out += std::string(TARN_SCRIPT_RESTART_WHEN_SILENT) + "\n";
   if (s.exitCode) out += line(TARN_SCRIPT_EXIT, std::to_string(*s.exitCode));
   if (s.pauseMs) out += line(TARN_SCRIPT_PAUSE, std::to_string(*s.pauseMs));
   if (s.product) {
@@ -185,6 +186,7 @@ std::optional<RuntimeScript> ParseScript(const std::string &text, const std::str
   VolumeId id;
   for (uint32_t k = 2; FindVolumeId(script, k, &id); ++k) s.volumeIds.push_back({k, id.length, id.crc});
   s.commandWhenSilent = info.commandWhenSilent;
+  s.restartWhenSilent = info.restartWhenSilent;
   if (info.productId.p) {
     RuntimeScript::Product p;
     p.id = Text(info.productId);

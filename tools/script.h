@@ -55,6 +55,7 @@ struct RuntimeScript {
   std::optional<uint32_t> exitCode;
   std::optional<uint32_t> pauseMs;
   bool commandWhenSilent = false;
+  bool restartWhenSilent = false;
   // The product, when the package registers itself (productId set).
   struct Product {
     std::string id;

@@ -254,6 +254,11 @@ std::vector<BuildSetting> MakeTable() {
   t.push_back(integer("restart", "--restart", "restart code for the sample runtime's script",
                       INT32_MIN, UINT32_MAX, nullptr,
                       [](BuildConfig &c, V v) { c.restart = uint32_t(v.number); }));
+  t.push_back(flag("restart_when_silent", "--restart-when-silent",
+                   "the sample runtime restarts (or logs off) after a silent (/S) install\n"
+                   "as the restart code says; by default it asks first, and under /S\n"
+                   "it leaves Windows alone and ends with 3010 (a restart is needed)",
+                   [](BuildConfig &c, V v) { c.restartWhenSilent = v.on; }));
   t.push_back(
       text("command", "--command",
            "follow-up command (at most " + std::to_string(TARN_COMMAND_SIZE - 1) + " characters)",

@@ -43,6 +43,7 @@ void AddUninstaller(BuildConfig &c, UninstallerFile &file) {
   u.restart.reset();
   u.command.reset();
   u.commandWhenSilent = false;
+  u.restartWhenSilent = false;
   u.exitCode.reset();
   u.pauseMs.reset();
   u.quiet = true;
