@@ -64,6 +64,16 @@ class ProductSettingsTest(unittest.TestCase):
                            ("product", "scope", "display-name", "display-version", "publisher", "uninstaller")]
                 self.assertEqual(product, lines)
 
+    def test_an_explicit_as_invoker_for_a_protected_folder_is_warned_of(self):
+        for target, warned in [(r"C:\PROGRA~1\App", True), (r"\\?\C:\Program Files\App", True),
+                               (r"C:\Users\Public\..\..\Program Files\App", True), (r"C:\Apps\X", False)]:
+            with self.subTest(target):
+                r, package = self.build("--target", target, "--execution-level", "asInvoker")
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual("warning: --execution-level asInvoker" in r.stderr, warned, r.stderr)
+                r, package = self.build("--target", target)
+                self.assertIn("execution level " + ("requireAdministrator" if warned else "asInvoker"), r.stdout)
+
     def test_refused_combinations(self):
         # options, a fragment of the reason.
         cases = [

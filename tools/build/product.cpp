@@ -35,6 +35,14 @@ void CheckProductId(const std::string &id) {
 }  // namespace
 
 void SettleProduct(BuildConfig &c) {
+  // An explicit asInvoker for a folder only administrators may write
+  // builds (the author may know better), with a word.
+  std::string levelWhy;
+  if (c.executionLevel == "asInvoker" && c.target && !c.script && !c.quiet &&
+      ChooseExecutionLevel(c.target, levelWhy) == "requireAdministrator")
+    std::fprintf(stderr, "tarn: warning: --execution-level asInvoker, but %s: without administrator rights "
+                         "the install there fails\n",
+                 levelWhy.c_str());
   if (!c.productId) {
     if (c.scope || c.uninstallerName)
       throw ToolError("--scope and --uninstaller-name belong to a product: give --product-id too",
