@@ -3,6 +3,7 @@
 #include "tools/build.h"
 
 #include "tools/build/product.h"
+#include "tools/build/signing.h"
 #include "tools/build/uninstaller.h"
 
 #include <fcntl.h>
@@ -757,6 +758,7 @@ int RunBuild(BuildConfig c) {
                       " (the stub loads a 32-bit DLL and calls its OrcaMain; "
                       "--allow-any-runtime builds anyway)");
   }
+  runtime = SignImage(c, runtime, "runtime " + ShownPath(*c.runtime));  // [signing]
   Bytes givenScript;
   if (c.script) {
     givenScript = ReadWholeFile(*c.script, "script", kMemberLimit);
@@ -1023,6 +1025,7 @@ int RunBuild(BuildConfig c) {
       throw ToolError(ShownPath(c.output) + ": cannot write: " + std::strerror(errno));
   }
   outputs.Commit();
+  SignPackage(c, firstLength);  // [signing] last, on the whole package
   if (!c.quiet) PrintSummary(c, members, plan, files, firstLength, resourceReport);
   RemoveStaleVolumes(c, files.size() + 1);
   for (size_t k = 0; !c.quiet && c.split && k < files.size(); ++k) {

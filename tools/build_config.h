@@ -62,6 +62,7 @@ struct BuildConfig {
   std::optional<std::string> uninstallerName;  // default uninstall.exe
   bool uninstallerPackage = false;             // this build makes the uninstaller itself
   bool allowDowngrade = false;                 // may install over a newer version
+  std::optional<std::string> sign;             // the signing command, "... {in} ... {out}"
 
   // The stub's resources in the package: the manifest's execution level
   // (none given: chosen from the target), the author's version block and

@@ -411,6 +411,12 @@ std::vector<BuildSetting> MakeTable() {
                    [](BuildConfig &c, V v) { c.version.description = v.text; }));
   t.push_back(text("version.copyright", "--copyright", "version block: LegalCopyright",
                    [](BuildConfig &c, V v) { c.version.copyright = v.text; }));
+  t.push_back(text("sign", "--sign",
+                   "signing command, run by /bin/sh with {in} and {out} replaced by\n"
+                   "file names: on the runtime, on the uninstaller before it is packed,\n"
+                   "and last on the package (e.g. 'osslsigncode sign -certs c.pem\n"
+                   "-key k.pem -in {in} -out {out}'); each result is checked",
+                   [](BuildConfig &c, V v) { c.sign = v.text; }));
   BuildSetting lengthCheck =
       flag("length_check", "--no-length-check",
            "entry 13 = 0: no length check (a signed package keeps its check without it)",
