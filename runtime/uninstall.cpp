@@ -11,7 +11,7 @@
 // set aside so far.  The running uninstaller cannot delete its own file:
 // it leaves that, and the folders that then become empty, to a command
 // processor that it starts last (cmd.exe, in every NT system), which
-// retries for about a minute until the uninstaller's process has ended.
+// tries for about a minute until the uninstaller's process has ended.
 // That works per user without administrator rights and leaves nothing in
 // the temporary folder.
 #include "runtime/runtime.h"
@@ -66,43 +66,57 @@ bool RemoveOneFolder(const WCHAR *pPath) {
   return true;
 }
 
-// The command line for the command processor, and how much of it is used.
-WCHAR cleanup[4096];
+// The command line for the command processor.  cmd.exe takes at most
+// 8191 characters.
+WCHAR cleanup[8000];
+WCHAR folders[8000];  // "rd" of each folder left, newest first
 
-bool AppendCleanup(const WCHAR *pText) {
-  uint32_t at = WideLength(cleanup), n = WideLength(pText);
-  if (at + n + 1 > sizeof cleanup / sizeof(WCHAR)) return false;
-  CopyWide(cleanup + at, n + 1, pText);
+bool Append(WCHAR *pOut, uint32_t size, const WCHAR *pText) {
+  uint32_t at = WideLength(pOut), n = WideLength(pText);
+  if (at + n + 1 > size) return false;
+  CopyWide(pOut + at, n + 1, pText);
   return true;
 }
 
 bool AddFolderToCleanup(const WCHAR *pPath) {
   if (GetFileAttributesW(pPath) == INVALID_FILE_ATTRIBUTES) return true;
-  uint32_t mark = WideLength(cleanup);
-  if (!(AppendCleanup(L"rd \"") && AppendCleanup(pPath) && AppendCleanup(L"\" 2>nul & "))) cleanup[mark] = 0;
+  uint32_t mark = WideLength(folders);
+  const uint32_t size = sizeof folders / sizeof(WCHAR);
+  if (!(Append(folders, size, L" & rd \"") && Append(folders, size, pPath) && Append(folders, size, L"\" 2>nul")))
+    folders[mark] = 0;
   return true;
 }
 
 // Starts the command processor that deletes the uninstaller once its
-// process has ended, then the folders that are empty by then, newest
-// first: up to 40 tries, about a second apart.
+// process has ended, and then the folders that are empty by then, newest
+// first.  A flat list of tries (Wine's cmd.exe ends a "for" loop with a
+// parenthesised body after its first round), each after a pause that
+// grows by a second (ping waits a second between its echoes): about a
+// minute in all, or fewer tries when long paths fill the command line.
 void StartSelfRemoval() {
   WCHAR cmd[TARN_SCRIPT_PATH_SIZE];
   UINT n = GetSystemDirectoryW(cmd, TARN_SCRIPT_PATH_SIZE - 10);
   if (n == 0 || n >= TARN_SCRIPT_PATH_SIZE - 10) return;
   CopyWide(cmd + n, 10, L"\\cmd.exe");
-  cleanup[0] = 0;
-  if (!(AppendCleanup(L"cmd.exe /d /q /c for /l %i in (1,1,40) do @(ping -n 2 127.0.0.1 >nul & del /f /q \"") &&
-        AppendCleanup(self) && AppendCleanup(L"\" 2>nul & if not exist \"") && AppendCleanup(self) &&
-        AppendCleanup(L"\" (")))
-    return;
+  folders[0] = 0;
   EachRecordPath("folder", true, AddFolderToCleanup);
-  if (!AppendCleanup(L"exit))")) return;
+  const uint32_t size = sizeof cleanup / sizeof(WCHAR);
+  CopyWide(cleanup, size, L"cmd.exe /d /q /c ver >nul");
+  for (uint32_t k = 0; k < 10; ++k) {
+    WCHAR pause[48];
+    wsprintfW(pause, L" & ping -n %u 127.0.0.1 >nul & del /f /q \"", k + 2);
+    uint32_t mark = WideLength(cleanup);
+    if (!(Append(cleanup, size, pause) && Append(cleanup, size, self) && Append(cleanup, size, L"\" 2>nul") &&
+          Append(cleanup, size, folders))) {
+      cleanup[mark] = 0;
+      break;
+    }
+  }
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process;
-  if (CreateProcessW(cmd, cleanup, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                     &startup, &process)) {
+  if (CreateProcessW(cmd, cleanup, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                     &process)) {
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
   }

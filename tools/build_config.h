@@ -63,6 +63,7 @@ struct BuildConfig {
   bool uninstallerPackage = false;             // this build makes the uninstaller itself
   bool allowDowngrade = false;                 // may install over a newer version
   std::optional<std::string> sign;             // the signing command, "... {in} ... {out}"
+  std::optional<std::string> levelFromScope;   // why the product's scope chose the level
 
   // The stub's resources in the package: the manifest's execution level
   // (none given: chosen from the target), the author's version block and

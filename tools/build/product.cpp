@@ -71,6 +71,7 @@ void SettleProduct(BuildConfig &c) {
                     kExitUsage);
   if (!c.executionLevel) {
     c.executionLevel = user ? "asInvoker" : "requireAdministrator";
+    c.levelFromScope = user ? "a per-user product" : "a per-machine product";
   } else if (!user && *c.executionLevel == "asInvoker") {
     throw ToolError("a per-machine product (--scope machine, the default) registers under "
                     "HKEY_LOCAL_MACHINE, which an asInvoker package may not write; use "

@@ -7,6 +7,7 @@ user's files, and leaves nothing of itself behind (its own file goes by a
 command processor once its process has ended) nor in the temporary
 folder."""
 
+import subprocess
 import sys
 import time
 from pathlib import Path
@@ -16,6 +17,8 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import tarnwine
 from lifekit import UNINSTALL, build_product, reg_values
 from runkit import A, B, D, EXIT_CANCELLED, Layout
+
+EXIT_IN_USE = 11
 
 APP = [A, B, D]
 PRODUCT = "Demo.Uninstall"
@@ -99,6 +102,46 @@ class UninstallTest(tarnwine.WineTestCase):
         self.assertEqual(len(r.boxes), 2, r.boxes)
         self.assertIn("Demo App has been removed.", r.boxes[1].text)
         self.assert_nothing_left(layout, app, "mine.txt")
+
+    def hold(self, path, marker):
+        """Starts holdfile.exe on path (a file in use) until marker goes."""
+        holder = subprocess.Popen(["wine", str(tarnwine.tool_path("holdfile.exe")), self.env.win_path(path),
+                                   self.env.win_path(marker), "60"], env=self.env.environ(),
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(holder.wait, 60)
+        self.addCleanup(lambda: marker.unlink(missing_ok=True))
+        tarnwine.wait_for_file(marker, timeout=30)
+        return holder
+
+    def test_a_file_in_use_removes_nothing(self):
+        layout, app, _ = self.install()
+        marker = layout.folder / "held"
+        self.hold(app / "a.txt", marker)
+        before, registered = snapshot(app), reg_values(self.env, KEY)
+        # Silent: the exit code says it; asked: Retry, then Cancel.
+        for args, boxes, count in [(b"/S", "ok", 0), (b"", ["yes", "retry", "cancel"], 3)]:
+            with self.subTest(args=args):
+                r = self.env.run(app / "uninstall.exe", args=args, boxes=boxes, timeout=30)
+                self.assertEqual(r.exit_code, EXIT_IN_USE, r)
+                self.assertEqual(len(r.boxes), count, r.boxes)
+                for box in r.boxes[1:]:
+                    self.assertIn(self.env.win_path(app / "a.txt"), box.text)
+                    self.assertIn("is in use", box.text)
+                    self.assertEqual(box.buttons, ["&Retry", "Cancel"])
+                self.assertEqual(snapshot(app), before, "nothing removed, nothing set aside")
+                self.assertEqual(reg_values(self.env, KEY), registered)
+        # Retry once the program has let go of it.
+        run = self.env.start(app / "uninstall.exe", boxes=["yes", "retry", "ok"], box_delay=1.0, timeout=40)
+        run.wait_until(lambda s: any("is in use" in b.text for b in s.boxes), timeout=20)
+        marker.unlink()
+        time.sleep(0.3)
+        r = run.wait()
+        self.assertEqual(r.exit_code, 0, r)
+        self.assert_nothing_left(layout, app)
+
+
+def snapshot(folder):
+    return {str(p.relative_to(folder)): (p.read_bytes() if p.is_file() else None) for p in folder.rglob("*")}
 
 
 if __name__ == "__main__":
