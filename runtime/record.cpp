@@ -169,6 +169,25 @@ bool EachRecordPath(const char *pKind, bool newestFirst, bool (*pEach)(const WCH
   return true;
 }
 
+bool PathInside(const WCHAR *pPath, const WCHAR *pFolder) {
+  uint32_t n = WideLength(pFolder);
+  if (WideLength(pPath) <= n + 1 || pPath[n] != L'\\' ||
+      CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, pPath, static_cast<int>(n), pFolder, static_cast<int>(n)) !=
+          CSTR_EQUAL)
+    return false;
+  // A record is read from a file: "." and ".." components, "/" and ":"
+  // would lead elsewhere.
+  const WCHAR *pPart = pPath + n + 1;
+  for (const WCHAR *p = pPart;; ++p) {
+    if (*p == L'/' || *p == L':') return false;
+    if (*p != L'\\' && *p != 0) continue;
+    uint32_t length = static_cast<uint32_t>(p - pPart);
+    if (length == 0 || (pPart[0] == L'.' && (length == 1 || (length == 2 && pPart[1] == L'.')))) return false;
+    if (*p == 0) return true;
+    pPart = p + 1;
+  }
+}
+
 bool RecordPath(const WCHAR *pFolder, WCHAR *pOut) {
   CopyWide(pOut, TARN_SCRIPT_PATH_SIZE, pFolder);
   ScriptLine name = {TARN_RECORD_NAME, sizeof TARN_RECORD_NAME - 1};

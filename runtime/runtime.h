@@ -123,6 +123,9 @@ void ForgetWritten();
 void ListMadeFolders(void (*pEach)(const WCHAR *pPath));
 
 // record.cpp
+// True when pPath lies inside pFolder (a prefix, then "\\" and components
+// none of which is empty, "." or "..", and no "/" or ":").
+bool PathInside(const WCHAR *pPath, const WCHAR *pFolder);
 // The record's path in pFolder, in pOut; false when it does not fit.
 bool RecordPath(const WCHAR *pFolder, WCHAR *pOut);
 // With a product: creates the record in the target (an earlier one set

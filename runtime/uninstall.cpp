@@ -22,12 +22,7 @@ WCHAR self[TARN_SCRIPT_PATH_SIZE];    // the running uninstaller
 WCHAR folder[TARN_SCRIPT_PATH_SIZE];  // its folder, the product's
 
 // True when pPath lies inside the product's folder.
-bool InsideFolder(const WCHAR *pPath) {
-  uint32_t n = WideLength(folder);
-  if (WideLength(pPath) <= n + 1 || pPath[n] != L'\\') return false;
-  return CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, pPath, static_cast<int>(n), folder,
-                        static_cast<int>(n)) == CSTR_EQUAL;
-}
+bool InsideFolder(const WCHAR *pPath) { return PathInside(pPath, folder); }
 
 // Asks about a file in use; true for Retry.
 bool AskRetry(const WCHAR *pPath) {

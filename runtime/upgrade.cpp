@@ -53,11 +53,7 @@ bool ReadString(HKEY hKey, const WCHAR *pName, WCHAR *pOut, DWORD units) {
 
 bool SetAsideDroppedFile(const WCHAR *pPath) {
   WCHAR record[TARN_SCRIPT_PATH_SIZE];
-  uint32_t n = WideLength(State.target);
-  bool inside = WideLength(pPath) > n + 1 && pPath[n] == L'\\' &&
-                CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, pPath, static_cast<int>(n), State.target,
-                               static_cast<int>(n)) == CSTR_EQUAL;
-  if (!inside || JournalCreated(pPath)) return true;
+  if (!PathInside(pPath, State.target) || JournalCreated(pPath)) return true;
   if (RecordPath(State.target, record) && lstrcmpiW(pPath, record) == 0) return true;
   if (GetFileAttributesW(pPath) == INVALID_FILE_ATTRIBUTES) return true;
   if (!SetAsideExisting(pPath)) return false;

@@ -103,6 +103,23 @@ class UninstallTest(tarnwine.WineTestCase):
         self.assertIn("Demo App has been removed.", r.boxes[1].text)
         self.assert_nothing_left(layout, app, "mine.txt")
 
+    def test_a_record_removes_nothing_outside_the_products_folder(self):
+        # Lines that lead out of the folder (added to the record by hand)
+        # are passed over; the rest is removed as ever.
+        layout, app, target = self.install()
+        outside = layout.folder / "victim.txt"
+        outside.write_bytes(b"not the product's")
+        record = app / "install-record.txt"
+        win = self.env.win_path(outside)
+        lines = [f"file\t{target}\\..\\..\\victim.txt", f"file\t{win}", f"file\t{target}\\.\\..\\..\\victim.txt",
+                 f"file\t{target}/../../victim.txt"]
+        text = record.read_bytes().decode("utf-8").replace("done\r\n", "\r\n".join(lines) + "\r\ndone\r\n")
+        record.write_bytes(text.encode("utf-8"))
+        r = self.env.run(app / "uninstall.exe", args=b"/S", timeout=30)
+        self.assertEqual(r.exit_code, 0, r)
+        self.assertEqual(outside.read_bytes(), b"not the product's")
+        self.assert_nothing_left(layout, app)
+
     def hold(self, path, marker):
         """Starts holdfile.exe on path (a file in use) until marker goes."""
         holder = subprocess.Popen(["wine", str(tarnwine.tool_path("holdfile.exe")), self.env.win_path(path),
