@@ -12,7 +12,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "run"))
 
 import tarnwine
-from runkit import (A, B, D, EXIT_CANCELLED, EXIT_DAMAGED, EXIT_VOLUME, Layout, sample_package)
+from runkit import (A, B, D, EXIT_CANCELLED, EXIT_DAMAGED, EXIT_SCRIPT, EXIT_VOLUME, Layout, sample_package)
 
 # The user's own files in the target: one that the package replaces, one in
 # a subfolder it replaces too, and one it knows nothing of.
@@ -38,8 +38,10 @@ class KeepsWhatWasThereTest(tarnwine.WineTestCase):
             dict(name="damaged last member, silent", damage=2, exit=EXIT_DAMAGED),
             dict(name="the disk prompt cancelled", cuts=[(1, 20000)], skip=(2,), args=b"",
                  boxes=["cancel", "yes", "ok"], exit=EXIT_CANCELLED),
+            # Two outputs of one name: the checker refuses the script before
+            # anything is touched.
             dict(name="a name written twice, then damaged data", names=[b"a.txt", b"a.txt", b"d.txt"],
-                 damage=2, exit=EXIT_DAMAGED),
+                 damage=2, exit=EXIT_SCRIPT),
             dict(name="read-only file of the user's, damaged data", damage=2, read_only=("a.txt",),
                  exit=EXIT_DAMAGED),
         ]
