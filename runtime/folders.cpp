@@ -1,11 +1,10 @@
 // folders.cpp - making the target folder and its subfolders, and taking
-// back what a failed or cancelled run wrote.
+// back what a failed or cancelled run wrote (its files through the journal
+// of rollback.cpp).
 //
 // Every folder the runtime creates is remembered (a list of paths on the
 // process heap), so that removal takes away exactly those and leaves alone
-// folders that were there before.  Output files are not remembered: they
-// are the script's first n outputs ("file", "in" and "same" lines, made in
-// script order), which the script still holds.
+// folders that were there before.
 #include "runtime/runtime.h"
 
 namespace {
@@ -47,7 +46,11 @@ bool MakeFolder(const WCHAR *pPath) {
     SetFailure(pPath, nullptr, ERROR_NOT_ENOUGH_MEMORY);
     return false;
   }
-  if (CreateDirectoryW(pPath, nullptr)) return true;
+  if (CreateDirectoryW(pPath, nullptr)) {
+    RecordFolder(pPath);                           // [record]
+    LogAction("folder-created", pPath, nullptr);  // [log]
+    return true;
+  }
   DWORD error = GetLastError();
   Forget(mark);
   // Lost a race with someone else making it: still fine.
@@ -107,20 +110,21 @@ bool CreateParentFolders(const WCHAR *pFilePath) {
 }
 
 void RemoveWritten(uint32_t count) {
-  WCHAR path[TARN_SCRIPT_PATH_SIZE];
-  for (uint32_t i = 0; i < count && i < State.info.outputCount; ++i) {
-    CopyWide(path, TARN_SCRIPT_PATH_SIZE, State.target);
-    if (!JoinWide(path, State.plan.pOutputs[i].name)) continue;
-    DeleteFileW(path);
-  }
+  (void)count;
+  // The files first (what was there before comes back), then the folders.
+  UndoFileChanges();
   // Newest first, so that subfolders go before the folders holding them.
   // A folder that still holds something (not ours) stays.
   while (madeLength > 0) {
     uint32_t start = madeLength - 1;
     while (start > 0 && pMadeFolders[start - 1] != 0) --start;
-    RemoveDirectoryW(pMadeFolders + start);
+    if (RemoveDirectoryW(pMadeFolders + start)) LogAction("folder-removed", pMadeFolders + start, nullptr);
     madeLength = start;
   }
+}
+
+void ListMadeFolders(void (*pEach)(const WCHAR *pPath)) {
+  for (uint32_t at = 0; at < madeLength; at += WideLength(pMadeFolders + at) + 1) pEach(pMadeFolders + at);
 }
 
 void ForgetWritten() {

@@ -86,9 +86,19 @@ HFILE CreateEntryOutput(const ScriptOutput &output) {
     State.createFailed = true;
     return HFILE_ERROR;
   }
+  // [rollback] what is there is kept aside until the run has succeeded.
+  if (!SetAsideExisting(path)) {
+    State.createFailed = true;
+    return HFILE_ERROR;
+  }
   HFILE hOut = CreateOutput(path);
   if (hOut == HFILE_ERROR) {
     SetFailure(path, nullptr, GetLastError());
+    State.createFailed = true;
+    return HFILE_ERROR;
+  }
+  if (!NoteCreated(path)) {  // [rollback]
+    _lclose(hOut);
     State.createFailed = true;
     return HFILE_ERROR;
   }
@@ -145,10 +155,12 @@ uint32_t CopyOutput(const ScriptOutput &output) {
     return EXIT_SCRIPT;
   if (!CreateParentFolders(to)) return EXIT_FOLDER;
   ShowName(name);
+  if (!SetAsideExisting(to)) return EXIT_CREATE;  // [rollback]
   if (!CopyFileW(from, to, FALSE)) {
     SetFailure(to, nullptr, GetLastError());
     return EXIT_CREATE;
   }
+  if (!NoteCreated(to)) return EXIT_CREATE;  // [rollback]
   ++State.created;
   return EXIT_DONE;
 }
@@ -169,8 +181,12 @@ uint32_t Install() {
   Pause(State.info.pauseMs);
   if (pContext->Cancel)
     result = EXIT_CANCELLED;
+  else if ((result = PrepareUpgrade()) != EXIT_DONE)  // [upgrade]
+    ;
   else if (!SettleTarget() || !CreateFolderChain(State.target))
     result = EXIT_FOLDER;
+  else if (LoadOldRecord(), !OpenRecord())  // [upgrade] [record]
+    result = EXIT_CREATE;
 
   HFILE hOut = HFILE_ERROR;  // the file that a "piece" continues
   WCHAR name[TARN_SCRIPT_PATH_SIZE] = {0};  // of the member, for a failure
@@ -222,13 +238,19 @@ uint32_t Install() {
   }
   if (hOut != HFILE_ERROR) _lclose(hOut);
   CloseLikeBase();  // before the clean-up, which deletes it
+  // [registration] every file is in: Windows learns of the product.
+  if (result == EXIT_DONE && !SetAsideDroppedFiles()) result = EXIT_CREATE;  // [upgrade]
+  if (result == EXIT_DONE && !RegisterProduct()) result = EXIT_REGISTER;
+  CloseRecord(result == EXIT_DONE);  // [record] before the clean-up, which may delete it
 
   if (result == EXIT_DONE) {
+    CommitFileChanges();  // [rollback] the replaced files go now
     ShowFinished();
   } else {
     RemoveWritten(State.created);
     ShowFailure(result);
   }
+  FinishUpgrade(result == EXIT_DONE);  // [upgrade]
   ForgetWritten();
   CloseProgressWindow();
   return result;
@@ -304,7 +326,12 @@ extern "C" __declspec(dllexport) uint32_t WINAPI OrcaMain(StubContext *pContext,
   }
   uint32_t result = EXIT_SCRIPT;
   if (valid) {
-    result = Install();
+    if (!OpenLog()) {  // [log]
+      result = EXIT_LOG;
+      ShowFailure(result);
+    } else {
+      result = State.info.uninstall ? Uninstall() : Install();  // [uninstall]
+    }
   } else {
     SetFailure(L"", nullptr, pRoom || !State.info.outputCount ? 0 : ERROR_NOT_ENOUGH_MEMORY);
     ShowFailure(result);
@@ -312,14 +339,15 @@ extern "C" __declspec(dllexport) uint32_t WINAPI OrcaMain(StubContext *pContext,
   if (pRoom) HeapFree(GetProcessHeap(), 0, pRoom);
   State.plan = ScriptPlan();
   if (result == EXIT_DONE) {
-    if (State.info.hasRestart && pRestartCode) *pRestartCode = State.info.restartCode;
+    // [restart] asked, not imposed.
     // Under /S nobody is there to see the command's window, unless the
     // script asks for it.
     bool silent = pContext->Silent && !State.info.commandWhenSilent;
     if (State.info.command.length && pCommand && !silent)
       CommandForTheStub(pCommand, State.info.command);
-    result = State.info.exitCode;
+    result = SettleRestart(pRestartCode, State.info.exitCode);  // [restart]
   }
+  CloseLog(result);  // [log]
   State.pContext = nullptr;
   return result;
 }

@@ -28,6 +28,15 @@ const WCHAR *FailureLead(uint32_t result) {
       return L"The installation was cancelled.";
     case EXIT_VOLUME:
       return L"The volume\n\n%s\n\ncannot be used.";
+    case EXIT_RECORD:
+      return L"The record of the installation\n\n%s\n\nis missing or damaged: nothing can be removed.";
+    case EXIT_DOWNGRADE:
+      return L"A newer version (%s) of this program is installed. This package holds an older one; "
+             L"it is not installed over it (/ALLOWDOWNGRADE allows that).";
+    case EXIT_LOG:
+      return L"The log file\n\n%s\n\ncould not be created.";
+    case EXIT_REGISTER:
+      return L"The program could not be registered with Windows.%s";
   }
   return L"The installation did not finish.";
 }

@@ -24,7 +24,13 @@ enum RuntimeExit {
   EXIT_WRITE = 6,       // an output write fell short (disk full)
   EXIT_CANCELLED = 7,   // the user closed the installer or the disk prompt
   EXIT_VOLUME = 8,      // a continuation volume was missing or did not fit
-  EXIT_CONTEXT = 9      // the stub handed over no usable StubContext
+  EXIT_CONTEXT = 9,     // the stub handed over no usable StubContext
+  EXIT_REGISTER = 10,   // the product could not be registered with Windows
+  EXIT_IN_USE = 11,     // uninstall: a file to remove is in use (nothing removed)
+  EXIT_RECORD = 12,     // uninstall: the record of the install is missing or damaged
+  EXIT_DOWNGRADE = 13,  // a newer version of the product is installed
+  EXIT_LOG = 14,        // the log file (/LOG=) could not be created
+  EXIT_RESTART_NEEDED = 3010  // installed; the restart it needs was declined or not asked
 };
 
 // Every path the runtime builds, in UTF-16 units, and the script's checks
@@ -67,6 +73,9 @@ struct RuntimeState {
   bool targetGiven;       // /D= named it on the command line
   bool targetTooLong;     // longer than the buffer holds (target holds its start)
   bool helpWanted;        // /? asked for the list of switches
+  bool allowDowngrade;    // /ALLOWDOWNGRADE
+  bool upgrading;         // the product is registered already (upgrade.cpp)
+  WCHAR downgradeFrom[TARN_SCRIPT_PATH_SIZE];  // the refused version, for the box
   // the failure, for the box that reports it
   WCHAR failurePath[TARN_SCRIPT_PATH_SIZE];  // the folder, file or volume concerned
   const WCHAR *pFailureWhy;              // a reason of the runtime's own, or 0
@@ -109,11 +118,107 @@ void GetTitle(WCHAR *pOut, uint32_t size);
 bool CreateFolderChain(const WCHAR *pPath);
 // Creates the folders of a file path up to its last "\".
 bool CreateParentFolders(const WCHAR *pFilePath);
-// Deletes the first count output files of the script and then every folder
-// CreateFolderChain made, newest first.
+// Takes back the run's files (UndoFileChanges) and then every folder
+// CreateFolderChain made, newest first; count is the number of outputs made.
 void RemoveWritten(uint32_t count);
 // Forgets what was made (after a successful run).
 void ForgetWritten();
+// Calls pEach with every folder made so far, oldest first.
+void ListMadeFolders(void (*pEach)(const WCHAR *pPath));
+
+// record.cpp
+// True when pPath lies inside pFolder (a prefix, then "\\" and components
+// none of which is empty, "." or "..", and no "/" or ":").
+bool PathInside(const WCHAR *pPath, const WCHAR *pFolder);
+// The record's path in pFolder, in pOut; false when it does not fit.
+bool RecordPath(const WCHAR *pFolder, WCHAR *pOut);
+// With a product: creates the record in the target (an earlier one set
+// aside) and writes its head and the folders made so far; false (the
+// failure named) when it cannot be created.
+bool OpenRecord();
+// Lines of the record, while it is open (nothing otherwise).
+void RecordFolder(const WCHAR *pPath);
+void RecordFile(const WCHAR *pPath);
+void RecordKey(const WCHAR *pKeyPath);
+// Closes the record, with its "done" line when the install finished.
+void CloseRecord(bool done);
+// Reads a finished record into memory (one at a time); false when it is
+// missing, too large, not a record or unfinished.
+bool LoadRecord(const WCHAR *pPath);
+bool RecordLoaded();
+void FreeRecord();
+// Calls pEach with the path of every line of the loaded record of kind
+// pKind ("file", "folder"), newest or oldest first; stops (false) when
+// pEach returns false.
+bool EachRecordPath(const char *pKind, bool newestFirst, bool (*pEach)(const WCHAR *pPath));
+
+// restart.cpp
+// Takes /NORESTART at p (an argument's start).
+void ReadRestartSwitch(const char *p);
+// After a successful run: leaves the script's restart code for the stub
+// when the user agreed (or /S with restart-when-silent); else leaves it
+// alone and returns EXIT_RESTART_NEEDED in place of exitValue.
+uint32_t SettleRestart(uint32_t *pRestartCode, uint32_t exitValue);
+
+// log.cpp
+// Takes /LOG=FILE at p (an argument's start).
+void ReadLogSwitch(const char *p);
+// Creates the log when /LOG= asked for one; false (the failure named) when
+// it cannot be created.
+bool OpenLog();
+// One line: the action, its path or key, and a value name (or 0).
+void LogAction(const char *pAction, const WCHAR *pObject, const WCHAR *pValue);
+// The result line, and the log closed.
+void CloseLog(uint32_t result);
+
+// upgrade.cpp
+// Takes /ALLOWDOWNGRADE at p (an argument's start).
+void ReadUpgradeSwitch(const char *p);
+// Before the target is settled: for a product registered already, the
+// registered folder (unless /D= names one) and the downgrade check;
+// EXIT_DOWNGRADE when refused.
+uint32_t PrepareUpgrade();
+// Once the target is settled, before the new record: reads the old one.
+void LoadOldRecord();
+// Once every new file is in: sets aside the old record's files that the
+// new package does not install; false (the failure named) when one cannot be.
+bool SetAsideDroppedFiles();
+// At the end of the run: removes the old folders left empty (on success)
+// and forgets the old record.
+void FinishUpgrade(bool succeeded);
+
+// uninstall.cpp
+// The run of an uninstaller ("uninstall" line): removes what the record
+// beside the package lists; an OrcaMain result.
+uint32_t Uninstall();
+
+// rollback.cpp
+// Before an output is created at pPath: a file that is there is moved to a
+// temporary name in its folder and journalled; false (the failure named)
+// when it is there and cannot be moved.
+bool SetAsideExisting(const WCHAR *pPath);
+// After an output was created at pPath: journals it; false (the file
+// deleted again, the failure named) when it cannot be remembered.
+bool NoteCreated(const WCHAR *pPath);
+// A failed or cancelled run: deletes the files it created and puts back
+// the ones it set aside, newest first.
+void UndoFileChanges();
+// A successful run: deletes the files it set aside.
+void CommitFileChanges();
+// True when the run created a file at pPath.
+bool JournalCreated(const WCHAR *pPath);
+// The bytes of the files the run created, as they stand now, but pExcept.
+uint64_t InstalledBytes(const WCHAR *pExcept);
+
+// registration.cpp
+// Writes the product's Uninstall key (nothing without a "product" line);
+// false (the failure named, no half key left) when it cannot be written.
+bool RegisterProduct();
+// Deletes the product's Uninstall key, if it is there.
+void UnregisterProduct();
+// Opens (or creates) the product's Uninstall key in the scope's hive and
+// view; false with the system's error as the last error.
+bool OpenProductKey(REGSAM access, bool create, HKEY *phKey, bool *pCreated);
 
 // progress.cpp
 void OpenProgressWindow();

@@ -198,6 +198,70 @@ ScriptNameFault CheckScriptName(ScriptLine name, bool allowFolders, ScriptLine *
   return NAME_OK;
 }
 
+namespace {
+
+bool IsProductKeyword(ScriptLine keyword) {
+  return Equals(keyword, TARN_SCRIPT_PRODUCT) || Equals(keyword, TARN_SCRIPT_SCOPE) ||
+         Equals(keyword, TARN_SCRIPT_DISPLAY_NAME) || Equals(keyword, TARN_SCRIPT_DISPLAY_VERSION) ||
+         Equals(keyword, TARN_SCRIPT_PUBLISHER) || Equals(keyword, TARN_SCRIPT_UNINSTALLER) ||
+         Equals(keyword, TARN_SCRIPT_UNINSTALL) || Equals(keyword, TARN_SCRIPT_ALLOW_DOWNGRADE);
+}
+
+// A product id: 1 to TARN_PRODUCT_ID_LIMIT letters, digits, ".", "-" and
+// "_" (it names a registry key, so no "\").
+bool IsProductId(ScriptLine value) {
+  if (value.length == 0 || value.length > TARN_PRODUCT_ID_LIMIT) return false;
+  for (uint32_t i = 0; i < value.length; ++i) {
+    char c = value.p[i];
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+              c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// A value shown by Windows: UTF-8 without control characters, 1 to
+// TARN_SCRIPT_PATH_SIZE - 1 UTF-16 units.
+bool IsShownText(ScriptLine value) {
+  uint32_t units = 0;
+  return value.length > 0 && !HasControlCharacter(value) && Utf16Length(value, &units) &&
+         units < TARN_SCRIPT_PATH_SIZE;
+}
+
+// Takes one product line into *pInfo; false when it is malformed or a
+// repeat.  *pPart is the uninstaller's name fault's part, if any.
+bool ReadProductLine(ScriptLine keyword, ScriptLine value, ScriptInfo *pInfo, ScriptLine *pPart) {
+  ScriptLine *pField = nullptr;
+  if (Equals(keyword, TARN_SCRIPT_UNINSTALL)) {
+    if (pInfo->uninstall || value.length != 0) return false;
+    pInfo->uninstall = true;
+    return true;
+  }
+  if (Equals(keyword, TARN_SCRIPT_ALLOW_DOWNGRADE)) {
+    if (pInfo->allowDowngrade || value.length != 0) return false;
+    pInfo->allowDowngrade = true;
+    return true;
+  }
+  if (Equals(keyword, TARN_SCRIPT_SCOPE)) {
+    if (pInfo->hasScope) return false;
+    pInfo->hasScope = true;
+    pInfo->userScope = Equals(value, "user");
+    return pInfo->userScope || Equals(value, "machine");
+  }
+  if (Equals(keyword, TARN_SCRIPT_PRODUCT)) pField = &pInfo->productId;
+  else if (Equals(keyword, TARN_SCRIPT_DISPLAY_NAME)) pField = &pInfo->displayName;
+  else if (Equals(keyword, TARN_SCRIPT_DISPLAY_VERSION)) pField = &pInfo->displayVersion;
+  else if (Equals(keyword, TARN_SCRIPT_PUBLISHER)) pField = &pInfo->publisher;
+  else pField = &pInfo->uninstaller;
+  if (pField->p) return false;
+  *pField = value;
+  if (pField == &pInfo->productId) return IsProductId(value);
+  if (pField == &pInfo->uninstaller) return CheckScriptName(value, false, pPart) == NAME_OK;
+  return IsShownText(value);
+}
+
+}  // namespace
+
 ScriptFault ReadScript(ScriptLine script, ScriptInfo *pInfo, ScriptFaultPlace *pPlace) {
   ScriptFaultPlace scratch;
   if (!pPlace) pPlace = &scratch;
@@ -287,6 +351,10 @@ ScriptFault ReadScript(ScriptLine script, ScriptInfo *pInfo, ScriptFaultPlace *p
       if (!ParseVolumeId(value, &id) || id.number != info.volumeIdCount + 2)
         return SCRIPT_BAD_VOLUME_ID;
       ++info.volumeIdCount;
+    } else if (Equals(keyword, TARN_SCRIPT_RESTART_WHEN_SILENT)) {
+      if (info.restartWhenSilent) return SCRIPT_REPEATED;
+      if (value.length != 0) return SCRIPT_UNWANTED_VALUE;
+      info.restartWhenSilent = true;
     } else if (Equals(keyword, TARN_SCRIPT_COMMAND_WHEN_SILENT)) {
       if (info.commandWhenSilent) return SCRIPT_REPEATED;
       if (value.length != 0) return SCRIPT_UNWANTED_VALUE;
@@ -304,6 +372,8 @@ ScriptFault ReadScript(ScriptLine script, ScriptInfo *pInfo, ScriptFaultPlace *p
       if (info.hasExit) return SCRIPT_REPEATED;
       if (!ParseNumber(value, &info.exitCode)) return SCRIPT_BAD_NUMBER;
       info.hasExit = true;
+    } else if (IsProductKeyword(keyword)) {
+      if (!ReadProductLine(keyword, value, &info, &pPlace->part)) return SCRIPT_BAD_PRODUCT;
     } else if (Equals(keyword, TARN_SCRIPT_PAUSE)) {
       if (info.hasPause) return SCRIPT_REPEATED;
       if (!ParseNumber(value, &info.pauseMs)) return SCRIPT_BAD_NUMBER;
@@ -316,6 +386,25 @@ ScriptFault ReadScript(ScriptLine script, ScriptInfo *pInfo, ScriptFaultPlace *p
   if (like) return SCRIPT_BAD_LIKE;
   *pPlace = {};
   if (!info.target.p) return SCRIPT_NO_TARGET;
+  // The product lines belong to a product, which needs a name to be listed.
+  bool product = info.productId.p != nullptr;
+  if (product != (info.displayName.p != nullptr) ||
+      (!product && (info.hasScope || info.displayVersion.p || info.publisher.p || info.uninstaller.p ||
+                    info.uninstall || info.allowDowngrade)))
+    return SCRIPT_BAD_PRODUCT;
+  // The record lies in the target too.
+  if (product && targetUnits + 1 + sizeof TARN_RECORD_NAME - 1 >= TARN_SCRIPT_PATH_SIZE) {
+    pPlace->name = {TARN_RECORD_NAME, sizeof TARN_RECORD_NAME - 1};
+    return SCRIPT_PATH_TOO_LONG;
+  }
+  if (info.uninstaller.p) {
+    uint32_t units = 0;
+    Utf16Length(info.uninstaller, &units);
+    if (targetUnits + 1 + units >= TARN_SCRIPT_PATH_SIZE) {
+      pPlace->name = info.uninstaller;
+      return SCRIPT_PATH_TOO_LONG;
+    }
+  }
   if (info.volumeIdCount != 0 && info.volumeIdCount != info.volumeCount) return SCRIPT_BAD_VOLUME_ID;
   // Every output path must fit: target, a separator, the longest name, in
   // UTF-16 units.

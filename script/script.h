@@ -37,8 +37,33 @@ constexpr char TARN_SCRIPT_PAUSE[] = "pause";      // pause <milliseconds>
 // volume-id <number> <length> <CRC-32 of its first TARN_VOLUME_ID_BYTES>,
 // one per continuation volume, numbered 2, 3, ... as NAME.w02, NAME.w03
 constexpr char TARN_SCRIPT_VOLUME_ID[] = "volume-id";
+// restart-when-silent: the restart code holds under /S as well (no value)
+constexpr char TARN_SCRIPT_RESTART_WHEN_SILENT[] = "restart-when-silent";
 // command-when-silent: the follow-up command runs under /S as well
 constexpr char TARN_SCRIPT_COMMAND_WHEN_SILENT[] = "command-when-silent";
+// The product, for a package that registers itself with Windows (each line
+// at most once; the others need "product"):
+//   product <id>              letters, digits, ".", "-", "_", at most TARN_PRODUCT_ID_LIMIT
+//   scope user|machine        whose install it is (default machine)
+//   display-name <text>       what Windows lists; required with "product"
+//   display-version <text> / publisher <text>      optional
+//   uninstaller <file name>   the uninstaller the package installs in the target
+constexpr char TARN_SCRIPT_PRODUCT[] = "product";
+constexpr char TARN_SCRIPT_SCOPE[] = "scope";
+constexpr char TARN_SCRIPT_DISPLAY_NAME[] = "display-name";
+constexpr char TARN_SCRIPT_DISPLAY_VERSION[] = "display-version";
+constexpr char TARN_SCRIPT_PUBLISHER[] = "publisher";
+constexpr char TARN_SCRIPT_UNINSTALLER[] = "uninstaller";
+constexpr uint32_t TARN_PRODUCT_ID_LIMIT = 64;
+// uninstall: the package is an uninstaller (no value); it removes what the
+// record beside it lists
+constexpr char TARN_SCRIPT_UNINSTALL[] = "uninstall";
+// allow-downgrade: may install over a newer registered version (no value)
+constexpr char TARN_SCRIPT_ALLOW_DOWNGRADE[] = "allow-downgrade";
+// The record of what an install did, in the target folder beside the
+// uninstaller (runtime/record.cpp has its lines).
+constexpr char TARN_RECORD_NAME[] = "install-record.txt";
+constexpr char TARN_RECORD_MAGIC[] = "tarn-record 1";
 constexpr uint32_t TARN_VOLUME_ID_BYTES = 4096;  // the head of a volume its CRC-32 covers
 constexpr uint32_t TARN_SCRIPT_PATH_SIZE =
     260;  // every path the sample runtime builds, NUL included (MAX_PATH)
@@ -67,6 +92,18 @@ struct ScriptInfo {
   uint32_t volumeIdCount; // "volume-id" lines: 0, or one per volume
   bool commandWhenSilent; // the command runs under /S as well
   uint32_t stepCount;     // members and copies: "file", "piece", "group" and "same" lines
+  // The product, when the package registers itself ("product" line; all
+  // of length 0 without one).
+  ScriptLine productId;
+  ScriptLine displayName;
+  ScriptLine displayVersion;
+  ScriptLine publisher;
+  ScriptLine uninstaller; // a plain file name in the target
+  bool hasScope;
+  bool userScope;         // "scope user"; machine without a scope line
+  bool uninstall;         // "uninstall": this package is the product's uninstaller
+  bool allowDowngrade;    // "allow-downgrade": may replace a newer version
+  bool restartWhenSilent; // "restart-when-silent": the restart code holds under /S too
 };
 
 // What a "volume-id" line says of continuation volume `number` (2, 3, ...).
@@ -191,6 +228,8 @@ enum ScriptFault : uint32_t {
   SCRIPT_BAD_VOLUME_ID,  // a volume-id line malformed, out of order, or not one per volume
   SCRIPT_UNWANTED_VALUE, // a value after a keyword that takes none (command-when-silent)
   SCRIPT_BAD_LIKE,       // "like" names no output before it, or no "file" or "in" line follows it
+  SCRIPT_BAD_PRODUCT,    // a product line malformed, repeated or without "product",
+                         // or "product" without "display-name"
   SCRIPT_SAME_NAME       // two outputs of one name, as Windows compares names (case, "/" and "\\")
 };
 

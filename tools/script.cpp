@@ -45,8 +45,20 @@ std::string WriteScript(const RuntimeScript &s, int baseDigits) {
   if (s.restart) out += line(TARN_SCRIPT_RESTART, Hex32(*s.restart));
   if (s.command) out += line(TARN_SCRIPT_COMMAND, *s.command);
   if (s.commandWhenSilent) out += std::string(TARN_SCRIPT_COMMAND_WHEN_SILENT) + "\n";
+  if (s.restartWhenSilent) out += std::string(TARN_SCRIPT_RESTART_WHEN_SILENT) + "\n";
   if (s.exitCode) out += line(TARN_SCRIPT_EXIT, std::to_string(*s.exitCode));
   if (s.pauseMs) out += line(TARN_SCRIPT_PAUSE, std::to_string(*s.pauseMs));
+  if (s.product) {
+    const RuntimeScript::Product &p = *s.product;
+    out += line(TARN_SCRIPT_PRODUCT, p.id);
+    out += line(TARN_SCRIPT_SCOPE, p.userScope ? "user" : "machine");
+    out += line(TARN_SCRIPT_DISPLAY_NAME, p.displayName);
+    if (!p.displayVersion.empty()) out += line(TARN_SCRIPT_DISPLAY_VERSION, p.displayVersion);
+    if (!p.publisher.empty()) out += line(TARN_SCRIPT_PUBLISHER, p.publisher);
+    if (!p.uninstaller.empty()) out += line(TARN_SCRIPT_UNINSTALLER, p.uninstaller);
+    if (p.uninstall) out += std::string(TARN_SCRIPT_UNINSTALL) + "\n";
+    if (p.allowDowngrade) out += std::string(TARN_SCRIPT_ALLOW_DOWNGRADE) + "\n";
+  }
   return out;
 }
 
@@ -120,6 +132,11 @@ std::string ScriptFaultText(ScriptFault fault, const ScriptFaultPlace &at) {
     case SCRIPT_UNWANTED_VALUE: return "\"" + keyword + "\" takes no value";
     case SCRIPT_BAD_LIKE:
       return "\"like\" names no output before it, or no \"file\" or \"in\" line follows it";
+    case SCRIPT_BAD_PRODUCT:
+      return "the product lines: \"product\" is 1 to " + std::to_string(TARN_PRODUCT_ID_LIMIT) +
+             " letters, digits, \".\", \"-\" or \"_\" and needs a \"display-name\"; \"scope\" is user or "
+             "machine; names and versions are UTF-8 without control characters; the uninstaller a "
+             "plain file name; each at most once, and none without \"product\"";
     case SCRIPT_SAME_NAME:
       return "\"" + Text(at.name) + "\" is the file \"" + Text(at.part) + "\" of line " +
              std::to_string(at.otherLine) +
@@ -225,6 +242,19 @@ std::optional<RuntimeScript> ParseScript(const std::string &text, const std::str
   VolumeId id;
   for (uint32_t k = 2; FindVolumeId(script, k, &id); ++k) s.volumeIds.push_back({k, id.length, id.crc});
   s.commandWhenSilent = info.commandWhenSilent;
+  s.restartWhenSilent = info.restartWhenSilent;
+  if (info.productId.p) {
+    RuntimeScript::Product p;
+    p.id = Text(info.productId);
+    p.userScope = info.userScope;
+    p.displayName = Text(info.displayName);
+    if (info.displayVersion.p) p.displayVersion = Text(info.displayVersion);
+    if (info.publisher.p) p.publisher = Text(info.publisher);
+    if (info.uninstaller.p) p.uninstaller = Text(info.uninstaller);
+    p.uninstall = info.uninstall;
+    p.allowDowngrade = info.allowDowngrade;
+    s.product = p;
+  }
   return s;
 }
 

@@ -72,6 +72,17 @@ struct RuntimeScript {
   std::optional<uint32_t> exitCode;
   std::optional<uint32_t> pauseMs;
   bool commandWhenSilent = false;
+  bool restartWhenSilent = false;
+  // The product, when the package registers itself (productId set).
+  struct Product {
+    std::string id;
+    bool userScope = false;
+    std::string displayName, displayVersion, publisher;  // the last two may be empty
+    std::string uninstaller;                             // empty: none
+    bool uninstall = false;  // the package is the uninstaller ("uninstall" line)
+    bool allowDowngrade = false;
+  };
+  std::optional<Product> product;
 };
 
 // The script's text; volume bases and volume-id lengths are written with at

@@ -18,6 +18,7 @@
 //     origins are outputs that members write;
 //   - the tool reads a passed script back the same, writes it out again,
 //     and the runtime passes what it wrote.
+#include <ctype.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -109,6 +110,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     abort();
   if (info.command.length >= TARN_COMMAND_SIZE || !Inside(info.command, block, size)) abort();
   if (info.hasPause && info.pauseMs > TARN_SCRIPT_PAUSE_LIMIT) abort();
+  // A product: an id of the allowed characters, a name, and nothing of a
+  // product without one; the uninstaller a plain name that fits.
+  if (info.productId.p) {
+    if (!info.productId.length || info.productId.length > TARN_PRODUCT_ID_LIMIT || !info.displayName.p ||
+        !Inside(info.productId, block, size) || !Inside(info.displayName, block, size))
+      abort();
+    for (uint32_t i = 0; i < info.productId.length; ++i) {
+      char c = info.productId.p[i];
+      if (!(isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_')) abort();
+    }
+    if (info.uninstaller.p && (!StaysInside(info.uninstaller, false) ||
+                               Units(info.target) + 1 + Units(info.uninstaller) >= TARN_SCRIPT_PATH_SIZE))
+      abort();
+  } else if (info.displayName.p || info.displayVersion.p || info.publisher.p || info.uninstaller.p ||
+             info.hasScope || info.uninstall || info.allowDowngrade) {
+    abort();
+  }
   uint64_t total = 0;
   ScriptEntry entry;
   // Members and outputs in order: each output's name stays inside, a copy
@@ -208,7 +226,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ScriptInfo info2;
     if (ReadScript({again.data(), uint32_t(again.size())}, &info2, nullptr) != SCRIPT_OK ||
         info2.outputCount != info.outputCount || info2.totalStored != info.totalStored ||
-        info2.volumeIdCount != info.volumeIdCount || info2.commandWhenSilent != info.commandWhenSilent)
+        info2.volumeIdCount != info.volumeIdCount || info2.commandWhenSilent != info.commandWhenSilent ||
+        info2.restartWhenSilent != info.restartWhenSilent || !info2.productId.p != !info.productId.p ||
+        info2.userScope != info.userScope || info2.uninstall != info.uninstall ||
+        info2.allowDowngrade != info.allowDowngrade || !info2.uninstaller.p != !info.uninstaller.p)
       abort();
   } catch (const tarn::ToolError &) {
     abort();  // the runtime passes it, so the tool must read it

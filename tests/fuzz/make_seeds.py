@@ -256,6 +256,12 @@ def script_seeds():
           b"tarn-script 1\r\ntarget %ProgramFiles%\\T\r\nfile 9 a\r\nrestart 0x1\r\n"
           b"command notepad.exe readme.txt\r\nexit 3\r\npause 1500\r\n")
     write("script", "refused-name", b"tarn-script 1\ntarget C:\\T\nfile 5 ..\\evil.dll\n")
+    write("script", "product-lines",
+          b"tarn-script 1\ntarget %LOCALAPPDATA%\\Programs\\Demo\nfile 9 a.exe\nrestart 0\n"
+          b"restart-when-silent\nproduct Demo.App_1\nscope user\ndisplay-name Demo\ndisplay-version 1.2\n"
+          b"publisher Demo Co\nuninstaller uninstall.exe\nallow-downgrade\n")
+    write("script", "uninstaller",
+          b"tarn-script 1\ntarget C:\\T\nproduct Demo\nscope machine\ndisplay-name Demo\nuninstall\n")
 
 
 def main():

@@ -37,6 +37,23 @@ TEST(ChooseExecutionLevel, ProtectedFoldersNeedAdministrators) {
       {"%ProgramFilesX%\\App", "asInvoker"},
       {"\\\\server\\share\\Program Files", "asInvoker"},
       {"C:\\Users\\Me\\App", "asInvoker"},
+      // Other spellings of the same folders: short names, the long-path
+      // prefix, "." and "..", trailing dots and blanks Windows drops.
+      {"C:\\PROGRA~1\\App", "requireAdministrator"},
+      {"c:\\progra~2\\App", "requireAdministrator"},
+      {"\\\\?\\C:\\Program Files\\App", "requireAdministrator"},
+      {"\\\\.\\C:\\Windows\\App", "requireAdministrator"},
+      {"C:\\Users\\Public\\..\\..\\Program Files\\App", "requireAdministrator"},
+      {"C:\\Apps\\..\\Windows", "requireAdministrator"},
+      {"C:\\.\\Program Files\\App", "requireAdministrator"},
+      {"C:\\\\Program Files\\App", "requireAdministrator"},
+      {"C:\\Program Files. \\App", "requireAdministrator"},
+      {"C:\\..\\..\\Program Files", "requireAdministrator"},
+      {"%SystemDrive%\\Temp\\..\\Windows", "requireAdministrator"},
+      {"C:\\Program Files\\..\\Apps", "asInvoker"},
+      {"C:\\PROGRA~X\\App", "asInvoker"},
+      {"\\\\?\\UNC\\server\\share\\Program Files", "asInvoker"},
+      {"\\\\server\\share\\..\\Program Files", "asInvoker"},
       {nullptr, "asInvoker"},
   };
   for (const Case &c : cases) {

@@ -308,6 +308,8 @@ TEST(ScriptChecker, EveryFaultWithItsLineAndReason) {
        "the volume-id lines"},
       {SCRIPT_UNWANTED_VALUE, head + "command-when-silent yes\n", 3, "\"command-when-silent\" takes no value"},
       {SCRIPT_BAD_LIKE, head + "like 1\nfile 3 x\n", 3, "\"like\" names no output before it"},
+      {SCRIPT_BAD_PRODUCT, head + "product a/b\ndisplay-name B\n", 3, "the product lines"},
+      {SCRIPT_BAD_PRODUCT, head + "publisher P\n", 0, "none without \"product\""},
       // Names Windows takes as one: the second would replace the first.
       {SCRIPT_SAME_NAME, head + "file 3 a.txt\nfile 3 A.TXT\n", 4,
        "\"A.TXT\" is the file \"a.txt\" of line 3"},

@@ -15,9 +15,12 @@
 #include "tools/build/config_check.h"
 #include "tools/build/parallel.h"
 #include "tools/build/payload_reading.h"
+#include "tools/build/product.h"
 #include "tools/build/progress.h"
 #include "tools/build/shared_contents.h"
+#include "tools/build/signing.h"
 #include "tools/build/stub_image.h"
+#include "tools/build/uninstaller.h"
 #include "tools/package/header.h"
 #include "tools/pe/pe_image.h"
 #include "tools/picture/splash.h"
@@ -77,6 +80,7 @@ Inputs ReadInputs(const BuildConfig &c) {
                       " (the stub loads a 32-bit DLL and calls its OrcaMain; "
                       "--allow-any-runtime builds anyway)");
   }
+  in.runtime = SignImage(c, in.runtime, "runtime " + ShownPath(*c.runtime));  // [signing]
   if (c.script) {
     in.givenScript = ReadWholeFile(*c.script, "script", kMemberLimit);
     // One in the sample runtime's format is refused as the runtime would
@@ -232,8 +236,10 @@ RuntimeScript ScriptOfPlan(const BuildConfig &c, const Inputs &in,
   script.restart = c.restart;
   script.command = c.command;
   script.commandWhenSilent = c.commandWhenSilent;
+  script.restartWhenSilent = c.restartWhenSilent;
   script.exitCode = c.exitCode;
   script.pauseMs = c.pauseMs;
+  script.product = ScriptProduct(c);
   return script;
 }
 
@@ -422,7 +428,10 @@ void NoteLongVolumes(const BuildConfig &c, const VolumePlan &plan,
 
 int RunBuild(BuildConfig c) {
   PrintNotes(c);
+  SettleProduct(c);
   CheckConfig(c);
+  UninstallerFile uninstaller;  // the product's uninstaller, a payload, while the build runs
+  AddUninstaller(c, uninstaller);
   ResolveShippedFiles(c);
   Inputs in = ReadInputs(c);
   PlanPayloadMembers(c, in);
@@ -453,6 +462,7 @@ int RunBuild(BuildConfig c) {
   AtomicOutputs outputs;
   WritePackage(c, in, members, plan, files, spool, padding, outputs);
   outputs.Commit();
+  SignPackage(c, firstLength);  // [signing] last, on the whole package
   if (!c.quiet) PrintSummary(c, members, plan, files, firstLength, in.resourceReport);
   RemoveStaleVolumes(c.output, files.size() + 1, c.quiet);
   NoteLongVolumes(c, plan, files);

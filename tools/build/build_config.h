@@ -52,8 +52,19 @@ struct BuildConfig {
   std::optional<uint32_t> restart;
   std::optional<std::string> command;
   bool commandWhenSilent = false;  // the command runs under /S as well
+  bool restartWhenSilent = false;  // the restart holds under /S as well
   std::optional<uint32_t> exitCode;
   std::optional<uint32_t> pauseMs;
+  // The product Windows knows (tools/build/product.h): registration, the
+  // uninstaller, upgrades; none without a product id.
+  std::optional<std::string> productId;
+  std::optional<std::string> scope;            // "user" or "machine" (the default)
+  bool uninstall = true;                       // off: a plain extraction
+  std::optional<std::string> uninstallerName;  // default uninstall.exe
+  bool uninstallerPackage = false;             // this build makes the uninstaller itself
+  bool allowDowngrade = false;                 // may install over a newer version
+  std::optional<std::string> sign;             // the signing command, "... {in} ... {out}"
+  std::optional<std::string> levelFromScope;   // why the product's scope chose the level
 
   // The stub's resources in the package: the manifest's execution level
   // (none given: chosen from the target), the author's version block and

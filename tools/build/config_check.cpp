@@ -44,7 +44,7 @@ void CheckConfig(const BuildConfig &c) {
     throw ToolError("zlib compresses at levels 0 to 9, not " + std::to_string(c.compression.level),
                     kExitUsage);
   if (c.script &&
-      (c.target || c.restart || c.command || c.commandWhenSilent || c.exitCode || c.pauseMs))
+      (c.target || c.restart || c.command || c.commandWhenSilent || c.restartWhenSilent || c.exitCode || c.pauseMs))
     throw ToolError(
         "target, restart, command, exit and pause belong to the script the build writes; "
         "with a script given as is, put them in it",

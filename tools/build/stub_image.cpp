@@ -42,7 +42,10 @@ std::vector<std::string> PrepareStubResources(const BuildConfig &c, Bytes &stub)
   ApplyStubResources(stub, request, TARN_DATA_OFFSET, what, report);
   if (!request.executionLevel.empty())
     report.insert(report.begin(), "execution level " + request.executionLevel + " (" +
-                                      (c.executionLevel ? "given" : "chosen: " + why) + ")");
+                                      (c.levelFromScope   ? "chosen: " + *c.levelFromScope
+                                       : c.executionLevel ? "given"
+                                                          : "chosen: " + why) +
+                                      ")");
   stub.resize(TARN_DATA_OFFSET, 0);
   return report;
 }

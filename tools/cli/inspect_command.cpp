@@ -198,6 +198,13 @@ ordered_json Describe(const PackageInfo &info, const DecodedMember decoded[3]) {
                               {"in_place", SignedInPlace(info)}};
   else
     j["certificate_table"] = nullptr;
+  // The runtime member's own signature (--sign signs it before it is packed).
+  auto runtimeTable = decoded[2].Passed() ? FindCertificateTable(decoded[2].data.data(), decoded[2].data.size())
+                                          : std::nullopt;
+  if (runtimeTable)
+    j["runtime_certificate_table"] = {{"offset", runtimeTable->offset}, {"size", runtimeTable->size}};
+  else
+    j["runtime_certificate_table"] = nullptr;
   j["length_check"] = {
       {"expected", h.sizes[TARN_SIZE_FILE_LENGTH]},
       {"verdict", h.sizes[TARN_SIZE_FILE_LENGTH] == 0 ? "off" : lengthProblem.empty() ? "passes" : "fails"}};
@@ -267,6 +274,12 @@ void PrintText(const ordered_json &j, const PackageHeader &h) {
                 str(t["size"]).c_str(),
                 t["in_place"].get<bool>() ? " (starts at entry 13 and ends the file)"
                                           : " (not where the length check allows one)");
+  const auto &rt = j["runtime_certificate_table"];
+  if (rt.is_null())
+    std::printf("runtime sig.  none (no certificate table)\n");
+  else
+    std::printf("runtime sig.  certificate table at offset %s, %s bytes\n", str(rt["offset"]).c_str(),
+                str(rt["size"]).c_str());
   std::printf("length check  %s (entry 13 = %s, file %s bytes)\n", str(l["verdict"]).c_str(),
               str(l["expected"]).c_str(), str(j["file_size"]).c_str());
   std::printf("after runtime %s bytes (payload members%s)\n", str(j["after_runtime"]).c_str(),
@@ -311,7 +324,7 @@ int RunInspect(const InspectOptions &o) {
   if (h == HFILE_ERROR) throw ToolError(o.package + ": cannot open the package", kExitUsage);
   DataFileGuard data(h);
   DecodedMember decoded[3];
-  DecodeLauncherMembers(info, h, decoded, false);
+  DecodeLauncherMembers(info, h, decoded, true);  // the runtime kept: its signature is reported
   ordered_json j = Describe(info, decoded);  // goes on to the payloads from there
   if (o.json)
     std::printf("%s\n", j.dump(2).c_str());

@@ -283,6 +283,11 @@ std::vector<BuildSetting> MakeTable() {
   t.push_back(integer("restart", "--restart", "restart code for the sample runtime's script",
                       INT32_MIN, UINT32_MAX, "",
                       [](BuildConfig &c, V v) { c.restart = uint32_t(v.number); }));
+  t.push_back(flag("restart_when_silent", "--restart-when-silent",
+                   "the sample runtime restarts (or logs off) after a silent (/S) install\n"
+                   "as the restart code says; by default it asks first, and under /S\n"
+                   "it leaves Windows alone and ends with 3010 (a restart is needed)",
+                   [](BuildConfig &c, V v) { c.restartWhenSilent = v.on; }));
   t.push_back(
       text("command", "--command",
            "follow-up command (at most " + std::to_string(TARN_COMMAND_SIZE - 1) + " characters)",
@@ -294,6 +299,31 @@ std::vector<BuildSetting> MakeTable() {
   t.push_back(integer("exit", "--exit", "exit code for the sample runtime's script", INT32_MIN,
                       UINT32_MAX, "0",
                       [](BuildConfig &c, V v) { c.exitCode = uint32_t(v.number); }));
+  // The product Windows knows.
+  t.push_back(text("product.id", "--product-id",
+                   "the product's id across versions (letters, digits, . - _, at most 64):\n"
+                   "the package registers itself with Windows and installs an uninstaller",
+                   [](BuildConfig &c, V v) { c.productId = v.text; }));
+  BuildSetting scope{"product.scope", "--scope", K::Choice,
+                     "user: for the current user, without administrator rights\n"
+                     "(default target %LOCALAPPDATA%\\Programs\\NAME, asInvoker); machine:\n"
+                     "for all users (%ProgramFiles%\\NAME, requireAdministrator)"};
+  scope.defaultText = "machine";
+  scope.choices = {"user", "machine"};
+  scope.Set = [](BuildConfig &c, V v) { c.scope = v.text; };
+  t.push_back(scope);
+  BuildSetting uninstall = flag("product.uninstall", "--no-uninstall",
+                                "with a product id: no registration and no uninstaller (a plain extraction)",
+                                [](BuildConfig &c, V v) { c.uninstall = v.on; });
+  uninstall.invertedOption = true;
+  t.push_back(uninstall);
+  t.push_back(flag("product.allow_downgrade", "--allow-downgrade",
+                   "install over a newer registered version of the product (the\n"
+                   "person who runs the package may also give /ALLOWDOWNGRADE)",
+                   [](BuildConfig &c, V v) { c.allowDowngrade = v.on; }));
+  t.push_back(text("product.uninstaller_name", "--uninstaller-name",
+                   "the uninstaller's file name in the target folder (default uninstall.exe)",
+                   [](BuildConfig &c, V v) { c.uninstallerName = v.text; }));
   t.push_back(integer("pause", "--pause",
                       "milliseconds the sample runtime keeps the screens up before installing", 0,
                       TARN_SCRIPT_PAUSE_LIMIT, "0",
@@ -424,6 +454,12 @@ std::vector<BuildSetting> MakeTable() {
                    [](BuildConfig &c, V v) { c.version.description = v.text; }));
   t.push_back(text("version.copyright", "--copyright", "version block: LegalCopyright",
                    [](BuildConfig &c, V v) { c.version.copyright = v.text; }));
+  t.push_back(text("sign", "--sign",
+                   "signing command, run by /bin/sh with {in} and {out} replaced by\n"
+                   "file names: on the runtime, on the uninstaller before it is packed,\n"
+                   "and last on the package (e.g. 'osslsigncode sign -certs c.pem\n"
+                   "-key k.pem -in {in} -out {out}'); each result is checked",
+                   [](BuildConfig &c, V v) { c.sign = v.text; }));
   BuildSetting lengthCheck =
       flag("length_check", "--no-length-check",
            "entry 13 = 0: no length check (a signed package keeps its check without it)",

@@ -404,13 +404,61 @@ std::string SetExecutionLevel(const std::string &manifest, const std::string &le
   return manifest.substr(0, at + key.size()) + level + manifest.substr(end);
 }
 
+namespace {
+
+// A target as Windows would resolve it, for judging where it lies: lower
+// case, "\\" between components, no "\\\\?\\" or "\\\\.\\" prefix ("\\\\?\\UNC\\" as
+// "\\\\"), "." and empty components dropped, ".." taking the one before
+// (never the root), trailing dots and blanks dropped as Windows drops them,
+// and the short names of Program Files ("progra~1", "progra~2") spelt out.
+std::string NormaliseForLevel(const std::string &target) {
+  std::string t;
+  for (char ch : target) t.push_back(ch == '/' ? '\\' : char(std::tolower(uint8_t(ch))));
+  std::string lead;   // "\\\\" for a UNC path, "\\" for one rooted on the current drive
+  size_t roots = 1;   // components that ".." never takes: a drive or a variable
+  if (t.rfind("\\\\?\\unc\\", 0) == 0) {
+    t = t.substr(8), lead = "\\\\", roots = 2;  // server and share
+  } else if (t.rfind("\\\\?\\", 0) == 0 || t.rfind("\\\\.\\", 0) == 0) {
+    t = t.substr(4);
+  } else if (t.rfind("\\\\", 0) == 0) {
+    t = t.substr(2), lead = "\\\\", roots = 2;
+  } else if (t.rfind("\\", 0) == 0) {
+    t = t.substr(1), lead = "\\", roots = 0;
+  }
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t i = 0; i <= t.size(); ++i) {
+    if (i < t.size() && t[i] != '\\') continue;
+    std::string part = t.substr(start, i - start);
+    start = i + 1;
+    if (parts.size() < roots) {
+      parts.push_back(part);
+      continue;
+    }
+    if (part == "..") {
+      if (parts.size() > roots) parts.pop_back();
+      continue;
+    }
+    while (!part.empty() && (part.back() == '.' || part.back() == ' ')) part.pop_back();
+    if (part.empty()) continue;  // "", "." and the like
+    if (part.size() >= 8 && part.compare(0, 7, "progra~") == 0 &&
+        part.find_first_not_of("0123456789", 7) == std::string::npos)
+      part = "program files";
+    parts.push_back(part);
+  }
+  std::string out = lead;
+  for (size_t k = 0; k < parts.size(); ++k) out += (k ? "\\" : "") + parts[k];
+  return out;
+}
+
+}  // namespace
+
 std::string ChooseExecutionLevel(const std::optional<std::string> &target, std::string &why) {
   if (!target) {
     why = "no sample-runtime target to judge";
     return "asInvoker";
   }
-  std::string t;
-  for (char ch : *target) t.push_back(ch == '/' ? '\\' : char(std::tolower(uint8_t(ch))));
+  std::string t = NormaliseForLevel(*target);
   auto under = [&](const std::string &folder) {
     return t.compare(0, folder.size(), folder) == 0 &&
            (t.size() == folder.size() || t[folder.size()] == '\\');

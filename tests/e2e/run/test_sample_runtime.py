@@ -61,6 +61,11 @@ BAD_SCRIPTS = [
     ("volume-id out of order", lambda s: s + b"volume-id 3 10 0x1\n"),
     ("volume-id without its volume", lambda s: s + b"volume-id 2 10 0x1\n"),
     ("command-when-silent with a value", lambda s: s + b"command-when-silent yes\n"),
+    ("product without a display name", lambda s: s + b"product Demo\n"),
+    ("scope without a product", lambda s: s + b"scope user\n"),
+    ("product id with a backslash", lambda s: s + b"product De\\mo\ndisplay-name Demo\n"),
+    ("scope neither user nor machine", lambda s: s + b"product Demo\ndisplay-name Demo\nscope all\n"),
+    ("uninstaller in a subfolder", lambda s: s + b"product Demo\ndisplay-name Demo\nuninstaller sub\\u.exe\n"),
 ]
 NOT_SAMPLE = ("no title line", "another version")
 # The three faults the tool once let pass, with what its reason says.
@@ -110,8 +115,8 @@ class SampleRuntimeTest(tarnwine.WineTestCase):
         cases = [
             ([], [A, B, C], 0),
             (["--framed", "--compressor", "zlib", "--level", "9"], [A, B, C], 0),
-            (["--split", "30K"], [A, B, D, E], 0),
-            (["--split", "29000", "--framed"], [A, B, D, E], 0),
+            (["--split", "40K"], [A, B, D, E], 0),
+            (["--split", "40000", "--framed"], [A, B, D, E], 0),
             (["--exit", "0x00010003", "--level", "0"], [A], 3),
         ]
         for options, files, code in cases:
