@@ -64,6 +64,38 @@ class ProductSettingsTest(unittest.TestCase):
                            ("product", "scope", "display-name", "display-version", "publisher", "uninstaller")]
                 self.assertEqual(product, lines)
 
+    def test_product_keys_of_a_manifest(self):
+        manifest = os.path.join(self.dir, "setup.toml")
+        with open(manifest, "w", encoding="utf-8") as f:
+            f.write(f"""output = "setup.exe"
+stub = '{STUB}'
+runtime = '{RUNTIME}'
+payloads = ["app.txt"]
+restart_when_silent = true
+restart = 0
+sign = "cp {{in}} {{out}}"
+
+[product]
+id = "Demo.Toml"
+scope = "user"
+allow_downgrade = true
+uninstaller_name = "remove.exe"
+""")
+        r = subprocess.run([TARN, "build", manifest], capture_output=True, text=True, timeout=60)
+        # The manifest's signer signs nothing: the build says so, and stops.
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertIn("without a certificate table", r.stderr)
+        with open(manifest, encoding="utf-8") as f:
+            text = f.read().replace('sign = "cp {in} {out}"\n', "")
+        with open(manifest, "w", encoding="utf-8") as f:
+            f.write(text)
+        r = subprocess.run([TARN, "build", manifest], capture_output=True, text=True, timeout=60)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        script = self.script_of(os.path.join(self.dir, "setup.exe"))
+        for line in ["target %LOCALAPPDATA%\\Programs\\Demo.Toml", "restart-when-silent", "product Demo.Toml",
+                     "scope user", "uninstaller remove.exe", "allow-downgrade"]:
+            self.assertIn(line, script)
+
     def test_an_explicit_as_invoker_for_a_protected_folder_is_warned_of(self):
         for target, warned in [(r"C:\PROGRA~1\App", True), (r"\\?\C:\Program Files\App", True),
                                (r"C:\Users\Public\..\..\Program Files\App", True), (r"C:\Apps\X", False)]:
