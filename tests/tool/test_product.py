@@ -2,6 +2,7 @@
 execution level), the product lines it writes into the sample runtime's
 script, and the combinations it refuses with the reason.  Run by ctest;
 TARN names the tool, TARN_STUB and TARN_SAMPLE_RUNTIME the Win32 build."""
+import json
 import os
 import shutil
 import subprocess
@@ -63,6 +64,15 @@ class ProductSettingsTest(unittest.TestCase):
                 product = [line for line in script if line.split(" ")[0] in
                            ("product", "scope", "display-name", "display-version", "publisher", "uninstaller")]
                 self.assertEqual(product, lines)
+                # inspect finds the uninstaller payload (unsigned here).
+                info = json.loads(subprocess.run([TARN, "inspect", "--json", package], capture_output=True,
+                                                 text=True, timeout=60).stdout)
+                if lines:
+                    self.assertEqual(info["uninstaller"], {"name": lines[-1].split(" ", 1)[1], "decoded": True,
+                                                           "certificate_table": None})
+                else:
+                    self.assertNotIn("uninstaller", info)
+                self.assertIsNone(info["runtime_certificate_table"])
 
     def test_product_keys_of_a_manifest(self):
         manifest = os.path.join(self.dir, "setup.toml")
