@@ -157,13 +157,16 @@ void ShowHelp() {
   WCHAR target[TARN_SCRIPT_PATH_SIZE];
   if (!State.info.target.p || !WidenLine(target, TARN_SCRIPT_PATH_SIZE, State.info.target))
     CopyWide(target, TARN_SCRIPT_PATH_SIZE, L"the folder the package names");
-  WCHAR text[TARN_SCRIPT_PATH_SIZE + 768];
+  WCHAR text[TARN_SCRIPT_PATH_SIZE + 1024];
   wsprintfW(text,
             L"This installer takes these switches:\n\n"
             L"/S\tinstall silently: no windows, no questions (only as the first switch)\n"
             L"/M4\tno splash picture (only as the first switch)\n"
             L"/D=FOLDER\tinstall into FOLDER; the last switch, which runs to the end of the "
             L"command line and is not quoted, e.g. /D=C:\\My App\n"
+            L"/LOG=FILE\twrite what is done, a line each, to FILE\n"
+            L"/NORESTART\tnever restart Windows; a restart it needs ends with 3010\n"
+            L"/ALLOWDOWNGRADE\tinstall over a newer version\n"
             L"/?\tthis list; nothing is installed\n\n"
             L"Without /D= it installs into\n%s",
             target);

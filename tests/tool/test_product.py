@@ -2,6 +2,7 @@
 execution level), the product lines it writes into the sample runtime's
 script, and the combinations it refuses with the reason.  Run by ctest;
 TARN names the tool, TARN_STUB and TARN_SAMPLE_RUNTIME the Win32 build."""
+import json
 import os
 import shutil
 import subprocess
@@ -63,6 +64,47 @@ class ProductSettingsTest(unittest.TestCase):
                 product = [line for line in script if line.split(" ")[0] in
                            ("product", "scope", "display-name", "display-version", "publisher", "uninstaller")]
                 self.assertEqual(product, lines)
+                # inspect finds the uninstaller payload (unsigned here).
+                info = json.loads(subprocess.run([TARN, "inspect", "--json", package], capture_output=True,
+                                                 text=True, timeout=60).stdout)
+                if lines:
+                    self.assertEqual(info["uninstaller"], {"name": lines[-1].split(" ", 1)[1], "decoded": True,
+                                                           "certificate_table": None})
+                else:
+                    self.assertNotIn("uninstaller", info)
+                self.assertIsNone(info["runtime_certificate_table"])
+
+    def test_product_keys_of_a_manifest(self):
+        manifest = os.path.join(self.dir, "setup.toml")
+        with open(manifest, "w", encoding="utf-8") as f:
+            f.write(f"""output = "setup.exe"
+stub = '{STUB}'
+runtime = '{RUNTIME}'
+payloads = ["app.txt"]
+restart_when_silent = true
+restart = 0
+sign = "cp {{in}} {{out}}"
+
+[product]
+id = "Demo.Toml"
+scope = "user"
+allow_downgrade = true
+uninstaller_name = "remove.exe"
+""")
+        r = subprocess.run([TARN, "build", manifest], capture_output=True, text=True, timeout=60)
+        # The manifest's signer signs nothing: the build says so, and stops.
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertIn("without a certificate table", r.stderr)
+        with open(manifest, encoding="utf-8") as f:
+            text = f.read().replace('sign = "cp {in} {out}"\n', "")
+        with open(manifest, "w", encoding="utf-8") as f:
+            f.write(text)
+        r = subprocess.run([TARN, "build", manifest], capture_output=True, text=True, timeout=60)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        script = self.script_of(os.path.join(self.dir, "setup.exe"))
+        for line in ["target %LOCALAPPDATA%\\Programs\\Demo.Toml", "restart-when-silent", "product Demo.Toml",
+                     "scope user", "uninstaller remove.exe", "allow-downgrade"]:
+            self.assertIn(line, script)
 
     def test_an_explicit_as_invoker_for_a_protected_folder_is_warned_of(self):
         for target, warned in [(r"C:\PROGRA~1\App", True), (r"\\?\C:\Program Files\App", True),

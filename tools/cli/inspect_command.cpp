@@ -10,6 +10,7 @@
 #include "tools/contents.h"
 #include "tools/package/package.h"
 #include "tools/payloads.h"
+#include "tools/package/uninstaller_signature.h"
 #include "tools/script.h"
 #include "tools/text/text_encoding.h"
 
@@ -274,6 +275,17 @@ void PrintText(const ordered_json &j, const PackageHeader &h) {
                 str(t["size"]).c_str(),
                 t["in_place"].get<bool>() ? " (starts at entry 13 and ends the file)"
                                           : " (not where the length check allows one)");
+  if (j.contains("uninstaller")) {
+    const auto &u = j["uninstaller"];
+    const auto &ut = u["certificate_table"];
+    if (!u["decoded"].get<bool>())
+      std::printf("uninstaller   %s: does not decode\n", str(u["name"]).c_str());
+    else if (ut.is_null())
+      std::printf("uninstaller   %s: not signed (no certificate table)\n", str(u["name"]).c_str());
+    else
+      std::printf("uninstaller   %s: certificate table at offset %s, %s bytes\n", str(u["name"]).c_str(),
+                  str(ut["offset"]).c_str(), str(ut["size"]).c_str());
+  }
   const auto &rt = j["runtime_certificate_table"];
   if (rt.is_null())
     std::printf("runtime sig.  none (no certificate table)\n");
@@ -318,14 +330,31 @@ struct InspectOptions {
   bool json = false;
 };
 
+// The uninstaller payload's signature, for a product's package (its
+// payloads are decoded for it).
+void DescribeUninstaller(const InspectOptions &o, ordered_json &j) {
+  std::optional<UninstallerSignature> u = FindUninstallerSignature(o.package);
+  if (!u) return;
+  ordered_json e = {{"name", u->name}, {"decoded", u->decoded}};
+  if (u->certificates)
+    e["certificate_table"] = {{"offset", u->certificates->offset}, {"size", u->certificates->size}};
+  else
+    e["certificate_table"] = nullptr;
+  j["uninstaller"] = e;
+}
+
 int RunInspect(const InspectOptions &o) {
   PackageInfo info = ReadPackageInfo(o.package);
   HFILE h = _lopen(o.package.c_str(), OF_READ);
   if (h == HFILE_ERROR) throw ToolError(o.package + ": cannot open the package", kExitUsage);
-  DataFileGuard data(h);
   DecodedMember decoded[3];
-  DecodeLauncherMembers(info, h, decoded, true);  // the runtime kept: its signature is reported
-  ordered_json j = Describe(info, decoded);  // goes on to the payloads from there
+  ordered_json j;
+  {
+    DataFileGuard data(h);
+    DecodeLauncherMembers(info, h, decoded, true);  // the runtime kept: its signature is reported
+    j = Describe(info, decoded);  // goes on to the payloads from there
+  }
+  DescribeUninstaller(o, j);  // walks the package on its own
   if (o.json)
     std::printf("%s\n", j.dump(2).c_str());
   else

@@ -54,6 +54,12 @@ class SigningTest(tarnwine.WineTestCase):
         info = json.loads(tarn("inspect", "--json", layout.package).stdout)
         self.assertTrue(info["certificate_table"]["in_place"])
         self.assertIsNotNone(info["runtime_certificate_table"])
+        self.assertEqual(info["uninstaller"]["name"], "uninstall.exe")
+        self.assertTrue(info["uninstaller"]["decoded"])
+        self.assertIsNotNone(info["uninstaller"]["certificate_table"])
+        text = tarn("inspect", layout.package).stdout
+        self.assertIn("uninstaller   uninstall.exe: certificate table at offset", text)
+        self.assertIn("runtime sig.  certificate table at offset", text)
         self.assertEqual(info["length_check"]["verdict"], "passes")
         self.assertEqual(tarn("verify", layout.package, check=False).returncode, 0)
         # It runs: the length check takes the signature, and so does the

@@ -14,7 +14,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import tarnwine
 from lifekit import UNINSTALL, build_product, reg_values
 from runkit import A, B, D, E, EXIT_CANCELLED, EXIT_VOLUME, Layout
-from tarnpack import text_like
+from tarnpkg import text_like
 
 V1 = [A, B, D]
 A2 = ("a.txt", text_like(6000, 9))

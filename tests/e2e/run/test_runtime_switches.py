@@ -177,7 +177,7 @@ class RuntimeSwitchesTest(tarnwine.WineTestCase):
         self.assertEqual(len(r.boxes), 1, r.boxes)
         box = r.boxes[0]
         self.assertEqual(box.caption, TITLE)
-        for switch in ("/S\t", "/M4\t", "/D=FOLDER\t", "/?\t"):
+        for switch in ("/S\t", "/M4\t", "/D=FOLDER\t", "/LOG=FILE\t", "/NORESTART\t", "/ALLOWDOWNGRADE\t", "/?\t"):
             self.assertIn(switch, box.text)
         self.assertIn(layout.target_win.decode(), box.text)
         self.assertIsNone(layout.installed())
