@@ -95,6 +95,8 @@ def cases(root, tree):
                             "--title", "Splash", "--gradient", "0,0,128,0,0,1"]),
         ("icon-version", t + p + ["--icon", str(root / "app.ico"), "--product-name", "P",
                                   "--product-version", "2.0", "--company", "C"]),
+        ("version-unicode", t + p + ["--company", "Soci\u00e9t\u00e9 \U0001F600", "--description",
+                                     "\u65e5\u672c\u8a9e", "--file-version", "1.2"]),
         ("given-script", ["--script", str(root / "given.txt"), "--payload",
                           str(root / "big.bin"), "--runtime-flags", "0x10000000", "--extra", "0102030405060708"]),
         ("no-payloads", t + ["--no-payloads", "--command", "cmd /c echo", "--pause", "10"]),
