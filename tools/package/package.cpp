@@ -26,7 +26,7 @@ PackageInfo ReadPackageInfo(const fs::path &path) {
   uint8_t image[4096];
   in.seekg(0);
   if (!in.read(reinterpret_cast<char *>(image), sizeof image))
-    throw ToolError(info.name + ": cannot read the stub's headers");
+    throw ToolError(info.name + ": cannot read the stub's headers", kExitUsage);
   info.certificates = FindCertificateTable(image, sizeof image);
   info.dataEnd = SignedInPlace(info) ? info.certificates->offset : info.fileSize;
 
