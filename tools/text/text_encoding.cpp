@@ -1,5 +1,6 @@
-// text_encoding.cpp - UTF-8 checks, the charsets' code pages and the
-// conversions between them (with the C library's iconv).
+// text_encoding.cpp - the charsets' code pages, the conversions between
+// them and UTF-8 (with the C library's iconv), UTF-16 lengths and the
+// Windows name key.  UTF-8 itself is in utf8.cpp.
 #include "tools/text/text_encoding.h"
 
 #include "runtime/script.h"
