@@ -303,7 +303,8 @@ bool PackageWalk::Put(Output &o, const uint8_t *data, uint32_t count) {
   // A file that cannot be written is no fault of the package.
   if (o.hFile != HFILE_ERROR &&
       _lwrite(o.hFile, reinterpret_cast<LPCSTR>(bytes), count) != count)
-    throw ToolError(std::string("cannot write an extracted file: ") + std::strerror(errno),
+    throw ToolError(info_.name + ": payload \"" + Contents().outputs.at(size_t(&o - outputs_.data())) +
+                        "\": cannot write: " + std::strerror(errno),
                     kExitUsage);
   if (o.keep) {
     if (!o.keptAt) o.keptAt = keepEnd_;
