@@ -104,6 +104,11 @@ void PackageWalk::Fail(const std::string &what) {
   steps_.Failed(what);
 }
 
+PackageWalk::~PackageWalk() {
+  for (Output &o : outputs_)
+    if (o.hFile != HFILE_ERROR) _lclose(o.hFile);
+}
+
 int PackageWalk::Run() {
   info_ = ReadPackageInfo(o_.package);
   steps_.Begin(*this);
@@ -233,7 +238,8 @@ bool PackageWalk::WalkPayloads() {
     outputs_[output - 1].like = base;
     outputs_[base - 1].keep = true;
     if (!keep_) keep_.reset(std::tmpfile(), std::fclose);
-    if (!keep_) throw ToolError(std::string("cannot make a temporary file: ") + std::strerror(errno));
+    if (!keep_) throw ToolError(std::string("cannot make a temporary file: ") + std::strerror(errno),
+                      kExitUsage);
   };
   for (const PayloadEntry &p : contents.payloads) {
     if (p.kind == LINE_FILE) like(p.output, p.like);
@@ -289,19 +295,22 @@ bool PackageWalk::Put(Output &o, const uint8_t *data, uint32_t count) {
     const uint64_t n = base.bytes > o.bytes ? std::min<uint64_t>(count, base.bytes - o.bytes) : 0;
     Bytes from(n);
     if (n && pread(fileno(keep_.get()), from.data(), n, off_t(*base.keptAt + o.bytes)) != ssize_t(n))
-      throw ToolError(std::string("cannot read a temporary file: ") + std::strerror(errno));
+      throw ToolError(std::string("cannot read a temporary file: ") + std::strerror(errno),
+                      kExitUsage);
     for (uint64_t i = 0; i < n; ++i) sum[i] = uint8_t(sum[i] + from[i]);
     bytes = sum.data();
   }
   // A file that cannot be written is no fault of the package.
   if (o.hFile != HFILE_ERROR &&
       _lwrite(o.hFile, reinterpret_cast<LPCSTR>(bytes), count) != count)
-    throw ToolError(std::string("cannot write an extracted file: ") + std::strerror(errno),
+    throw ToolError(info_.name + ": payload \"" + Contents().outputs.at(size_t(&o - outputs_.data())) +
+                        "\": cannot write: " + std::strerror(errno),
                     kExitUsage);
   if (o.keep) {
     if (!o.keptAt) o.keptAt = keepEnd_;
     if (pwrite(fileno(keep_.get()), bytes, count, off_t(*o.keptAt + o.bytes)) != ssize_t(count))
-      throw ToolError(std::string("cannot write a temporary file: ") + std::strerror(errno));
+      throw ToolError(std::string("cannot write a temporary file: ") + std::strerror(errno),
+                      kExitUsage);
     keepEnd_ = *o.keptAt + o.bytes + count;
   }
   o.crc = uint32_t(crc32(o.crc, bytes, count));

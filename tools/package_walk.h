@@ -73,6 +73,10 @@ struct WalkSteps {
 class PackageWalk {
  public:
   PackageWalk(const WalkOptions &options, WalkSteps &steps) : o_(options), steps_(steps) {}
+  // Closes the outputs still open (a walk that stopped on an error).
+  ~PackageWalk();
+  PackageWalk(const PackageWalk &) = delete;
+  PackageWalk &operator=(const PackageWalk &) = delete;
   // Walks the package; kExitOk when every check passed, else kExitFailed.
   int Run();
   const PackageInfo &Info() const { return info_; }

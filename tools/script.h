@@ -9,9 +9,10 @@
 //   like <output>                      the next file's (or in's) bytes are
 //                                      added to those of an earlier output
 //   volume <base> <file name>          one per continuation volume
-//   volume-id <number> <length> <crc>  how the runtime knows each volume
-//   restart <code> / command <line> / command-when-silent / exit <code> /
-//   pause <ms>                         optional
+//   volume-id <number> <length> <crc>  one per continuation volume: its
+//                                      length and the CRC-32 of its head
+//   restart <code> / command <line> / exit <code> / pause <ms>   optional
+//   command-when-silent                optional: the command runs under /S too
 // written by `tarn build` and read back, with the runtime's own reader,
 // checker and plan (script/script.h), by build, inspect, verify and extract.
 #ifndef TARN_TOOLS_SCRIPT_H

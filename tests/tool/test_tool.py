@@ -1164,6 +1164,15 @@ class ExitStatus(ToolTest):
         data = read(self.payloads[2])
         c = zlib.compressobj(9, zlib.DEFLATED, -15)
         member = self.write("m.bin", c.compress(data) + c.flush() + struct.pack("<I", zlib.crc32(data)))
+        # Two nearly equal payloads: verify keeps the first one's bytes in a
+        # temporary file to add the second's difference to.
+        base = os.urandom(100000)
+        near = bytearray(base)
+        near[5000] ^= 1
+        self.build("-o", self.path("like.exe"), "--runtime", self.runtime, "--target", "C:\\T",
+                   "--payload", self.write("v1.dll", base), "--payload", self.write("v2.dll", bytes(near)))
+        entries = tarnpkg.read_package(self.path("like.exe"))["script"]["entries"]
+        self.assertIn("like", [key for key, _, _ in entries])
 
         def limited():
             resource.setrlimit(resource.RLIMIT_FSIZE, (60000, 60000))
@@ -1175,9 +1184,10 @@ class ExitStatus(ToolTest):
              "--split", "40000"],
             ["extract", self.path("good.exe"), "-C", x],
             ["inflate", member, "-o", self.path("out.bin")],
+            ["verify", self.path("like.exe")],
         ]
         for args in cases:
-            with self.subTest(" ".join(args[:1] + args[-2:])):
+            with self.subTest(" ".join([args[0]] + [os.path.basename(a) for a in args[1:]][-3:])):
                 r = subprocess.run([TARN, *args], capture_output=True, text=True, timeout=60,
                                    preexec_fn=limited)
                 self.assertEqual(r.returncode, 2, r.stdout + r.stderr)

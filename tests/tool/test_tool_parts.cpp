@@ -14,6 +14,7 @@
 #include "tools/payloads.h"
 #include "tools/pe/pe_image.h"
 #include "tools/script.h"
+#include "tools/text/utf8.h"
 
 using namespace tarn;
 

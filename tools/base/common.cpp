@@ -95,47 +95,4 @@ std::string Hex32(uint32_t value) {
   return text;
 }
 
-size_t Utf8SequenceLength(const std::string &text, size_t at) {
-  auto byte = [&](size_t i) { return i < text.size() ? uint8_t(text[i]) : uint8_t(0); };
-  uint8_t lead = byte(at);
-  if (lead < 0x80) return 1;
-  // The second byte's range depends on the lead: it keeps out overlong
-  // forms (E0, F0), the surrogates (ED) and code points past U+10FFFF (F4).
-  size_t length;
-  uint8_t low = 0x80, high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF)
-    length = 2;
-  else if (lead >= 0xE0 && lead <= 0xEF)
-    length = 3;
-  else if (lead >= 0xF0 && lead <= 0xF4)
-    length = 4;
-  else
-    return 0;
-  if (lead == 0xE0) low = 0xA0;
-  if (lead == 0xED) high = 0x9F;
-  if (lead == 0xF0) low = 0x90;
-  if (lead == 0xF4) high = 0x8F;
-  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
-  for (size_t i = 2; i < length; ++i)
-    if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
-  return length;
-}
-
-std::string EscapeInvalidUtf8(const std::string &text, bool *pEscaped) {
-  std::string out;
-  bool escaped = false;
-  ForEachUtf8Run(text, [&](size_t start, size_t length, bool valid) {
-    if (valid) {
-      out.append(text, start, length);
-      return;
-    }
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "\\x%02X", unsigned(uint8_t(text[start])));
-    out += hex;
-    escaped = true;
-  });
-  if (pEscaped) *pEscaped = escaped;
-  return out;
-}
-
 }  // namespace tarn

@@ -86,34 +86,6 @@ inline std::string ShownPath(const fs::path &path) { return path.string(); }
 
 std::string Hex32(uint32_t value);  // "0x0000ABCD"
 
-// Text from a package or a file name, made fit to show and to put in JSON:
-// what is valid UTF-8 stays as it is; each byte that is not part of a
-// well-formed UTF-8 sequence becomes "\xHH".  `pEscaped` (optional) is set
-// to whether any byte was.
-std::string EscapeInvalidUtf8(const std::string &text, bool *pEscaped = nullptr);
-
-// The length of the well-formed UTF-8 sequence at text[at], or 0 when the
-// byte there does not begin one.
-size_t Utf8SequenceLength(const std::string &text, size_t at);
-
-// Calls `visit(start, length, valid)` for each run of `text` in order: a
-// run of well-formed UTF-8 (valid) or a single byte that is not (length 1).
-template <typename Visit>
-void ForEachUtf8Run(const std::string &text, Visit visit) {
-  size_t run = 0, at = 0;
-  while (at < text.size()) {
-    size_t n = Utf8SequenceLength(text, at);
-    if (n) {
-      at += n;
-      continue;
-    }
-    if (at > run) visit(run, at - run, true);
-    visit(at, size_t(1), false);
-    run = ++at;
-  }
-  if (at > run) visit(run, at - run, true);
-}
-
 }  // namespace tarn
 
 #endif

@@ -31,6 +31,8 @@
 #include <algorithm>
 #include <regex>
 
+#include "tools/text/utf8.h"
+
 namespace tarn {
 namespace {
 

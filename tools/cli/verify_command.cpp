@@ -1,10 +1,12 @@
 // verify_command.cpp - `tarn verify`: the package walked as the stub and
-// the sample runtime would, every step reported on its own line.
+// the sample runtime would, every step reported on its own line; and the
+// options verify and extract share.
 #include <cstdio>
 
 #include <CLI/CLI.hpp>
 
 #include "tools/cli/commands.h"
+#include "tools/cli/manifest.h"
 #include "tools/package_walk.h"
 
 namespace tarn {
@@ -28,6 +30,21 @@ int RunVerify(const WalkOptions &o) {
 }
 
 }  // namespace
+
+// The options verify and extract share (declared in commands.h; here, so
+// that one file fewer compiles CLI11).
+void AddWalkOptions(CLI::App &cmd, WalkOptions &o, const std::string &volumeHelp,
+                    const std::string &manifestHelp) {
+  cmd.add_option("PKG", o.package, "the package")->required();
+  cmd.add_option("VOLUME", o.volumes, volumeHelp);
+  cmd.add_option("--manifest", o.manifest, manifestHelp);
+  o.readManifest = [](const std::string &manifest) {
+    BuildConfig config;
+    LoadManifest(manifest, config);
+    return config.payloads;
+  };
+}
+
 
 CommandRun AddVerifyCommand(CLI::App &app) {
   auto o = std::make_shared<WalkOptions>();

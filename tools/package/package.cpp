@@ -27,7 +27,7 @@ PackageInfo ReadPackageInfo(const fs::path &path) {
   uint8_t image[4096];
   in.seekg(0);
   if (!in.read(reinterpret_cast<char *>(image), sizeof image))
-    throw ToolError(info.name + ": cannot read the stub's headers");
+    throw ToolError(info.name + ": cannot read the stub's headers", kExitUsage);
   info.certificates = FindCertificateTable(image, sizeof image);
   // A table inside the file must be whole entries: one whose size was
   // enlarged over bytes added after signing would let them pass the length

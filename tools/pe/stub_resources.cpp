@@ -12,6 +12,8 @@
 #include <cstring>
 #include <map>
 
+#include "tools/text/utf8.h"
+
 namespace tarn {
 namespace {
 
@@ -20,18 +22,18 @@ constexpr uint32_t kLanguageUsEnglish = 0x0409;
 constexpr uint32_t kCodePageUnicode = 1200;
 
 std::u16string Utf16(const std::string &text, const std::string &what) {
-  iconv_t cd = iconv_open("UTF-16LE", "UTF-8");
-  if (cd == iconv_t(-1)) throw ToolError("no UTF-8 to UTF-16 conversion (iconv)");
-  std::string in = text;
-  std::string out(in.size() * 4 + 4, '\0');
-  char *pin = in.data(), *pout = out.data();
-  size_t left = in.size(), room = out.size();
-  size_t rc = iconv(cd, &pin, &left, &pout, &room);
-  iconv_close(cd);
-  if (rc == size_t(-1)) throw ToolError(what + ": \"" + text + "\" is not valid UTF-8", kExitUsage);
+  std::u32string codePoints;
+  if (!DecodeUtf8(text, codePoints))
+    throw ToolError(what + ": \"" + text + "\" is not valid UTF-8", kExitUsage);
   std::u16string result;
-  for (const char *p = out.data(); p < pout; p += 2)
-    result.push_back(char16_t(uint8_t(p[0]) | uint8_t(p[1]) << 8));
+  for (char32_t c : codePoints) {
+    if (c < 0x10000) {
+      result.push_back(char16_t(c));
+    } else {  // a surrogate pair
+      result.push_back(char16_t(0xD800 + ((c - 0x10000) >> 10)));
+      result.push_back(char16_t(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    }
+  }
   return result;
 }
 

@@ -1,5 +1,6 @@
-// text_encoding.cpp - UTF-8 checks, the charsets' code pages and the
-// conversions between them (with the C library's iconv).
+// text_encoding.cpp - the charsets' code pages, the conversions between
+// them and UTF-8 (with the C library's iconv), UTF-16 lengths and the
+// Windows name key.  UTF-8 itself is in utf8.cpp.
 #include "tools/text/text_encoding.h"
 
 #include "script/script.h"
@@ -31,23 +32,6 @@ const std::vector<Charset> kCharsets = {
 
 std::string IconvName(unsigned codePage) { return "CP" + std::to_string(codePage); }
 
-void AppendUtf8(std::string &out, char32_t c) {
-  if (c < 0x80) {
-    out += char(c);
-  } else if (c < 0x800) {
-    out += char(0xC0 | c >> 6);
-    out += char(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += char(0xE0 | c >> 12);
-    out += char(0x80 | (c >> 6 & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  } else {
-    out += char(0xF0 | c >> 18);
-    out += char(0x80 | (c >> 12 & 0x3F));
-    out += char(0x80 | (c >> 6 & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  }
-}
 
 // An iconv descriptor for the length of one conversion.
 struct Converter {
@@ -147,38 +131,6 @@ std::string DescribeCharset(uint8_t value) {
 }
 
 // The code point of the well-formed sequence of `length` bytes at `at`.
-static char32_t SequenceValue(const std::string &text, size_t at, size_t length) {
-  static const uint8_t kLeadMask[5] = {0, 0x7F, 0x1F, 0x0F, 0x07};
-  char32_t c = uint8_t(text[at]) & kLeadMask[length];
-  for (size_t k = 1; k < length; ++k) c = c << 6 | (uint8_t(text[at + k]) & 0x3F);
-  return c;
-}
-
-bool DecodeUtf8(const std::string &text, std::u32string &out, size_t *pBad) {
-  out.clear();
-  for (size_t i = 0; i < text.size();) {
-    size_t length = Utf8SequenceLength(text, i);
-    if (!length) {
-      if (pBad) *pBad = i;
-      return false;
-    }
-    out += SequenceValue(text, i, length);
-    i += length;
-  }
-  return true;
-}
-
-void RequireUtf8(const std::string &text, const std::string &what) {
-  std::u32string ignored;
-  size_t bad = 0;
-  if (DecodeUtf8(text, ignored, &bad)) return;
-  char byte[8];
-  std::snprintf(byte, sizeof byte, "0x%02X", unsigned(uint8_t(text[bad])));
-  throw ToolError(what + " is not UTF-8 (byte " + byte + " at offset " + std::to_string(bad) +
-                      "); manifests and options are read as UTF-8",
-                  kExitUsage);
-}
-
 size_t Utf16Length(const std::string &text) {
   // The sample runtime's own count, so that the tool's limits are its limits.
   uint32_t units = 0;
@@ -295,7 +247,7 @@ std::string WindowsNameKey(const std::string &name) {
       key += name[i++];
       continue;
     }
-    char32_t c = SequenceValue(name, i, length);
+    char32_t c = Utf8SequenceValue(name, i, length);
     i += length;
     if (c == '/') c = '\\';
     // The file systems' upcase tables map UTF-16 units: nothing past the BMP.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tools/base/common.h"
+#include "tools/text/utf8.h"
 
 namespace tarn {
 
@@ -35,15 +36,6 @@ std::optional<Charset> FindCharset(uint8_t value);
 
 // "charset 0 (ANSI, code page 1252)", "charset 1 (default)", "charset 7".
 std::string DescribeCharset(uint8_t value);
-
-// Code points of UTF-8 text.  Returns false at the first byte that does not
-// begin a well-formed, shortest-form character (surrogates and values past
-// U+10FFFF included) and leaves its offset in *pBad.
-bool DecodeUtf8(const std::string &text, std::u32string &out, size_t *pBad = nullptr);
-
-// A ToolError "<what> is not UTF-8 (byte 0xC9 at offset 3) ..." unless the
-// text is well-formed UTF-8.
-void RequireUtf8(const std::string &text, const std::string &what);
 
 // How many UTF-16 code units the text takes (what Windows' path limits
 // count); the text must be UTF-8.
