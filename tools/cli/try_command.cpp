@@ -65,6 +65,15 @@ json ReportJson(const trial::Report &report) {
     step["registry"] = {{"created", values(c.valuesCreated)},
                         {"changed", values(c.valuesChanged)},
                         {"removed", values(c.valuesRemoved)}};
+    if (s.leftBehind) {
+      const auto &l = *s.leftBehind;
+      step["left_behind"] = {{"files", {{"created", files(l.filesCreated)},
+                                        {"changed", files(l.filesChanged)},
+                                        {"removed", files(l.filesRemoved)}}},
+                             {"registry", {{"created", values(l.valuesCreated)},
+                                           {"changed", values(l.valuesChanged)},
+                                           {"removed", values(l.valuesRemoved)}}}};
+    }
     step["windows"] = json::array();
     for (const auto &w : s.windows)
       step["windows"].push_back({{"caption", w.caption},
@@ -147,6 +156,18 @@ void PrintText(const trial::Report &report) {
     values("created", s.changes.valuesCreated);
     values("changed", s.changes.valuesChanged);
     values("removed", s.changes.valuesRemoved);
+    if (s.leftBehind) {
+      const auto &l = *s.leftBehind;
+      bool none = l.filesCreated.empty() && l.filesChanged.empty() && l.filesRemoved.empty() &&
+                  l.valuesCreated.empty() && l.valuesChanged.empty() && l.valuesRemoved.empty();
+      std::printf("  against the state before the install: %s\n", none ? "nothing left behind" : "");
+      files("left behind", l.filesCreated);
+      files("changed since", l.filesChanged);
+      files("gone since", l.filesRemoved);
+      values("left behind", l.valuesCreated);
+      values("changed since", l.valuesChanged);
+      values("gone since", l.valuesRemoved);
+    }
     for (const auto &w : s.windows)
       std::printf("  window %s %dx%d+%d+%d at %.2f s\n", Quoted(w.caption).c_str(), w.width, w.height, w.x, w.y,
                   w.seconds);
@@ -175,8 +196,16 @@ void PrintText(const trial::Report &report) {
 // One --then value: a package file (further kinds of step are words).
 trial::Step ThenStep(const std::string &value, const std::vector<std::string> &switches) {
   std::error_code ec;
+  if (value == "uninstall") {
+    // The uninstaller takes /S of the switches; /D=, /LOG= and the like
+    // are the package's.
+    std::vector<std::string> its;
+    for (const auto &s : switches)
+      if (s == "/S" || s == "/s") its.push_back(s);
+    return {trial::Step::Kind::Uninstall, "", its};
+  }
   if (fs::is_regular_file(value, ec)) return {trial::Step::Kind::Package, value, switches};
-  throw ToolError("--then " + value + ": no such package file", kExitUsage);
+  throw ToolError("--then " + value + ": no such package file (nor \"uninstall\")", kExitUsage);
 }
 
 }  // namespace
@@ -199,7 +228,9 @@ CommandRun AddTryCommand(CLI::App &app) {
       ->type_name("SWITCH");
   cmd->add_option("--then", args->then,
                   "after the package, run PACKAGE2 in the same prefix (an upgrade) with the same switches and "
-                  "report its own changes; may be given more than once")
+                  "report its own changes; \"uninstall\" runs the uninstaller an earlier step registered (with /S if the "
+                  "switches have it) and reports what it left behind (a file named so: ./uninstall); may be "
+                  "given more than once")
       ->type_name("PACKAGE2");
   cmd->add_option("--answer", args->answer,
                   "how to answer the questions the package asks (Yes/No boxes), by key presses; without it a "

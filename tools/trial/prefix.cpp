@@ -243,4 +243,21 @@ void Prefix::EndSession() {
   RunToEnd({"wineserver", "-w"}, Env(), 30);
 }
 
+fs::path Prefix::HostPath(const std::string &windowsPath) const {
+  if (windowsPath.size() < 3 || (windowsPath[0] != 'C' && windowsPath[0] != 'c') || windowsPath[1] != ':' ||
+      windowsPath[2] != '\\')
+    return {};
+  fs::path host = Drive();
+  size_t at = 3;
+  while (at < windowsPath.size()) {
+    size_t end = windowsPath.find('\\', at);
+    if (end == std::string::npos) end = windowsPath.size();
+    std::string part = windowsPath.substr(at, end - at);
+    if (part == "..") return {};
+    if (!part.empty() && part != ".") host /= part;
+    at = end + 1;
+  }
+  return host;
+}
+
 }  // namespace tarn::trial

@@ -33,6 +33,9 @@ class Prefix {
 
   const fs::path &path() const { return path_; }
   fs::path Drive() const { return path_ / "drive_c"; }
+  // The host file of a Windows path on drive C ("C:\\a\\b" is
+  // drive_c/a/b); empty for any other path.
+  fs::path HostPath(const std::string &windowsPath) const;
   Environment Env(const std::string &debug = "-all") const;
 
   // Starts the prefix's server and its system processes, so that the

@@ -117,6 +117,10 @@ class StepRunner {
         report.package = step.package.string();
         exe = "C:\\" + std::string(kOwnFolder) + "\\" + Stage(step.package);
         break;
+      case Step::Kind::Uninstall:
+        exe = step.package.string();
+        report.package = "uninstall: " + exe;
+        break;
     }
     std::string batch = "run" + std::to_string(number_ + 1) + ".bat";
     fs::create_directories(prefix_.Drive() / kOwnFolder);
@@ -156,6 +160,13 @@ class StepRunner {
     }
     report.seconds = Now() - start_;
     process.End();
+    // An uninstaller cannot delete its own file while it runs: it leaves
+    // that to a process that outlives it, which the end of the session
+    // would cut short.  Wait for the file to go (a bounded time).
+    if (step.kind == Step::Kind::Uninstall && !report.hung) {
+      const fs::path own = prefix_.HostPath(exe);
+      for (double waited = Now(); !own.empty() && fs::exists(own) && Now() - waited < 20;) SleepSeconds(0.1);
+    }
     // Whatever is left of the run ends with the server, which writes the
     // registry out.
     prefix_.EndSession();
@@ -377,6 +388,37 @@ void CompareTree(const fs::path &expected, const FileTree &initial, const FileTr
         report.treeDifferences.push_back({TreeDifference::Kind::Unexpected, f.path, "installed, not expected"});
 }
 
+// The uninstaller of the product that the trial's steps registered: the
+// UninstallString of an Uninstall key (HKCU or HKLM) that the first state
+// did not have, or whose value changed since; its program's Windows path.
+// Empty, with the reason in `why`, when there is none or more than one.
+std::string RegisteredUninstaller(const Registry &initial, const Registry &now, std::string &why) {
+  const std::string kUninstall = "\\software\\microsoft\\windows\\currentversion\\uninstall\\";
+  std::vector<std::string> found;
+  for (const auto &[key, values] : now) {
+    std::string lower = key;
+    for (char &c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    size_t at = lower.find(kUninstall);
+    if (at == std::string::npos || lower.find('\\', at + kUninstall.size()) != std::string::npos) continue;
+    auto command = values.find("UninstallString");
+    if (command == values.end()) continue;
+    auto before = initial.find(key);
+    if (before != initial.end() && before->second == values) continue;
+    found.push_back(command->second.data);
+  }
+  if (found.size() != 1) {
+    why = found.empty() ? "no step registered an uninstaller (no new UninstallString under ...\\Uninstall)"
+                        : "more than one product registered an uninstaller; which to run is not clear";
+    return "";
+  }
+  std::string command = found[0];
+  if (!command.empty() && command[0] == '"') {
+    size_t end = command.find('"', 1);
+    return end == std::string::npos ? command.substr(1) : command.substr(1, end - 1);
+  }
+  return command.substr(0, command.find(' '));
+}
+
 }  // namespace
 
 std::string BatchStartLine(const std::string &exe, const std::vector<std::string> &switches) {
@@ -428,6 +470,16 @@ std::vector<std::string> Report::failures() const {
       why.push_back(s.name + ": " + s.meaning);
     else if (*s.exitCode != 0)
       why.push_back(s.name + ": exit code " + std::to_string(*s.exitCode) + " (" + s.meaning + ")");
+  }
+  for (const auto &s : steps) {
+    if (!s.leftBehind) continue;
+    const Changes &c = *s.leftBehind;
+    size_t files = c.filesCreated.size() + c.filesChanged.size() + c.filesRemoved.size();
+    size_t values = c.valuesCreated.size() + c.valuesChanged.size() + c.valuesRemoved.size();
+    if (files || values)
+      why.push_back(s.name + ": the uninstall left the machine other than it was before the install: " +
+                    std::to_string(files) + (files == 1 ? " file" : " files") + " and " + std::to_string(values) +
+                    (values == 1 ? " registry value" : " registry values") + " differ");
   }
   if (!treeDifferences.empty())
     why.push_back("the installed tree differs from the expected one in " + std::to_string(treeDifferences.size()) +
@@ -482,14 +534,36 @@ Report Run(const Options &options) {
   FileTree tree = initial;
   Registry registry = ReadRegistry(prefix.path());
   bool sharedWrite = false;
+  const Registry initialRegistry = registry;
   for (size_t i = 0; i < options.steps.size(); i++) {
     StopIfAsked();
     StepRunner runner(options, display, prefix, i);
-    StepReport step = runner.Run(options.steps[i]);
+    Step planned = options.steps[i];
+    if (planned.kind == Step::Kind::Uninstall) {
+      std::string why;
+      planned.package = RegisteredUninstaller(initialRegistry, registry, why);
+      if (planned.package.empty()) {
+        StepReport step;
+        step.name = "then " + std::to_string(i);
+        step.package = "uninstall";
+        step.meaning = why;
+        report.steps.push_back(std::move(step));
+        continue;
+      }
+    }
+    StepReport step = runner.Run(planned);
     FileTree after = ScanTree(prefix.Drive(), {kOwnFolder});
     DiffTrees(tree, after, original, "C:", step.changes, sharedWrite);
     Registry now = ReadRegistry(prefix.path());
     DiffRegistry(registry, now, step.changes);
+    if (planned.kind == Step::Kind::Uninstall) {
+      FileTree start = initial;
+      FileTree end = after;
+      Changes left;
+      DiffTrees(start, end, original, "C:", left, sharedWrite);
+      DiffRegistry(initialRegistry, now, left);
+      step.leftBehind = std::move(left);
+    }
     tree = std::move(after);
     registry = std::move(now);
     Say(options, step.name + ": " + (step.exitCode ? "exit code " + std::to_string(*step.exitCode) : step.meaning) +

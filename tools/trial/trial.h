@@ -18,10 +18,12 @@ namespace fs = std::filesystem;
 // One step of a trial, run in order in the same prefix.
 struct Step {
   enum class Kind {
-    Package,  // run a package (the first one, or an upgrade over it)
+    Package,    // run a package (the first one, or an upgrade over it)
+    Uninstall,  // run the uninstaller that an earlier step registered
   };
   Kind kind = Kind::Package;
-  fs::path package;                   // Kind::Package
+  fs::path package;                   // Kind::Package; Kind::Uninstall: the
+                                      // uninstaller's Windows path, found when it runs
   std::vector<std::string> switches;  // its command-line arguments
 };
 
@@ -87,6 +89,9 @@ struct StepReport {
   bool hung = false;
   double seconds = 0;
   Changes changes;  // against the state before this step
+  // After an uninstall: what differs from the state before the first step
+  // (files and values left behind, or of the machine's changed or removed).
+  std::optional<Changes> leftBehind;
   std::vector<WindowSeen> windows;
   std::vector<BoxSeen> boxes;
   std::vector<Screenshot> screenshots;

@@ -3,6 +3,7 @@ key presses, and two trials at once."""
 
 import hashlib
 import json
+import struct
 import shutil
 import subprocess
 import unittest
@@ -135,6 +136,65 @@ class CancelQuestion(unittest.TestCase):
                     self.assertIn("cancelled", boxes[1]["text"])
                 self.assertTrue(any(s["box"] == boxes[0]["text"] for s in r.step["screenshots"]),
                                 r.step["screenshots"])
+
+
+class Uninstall(unittest.TestCase):
+    """--then uninstall: the uninstaller the install registered, and what
+    it left behind against the state before the install."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = work_dir("uninstall")
+        (cls.work / "a.txt").write_bytes(b"kept by nobody\n")
+        (cls.work / "b.bin").write_bytes(bytes(range(256)) * 40)
+        # A 16 x 16 icon, small enough to leave room to the version block.
+        pixels = b"\x30\x40\xc0\xff" * 256
+        image = struct.pack("<IiiHHIIiiII", 40, 16, 32, 1, 32, 0, len(pixels) + 64, 0, 0, 0, 0) + pixels + bytes(64)
+        (cls.work / "app.ico").write_bytes(struct.pack("<HHH", 0, 1, 1) +
+                                           struct.pack("<BBBBHHII", 16, 16, 0, 0, 1, 32, len(image), 22) + image)
+        cls.package = build(cls.work / "p.exe", "--icon", cls.work / "app.ico", "--product-id", "Try.Demo",
+                            "--scope", "user", "--product-name", "Try Demo", "--payload", cls.work / "a.txt",
+                            "--payload", cls.work / "b.bin")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def test_silent_uninstall_leaves_nothing(self):
+        r = run_try(self.package, "--then", "uninstall", switches=["/S"])
+        self.assertEqual(r.status, 0, r)
+        install, uninstall = r.report["steps"]
+        self.assertEqual(len(install["files"]["created"]), 4, r)  # a.txt, b.bin, the record, uninstall.exe
+        self.assertTrue(uninstall["package"].startswith("uninstall: C:\\users\\"), uninstall["package"])
+        self.assertTrue(uninstall["package"].endswith("\\Try Demo\\uninstall.exe"), uninstall["package"])
+        self.assertEqual(uninstall["switches"], ["/S"])
+        self.assertEqual(uninstall["exit_code"], 0)
+        self.assertEqual(len(uninstall["files"]["removed"]), 4, r)
+        left = uninstall["left_behind"]
+        for what in ("files", "registry"):
+            for how in ("created", "changed", "removed"):
+                self.assertEqual(left[what][how], [], (what, how, r))
+
+    def test_an_uninstall_declined_is_what_it_left_behind(self):
+        # Interactively the uninstaller asks first: "no" keeps everything,
+        # which the trial reports as left behind, and fails; "yes" removes it.
+        r = run_try(self.package, "--then", "uninstall", "--answer", "no")
+        self.assertEqual(r.status, 1, r)
+        uninstall = r.report["steps"][1]
+        self.assertEqual(len(uninstall["boxes"]), 1, r)
+        self.assertIn("Remove Try Demo", uninstall["boxes"][0]["text"])
+        left = {f["path"].rsplit("\\", 1)[1] for f in uninstall["left_behind"]["files"]["created"]}
+        self.assertEqual(left, {"a.txt", "b.bin", "install-record.txt", "uninstall.exe"})
+        self.assertTrue(any("uninstall left" in f for f in r.report["failures"]), r.report["failures"])
+        r = run_try(self.package, "--then", "uninstall", "--answer", "yes")
+        self.assertEqual(r.status, 0, r)
+        self.assertEqual(r.report["steps"][1]["left_behind"]["files"]["created"], [], r)
+
+    def test_no_product_registered(self):
+        plain = build(self.work / "plain.exe", "--target", "C:\\Plain", "--payload", self.work / "a.txt")
+        r = run_try(plain, "--then", "uninstall", switches=["/S"])
+        self.assertEqual(r.status, 1, r)
+        self.assertIn("no step registered an uninstaller", r.report["steps"][1]["meaning"])
 
 
 class SideBySide(unittest.TestCase):
