@@ -120,7 +120,8 @@ bool PutByte(LzmaDecoder *d, uint8_t b) {
   d->pWindow[d->windowPos++] = b;
   ++d->total;
   if (d->windowPos < d->windowSize) return true;
-  bool ok = Flush(d);
+  // A packet that ran past the end of a truncated stream passes nothing on.
+  bool ok = d->overrun || Flush(d);
   d->windowPos = d->flushed = 0;
   return ok;
 }
