@@ -97,6 +97,11 @@ constexpr char TARN_SCRIPT_SAME[] = "same";        // same <output> <name>: a co
 // byte by byte modulo 256, to the bytes at the same offsets of output n
 // (an earlier one, from 1); past that output's end they stand as decoded
 constexpr char TARN_SCRIPT_LIKE[] = "like";
+// lzma <decoded length> <crc>: the next "file", "piece" or "group" member
+// holds, in stored blocks, an LZMA payload stream (lzma/lzma.h) that
+// decodes to that many bytes with that CRC-32; a group's length is the sum
+// of its "in" lines
+constexpr char TARN_SCRIPT_LZMA[] = "lzma";
 constexpr char TARN_GROUP_NAME[] = "tarn-group-";  // a framed group's local header name, then its number
 constexpr char TARN_SCRIPT_VOLUME[] = "volume";    // volume <base> <file name>, bases rising
 constexpr char TARN_SCRIPT_RESTART[] = "restart";  // restart <code>

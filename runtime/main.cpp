@@ -17,6 +17,7 @@ uint32_t MemberOutcome() {
   if (State.promptCancelled) return EXIT_CANCELLED;
   if (State.folderFailed) return EXIT_FOLDER;
   if (State.createFailed) return EXIT_CREATE;
+  if (State.lzmaDamaged) return EXIT_DAMAGED;
   if (pContext->ErrorCode == TARN_ERROR_SHORT_WRITE) return EXIT_WRITE;
   if (pContext->Cancel) return EXIT_CANCELLED;
   if (pContext->ErrorCode != TARN_ERROR_NONE) return EXIT_DAMAGED;
@@ -144,10 +145,14 @@ void EndGroup(bool decoded) {
 // Decodes the member of `stored` bytes that follows in the data file.  The
 // members follow one another in the data file (and its volumes): each
 // starts where the last one left hDataFile.
-void DecodeMember(HFILE hOut, uint32_t stored) {
+// With pLzma (its "lzma" line) the member's bytes are an LZMA stream,
+// decoded on the way to the output.
+void DecodeMember(HFILE hOut, uint32_t stored, const ScriptEntry *pLzma) {
   StubContext *pContext = State.pContext;
   pContext->pMemOut = nullptr;
+  if (pLzma) BeginLzmaMember(pLzma->number, pLzma->crc);
   pContext->InflateMember(pContext->hDataFile, hOut, stored, nullptr);
+  if (pLzma) EndLzmaMember(pContext->ErrorCode == TARN_ERROR_NONE && !pContext->Cancel);
   State.doneStored += stored;
   UpdateProgress();
 }
@@ -198,8 +203,15 @@ uint32_t Install() {
   WCHAR name[TARN_SCRIPT_PATH_SIZE] = {0};  // of the member, for a failure
   EntryKind kind;
   ScriptEntry entry;
+  ScriptEntry lzmaEntry;
+  const ScriptEntry *pLzma = nullptr;  // the "lzma" line of the next member
   while (result == EXIT_DONE && NextEntry(&pCursor, pEnd, &kind, &entry)) {
     if (kind == ENTRY_OTHER) continue;
+    if (kind == ENTRY_LZMA) {
+      lzmaEntry = entry;
+      pLzma = &lzmaEntry;
+      continue;
+    }
     if (kind == ENTRY_IN) {
       like = 0;  // the "in" line and its "like" line were taken by the group
       continue;
@@ -225,18 +237,18 @@ uint32_t Install() {
         result = MemberOutcome();
         break;
       }
-      DecodeMember(hOut, entry.number);
+      DecodeMember(hOut, entry.number, pLzma);
     } else if (kind == ENTRY_PIECE) {
       ShowMember(name, entry.number);
-      DecodeMember(hOut, entry.number);
+      DecodeMember(hOut, entry.number, pLzma);
     } else if (kind == ENTRY_GROUP) {
       ShowMember(L"", entry.number);
       State.inGroup = true;
       State.pGroupCursor = pCursor;
       State.hGroupFile = HFILE_ERROR;
       State.groupLeft = 0;
-      DecodeMember(HFILE_ERROR, entry.number);
-      EndGroup(pContext->ErrorCode == TARN_ERROR_NONE && !pContext->Cancel);
+      DecodeMember(HFILE_ERROR, entry.number, pLzma);
+      EndGroup(pContext->ErrorCode == TARN_ERROR_NONE && !pContext->Cancel && !State.lzmaDamaged);
       CopyWide(name, TARN_SCRIPT_PATH_SIZE, State.currentName);
       if (State.groupMismatch) {
         SetFailure(name, nullptr, 0);
@@ -246,10 +258,14 @@ uint32_t Install() {
       result = CopyOutput(entry);
       continue;
     }
+    pLzma = nullptr;
     if (result == EXIT_DONE) result = MemberOutcome();
     // The volume code names its own volume.
     if (result == EXIT_DAMAGED || result == EXIT_WRITE)
-      SetFailure(name, State.likeReadFailed ? L"The earlier file it is made from could not be read." : nullptr, 0);
+      SetFailure(name, State.likeReadFailed ? L"The earlier file it is made from could not be read."
+                       : LzmaOutOfMemory()  ? L"There is not enough memory to unpack it."
+                                            : nullptr,
+                 0);
   }
   if (hOut != HFILE_ERROR) _lclose(hOut);
   CloseLikeBase();  // before the clean-up, which deletes it
@@ -318,6 +334,7 @@ extern "C" __declspec(dllexport) uint32_t WINAPI OrcaMain(StubContext *pContext,
   uint32_t result = EXIT_SCRIPT;
   if (valid) {
     result = Install();
+    ReleaseLzmaMemory();
   } else {
     SetFailure(L"", nullptr, 0);
     ShowFailure(result);
@@ -388,8 +405,7 @@ int32_t WriteDecoded(HFILE hFile, const void *pData, uint32_t count) {
 // passed over).  Bytes past the group's last file, or a file that cannot
 // be made, end the write short, which makes the decoder stop.  An output
 // with a base is written added to it (WriteAdded).
-extern "C" __declspec(dllexport) int32_t WINAPI FileWrite(HFILE hFile, const void *pData,
-                                                          uint32_t count) {
+int32_t WriteStream(HFILE hFile, const void *pData, uint32_t count) {
   if (!State.inGroup) return WriteDecoded(hFile, pData, count);
   const char *p = static_cast<const char *>(pData);
   uint32_t done = 0;
@@ -434,4 +450,11 @@ extern "C" __declspec(dllexport) int32_t WINAPI HandleFtp(UINT message, WPARAM w
   (void)wParam;
   (void)lParam;
   return 0;
+}
+
+// The stub's writer: a member's bytes, or an LZMA member's stream to decode.
+extern "C" __declspec(dllexport) int32_t WINAPI FileWrite(HFILE hFile, const void *pData,
+                                                          uint32_t count) {
+  if (State.lzmaActive) return TakeLzmaStream(hFile, static_cast<const uint8_t *>(pData), count);
+  return WriteStream(hFile, pData, count);
 }

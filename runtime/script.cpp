@@ -100,6 +100,7 @@ EntryKind KindOf(ScriptLine keyword) {
   if (Equals(keyword, TARN_SCRIPT_IN)) return ENTRY_IN;
   if (Equals(keyword, TARN_SCRIPT_SAME)) return ENTRY_SAME;
   if (Equals(keyword, TARN_SCRIPT_LIKE)) return ENTRY_LIKE;
+  if (Equals(keyword, TARN_SCRIPT_LZMA)) return ENTRY_LZMA;
   return ENTRY_OTHER;
 }
 
@@ -114,8 +115,19 @@ bool ParseMember(ScriptLine value, ScriptEntry *pEntry) {
   return ParseNumber(value, &pEntry->number);
 }
 
+// "lzma <decoded length> <crc>": two numbers, nothing more.
+bool ParseLzma(ScriptLine value, ScriptEntry *pEntry) {
+  ScriptLine length, crc, rest;
+  SplitField(value, &length, &rest);
+  SplitField(rest, &crc, &rest);
+  pEntry->name.p = value.p + value.length;
+  pEntry->name.length = 0;
+  return rest.length == 0 && ParseNumber(length, &pEntry->number) && ParseNumber(crc, &pEntry->crc);
+}
+
 // The fields of a member or output line of the given kind.
 bool ParseKind(EntryKind kind, ScriptLine value, ScriptEntry *pEntry) {
+  if (kind == ENTRY_LZMA) return ParseLzma(value, pEntry);
   return IsOutput(kind) ? ParseEntry(value, pEntry) : ParseMember(value, pEntry);
 }
 
@@ -209,6 +221,9 @@ ScriptFault ReadScript(ScriptLine script, ScriptInfo *pInfo, ScriptFaultPlace *p
   uint32_t lastBase = 0;
   EntryKind lastKind = ENTRY_OTHER;  // the last member or output line
   bool like = false;                 // a "like" line waits for its output
+  bool lzma = false;                 // an "lzma" line waits for its member
+  bool lzmaGroup = false;            // the group under way is LZMA: its "in" lines add up to
+  uint64_t lzmaLength = 0, lzmaSum = 0;  // its decoded length
   const char *pCursor = script.p;
   const char *pEnd = script.p + script.length;
   ScriptLine line = {script.p, 0};
@@ -240,10 +255,25 @@ ScriptFault ReadScript(ScriptLine script, ScriptInfo *pInfo, ScriptFaultPlace *p
           entry.number > info.outputCount)
         return SCRIPT_BAD_LIKE;
       like = true;
+    } else if (kind == ENTRY_LZMA) {
+      if (!ParseKind(kind, value, &entry) || lzma) return SCRIPT_BAD_LZMA;
+      lzma = true;
+      lzmaLength = entry.number;
     } else if (kind != ENTRY_OTHER) {
       if (!ParseKind(kind, value, &entry)) return SCRIPT_BAD_ENTRY;
       if (like && kind != ENTRY_FILE && kind != ENTRY_IN) return SCRIPT_BAD_LIKE;
       like = false;
+      // An LZMA group's files take up its decoded length exactly.
+      if (kind == ENTRY_IN) lzmaSum += entry.number;
+      if (kind != ENTRY_IN && lzmaGroup && lzmaSum != lzmaLength) return SCRIPT_BAD_LZMA;
+      if (kind != ENTRY_IN) lzmaGroup = false;
+      if (lzma && kind != ENTRY_FILE && kind != ENTRY_PIECE && kind != ENTRY_GROUP)
+        return SCRIPT_BAD_LZMA;
+      if (lzma && kind == ENTRY_GROUP) {
+        lzmaGroup = true;
+        lzmaSum = 0;
+      }
+      lzma = false;
       if (IsOutput(kind)) {
         pPlace->name = entry.name;
         pPlace->nameFault = CheckScriptName(entry.name, true, &pPlace->part);
@@ -314,6 +344,7 @@ ScriptFault ReadScript(ScriptLine script, ScriptInfo *pInfo, ScriptFaultPlace *p
   }
   if (lastKind == ENTRY_GROUP) return SCRIPT_OUT_OF_PLACE;
   if (like) return SCRIPT_BAD_LIKE;
+  if (lzma || (lzmaGroup && lzmaSum != lzmaLength)) return SCRIPT_BAD_LZMA;
   *pPlace = {};
   if (!info.target.p) return SCRIPT_NO_TARGET;
   if (info.volumeIdCount != 0 && info.volumeIdCount != info.volumeCount) return SCRIPT_BAD_VOLUME_ID;

@@ -46,13 +46,15 @@ struct VolumeId {
 struct ScriptEntry {
   uint32_t number;        // stored length, base, decoded length or output
   ScriptLine name;
+  uint32_t crc;           // "lzma": the CRC-32 of the decoded bytes
 };
 
 // The lines that stand for members and for the files they write.
 // ENTRY_LIKE ("like <output>") is neither: it tells how the next file or
-// "in" line's output is made.
+// "in" line's output is made; ENTRY_LZMA ("lzma <decoded> <crc>") how the
+// next member is to be read.
 enum EntryKind : uint32_t {
-  ENTRY_OTHER, ENTRY_FILE, ENTRY_PIECE, ENTRY_GROUP, ENTRY_IN, ENTRY_SAME, ENTRY_LIKE
+  ENTRY_OTHER, ENTRY_FILE, ENTRY_PIECE, ENTRY_GROUP, ENTRY_IN, ENTRY_SAME, ENTRY_LIKE, ENTRY_LZMA
 };
 
 // Why a name is refused (CheckScriptName), one reason each.
@@ -88,7 +90,9 @@ enum ScriptFault : uint32_t {
   SCRIPT_BAD_COPY,       // "same" names no output before it
   SCRIPT_BAD_VOLUME_ID,  // a volume-id line malformed, out of order, or not one per volume
   SCRIPT_UNWANTED_VALUE, // a value after a keyword that takes none (command-when-silent)
-  SCRIPT_BAD_LIKE        // "like" names no output before it, or no "file" or "in" line follows it
+  SCRIPT_BAD_LIKE,       // "like" names no output before it, or no "file" or "in" line follows it
+  SCRIPT_BAD_LZMA        // "lzma" without two numbers, not followed by a file, piece or group
+                         // line, or its length not the sum of its group's "in" lines
 };
 
 // Where ReadScript found its fault, for messages.  lineNumber is 1-based and

@@ -716,6 +716,25 @@ fs::path FindDefaultRuntime(std::vector<fs::path> *pTried) {
   return FindShipped("runtime.dll", fs::path("..") / "win32" / "runtime" / "runtime.dll", pTried);
 }
 
+// The payloads' codec: the author's, else LZMA when the runtime decodes it
+// and reads the script the tool writes (a "--level 0" package stores its
+// payloads as Deflate's stored blocks); LZMA is refused where the runtime
+// could not read it.
+static Codec ChoosePayloadCodec(const BuildConfig &c, const Bytes &runtime) {
+  const bool decodes = !c.script && RuntimeDecodesLzma(runtime);
+  if (!c.codec) return decodes && c.compression.level != 0 ? Codec::Lzma : Codec::Deflate;
+  if (*c.codec == Codec::Lzma && c.script)
+    throw ToolError("--codec lzma: a package with its own script (--script) has Deflate payloads; "
+                    "the script would have to say which members are LZMA",
+                    kExitUsage);
+  if (*c.codec == Codec::Lzma && !decodes)
+    throw ToolError("--codec lzma: " + ShownPath(*c.runtime) +
+                        " does not say that it decodes LZMA payloads (the sample runtime does); "
+                        "use --codec deflate",
+                    kExitUsage);
+  return *c.codec;
+}
+
 int RunBuild(BuildConfig c) {
   for (const std::string &note : c.notes)
     if (!c.quiet) std::fprintf(stderr, "tarn: note: %s\n", note.c_str());
@@ -762,6 +781,11 @@ int RunBuild(BuildConfig c) {
   // that files share a member, or that a member holds several files or
   // part of one; a script of another runtime gets one member per payload.
   PackSettings pack = c.pack;
+  const Codec codec = ChoosePayloadCodec(c, runtime);
+  if (codec == Codec::Lzma) {
+    if (!c.solidGiven) pack.solid = kLzmaSolidDefault;
+    if (!c.pieceGiven) pack.piece = kLzmaPieceDefault;
+  }
   if (c.script) pack = PackSettings{0, 0, false, false};
   std::vector<PayloadShape> shapes;
   for (const PayloadSpec &p : c.payloads) {
@@ -795,20 +819,24 @@ int RunBuild(BuildConfig c) {
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
   Spool spool(c.output);
   std::vector<MemberPlan> members(3 + payloadPlan.members.size());
+  std::vector<std::optional<RuntimeScript::Lzma>> lzmaLines(payloadPlan.members.size());
   {
     // A running job holds its input and its Deflate data; one that waits
     // to start holds nothing yet, so twice as many jobs as workers are let
     // in, and a worker that finishes finds its next job at once.
     JobPool pool(workers, 2 * size_t(workers), [&] { progress.Show("compressing"); });
-    auto submit = [&](std::function<Bytes()> input, std::function<void(CompressedPart &&)> done) {
+    auto submit = [&](std::function<Bytes()> input, std::function<void(CompressedPart &&)> done,
+                      Codec partCodec = Codec::Deflate, bool x86 = false) {
       pool.Submit(
-          [&progress, &c, input] {
+          [&progress, &c, input, partCodec, x86] {
             uint64_t counted = 0;
-            CompressedPart part =
-                CompressPart(input(), c.compression, [&](uint64_t now) {
-                  progress.done += now - counted;
-                  counted = now;
-                });
+            auto count = [&](uint64_t now) {
+              progress.done += now - counted;
+              counted = now;
+            };
+            CompressedPart part = partCodec == Codec::Lzma
+                                      ? CompressLzmaPart(input(), x86, count)
+                                      : CompressPart(input(), c.compression, count);
             progress.done += part.decoded - counted;
             return part;
           },
@@ -842,8 +870,13 @@ int RunBuild(BuildConfig c) {
                      [&](size_t a, size_t b) { return lengths[a] > lengths[b]; });
     for (size_t k : starts) {
       const PlannedMember &planned = payloadPlan.members[k];
+      // The x86 filter is tried where most of the bytes are Windows images.
+      uint64_t peBytes = 0;
+      for (const Slice &slice : planned.slices)
+        if (LooksLikePeName(c.payloads[slice.payload].name)) peBytes += slice.length;
       submit([&c, &planned] { return ReadSlices(c.payloads, planned.slices); },
              [&, k](CompressedPart &&part) {
+               if (part.lzma) lzmaLines[k] = RuntimeScript::Lzma{part.lzmaDecoded, part.lzmaCrc};
                const PlannedMember &pm = payloadPlan.members[k];
                std::string label = pm.kind == PlannedMember::kGroup
                                        ? "group " + std::to_string(pm.group)
@@ -859,7 +892,8 @@ int RunBuild(BuildConfig c) {
                  throw ToolError(ShownPath(c.payloads[pm.slices[0].payload].file) +
                                  ": the payload does not fit in a member of 4 GiB");
                members[3 + k] = std::move(m);
-             });
+             },
+             codec, peBytes * 2 > lengths[k]);
     }
     pool.Finish();
   }
@@ -874,6 +908,7 @@ int RunBuild(BuildConfig c) {
       case PlannedLine::kPiece:
       case PlannedLine::kGroup:
         f.number = uint32_t(members[3 + line.member].Stored());
+        f.lzma = lzmaLines[line.member];
         break;
       case PlannedLine::kIn:
         f.number = uint32_t(line.decoded);

@@ -117,6 +117,21 @@ ordered_json DescribePayloads(const PackageInfo &info, const LauncherMember &m,
             withLike({{"name", EscapeInvalidUtf8(f.name)}, {"decoded", f.number}}, f));
         break;
       case RuntimeScript::kSame:
+        break;
+    }
+    // "codec": how the member's bytes are packed; an LZMA stream's decoded
+    // length and CRC-32 as the script gives them.
+    if (f.Member()) {
+      members.back()["codec"] = f.lzma ? "lzma" : "deflate";
+      if (f.lzma) {
+        members.back()["lzma_decoded"] = f.lzma->decoded;
+        members.back()["lzma_crc"] = Hex32(f.lzma->crc);
+      }
+    }
+    switch (f.kind) {
+      default:
+        break;
+      case RuntimeScript::kSame:
         shared.push_back({{"name", EscapeInvalidUtf8(f.name)}, {"copies", f.number},
                           {"of", EscapeInvalidUtf8(outputs[f.number - 1])}});
         break;

@@ -30,6 +30,7 @@ std::string WriteScript(const RuntimeScript &s, int baseDigits) {
                                           TARN_SCRIPT_IN, TARN_SCRIPT_SAME};
   for (const auto &f : s.files) {
     if (f.like) out += line(TARN_SCRIPT_LIKE, std::to_string(*f.like));
+    if (f.lzma) out += line(TARN_SCRIPT_LZMA, std::to_string(f.lzma->decoded) + " " + Hex32(f.lzma->crc));
     out += line(kKeywords[f.kind],
                 std::to_string(f.number) + (f.name.empty() ? "" : " " + f.name));
   }
@@ -109,6 +110,9 @@ std::string ScriptFaultText(ScriptFault fault, const ScriptFaultPlace &at) {
     case SCRIPT_UNWANTED_VALUE: return "\"" + keyword + "\" takes no value";
     case SCRIPT_BAD_LIKE:
       return "\"like\" names no output before it, or no \"file\" or \"in\" line follows it";
+    case SCRIPT_BAD_LZMA:
+      return "\"lzma\" needs a decoded length and a CRC-32 and a \"file\", \"piece\" or "
+             "\"group\" line after it; a group's \"in\" lines must add up to its length";
   }
   return "it is refused";
 }
@@ -152,12 +156,19 @@ std::optional<RuntimeScript> ParseScript(const std::string &text, const std::str
                                                RuntimeScript::kPiece, RuntimeScript::kGroup,
                                                RuntimeScript::kIn, RuntimeScript::kSame};
   std::optional<uint32_t> like;  // ReadScript checked that a file or "in" line follows
+  std::optional<RuntimeScript::Lzma> lzma;  // and that a member follows
   while (NextEntry(&pCursor, pEnd, &kind, &entry)) {
     if (kind == ENTRY_LIKE) {
       like = entry.number;
+    } else if (kind == ENTRY_LZMA) {
+      lzma = RuntimeScript::Lzma{entry.number, entry.crc};
     } else if (kind != ENTRY_OTHER) {
-      s.files.push_back({entry.number, Text(entry.name), kKinds[kind], like});
+      s.files.push_back({entry.number, Text(entry.name), kKinds[kind], like, {}});
       like.reset();
+      if (s.files.back().Member()) {
+        s.files.back().lzma = lzma;
+        lzma.reset();
+      }
     }
   }
   for (uint32_t i = 0; FindScriptEntry(script, TARN_SCRIPT_VOLUME, i, &entry); ++i)

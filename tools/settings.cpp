@@ -323,6 +323,14 @@ std::vector<BuildSetting> MakeTable() {
     c.compression.compressor = v.text == "zlib" ? Compressor::Zlib : Compressor::Libdeflate;
   };
   t.push_back(method);
+  BuildSetting codec{"compression.codec", "--codec", K::Choice,
+                     "how payloads are compressed: lzma streams (smaller, in stored\n"
+                     "blocks) for a runtime that decodes them, as the sample runtime\n"
+                     "does, or deflate"};
+  codec.defaultText = "lzma with the sample runtime, else deflate";
+  codec.choices = {"lzma", "deflate"};
+  codec.Set = [](BuildConfig &c, V v) { c.codec = v.text == "lzma" ? Codec::Lzma : Codec::Deflate; };
+  t.push_back(codec);
   t.push_back(integer(
       "compression.level", "--level", "compression level: libdeflate 1-12, zlib 1-9; 0 stores", 0,
       12, "the highest", [](BuildConfig &c, V v) { c.compression.level = int(v.number); }));
@@ -334,12 +342,18 @@ std::vector<BuildSetting> MakeTable() {
                       "pack payloads under a quarter of this many bytes into solid\n"
                       "groups of at most this many; 0: one member per file",
                       0, 1 << 30, "1048576",
-                      [](BuildConfig &c, V v) { c.pack.solid = uint64_t(v.number); }));
+                      [](BuildConfig &c, V v) {
+                        c.pack.solid = uint64_t(v.number);
+                        c.solidGiven = true;
+                      }));
   t.push_back(integer("compression.piece", "--piece",
                       "cut larger payloads into members of this many bytes,\n"
                       "compressed side by side; 0: no cuts",
                       0, 1 << 30, "4194304",
-                      [](BuildConfig &c, V v) { c.pack.piece = uint64_t(v.number); }));
+                      [](BuildConfig &c, V v) {
+                        c.pack.piece = uint64_t(v.number);
+                        c.pieceGiven = true;
+                      }));
   BuildSetting dedup = flag("compression.dedup", "--no-dedup",
                             "store each payload again even when an earlier one has its content",
                             [](BuildConfig &c, V v) { c.pack.dedup = v.on; });

@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
 
   if (fault != SCRIPT_OK) {
-    if (fault > SCRIPT_BAD_LIKE) abort();
+    if (fault > SCRIPT_BAD_LZMA) abort();
     if (!Inside(place.line, block, size) || !Inside(place.keyword, block, size) ||
         !Inside(place.name, block, size) || !Inside(place.part, block, size))
       abort();
@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   EntryKind kind;
   bool like = false;
   while (NextEntry(&pCursor, pEnd, &kind, &entry)) {
-    if (kind == ENTRY_OTHER) continue;
+    if (kind == ENTRY_OTHER || kind == ENTRY_LZMA) continue;
     if (kind == ENTRY_LIKE) {
       if (like || entry.number == 0 || entry.number > outputs) abort();
       like = true;
