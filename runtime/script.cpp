@@ -224,6 +224,7 @@ ScriptFault ReadScript(ScriptLine script, ScriptInfo *pInfo, ScriptFaultPlace *p
   bool lzma = false;                 // an "lzma" line waits for its member
   bool lzmaGroup = false;            // the group under way is LZMA: its "in" lines add up to
   uint64_t lzmaLength = 0, lzmaSum = 0;  // its decoded length
+  uint32_t lzmaNext = 0;             // the waiting "lzma" line's length
   const char *pCursor = script.p;
   const char *pEnd = script.p + script.length;
   ScriptLine line = {script.p, 0};
@@ -258,7 +259,7 @@ ScriptFault ReadScript(ScriptLine script, ScriptInfo *pInfo, ScriptFaultPlace *p
     } else if (kind == ENTRY_LZMA) {
       if (!ParseKind(kind, value, &entry) || lzma) return SCRIPT_BAD_LZMA;
       lzma = true;
-      lzmaLength = entry.number;
+      lzmaNext = entry.number;
     } else if (kind != ENTRY_OTHER) {
       if (!ParseKind(kind, value, &entry)) return SCRIPT_BAD_ENTRY;
       if (like && kind != ENTRY_FILE && kind != ENTRY_IN) return SCRIPT_BAD_LIKE;
@@ -271,6 +272,7 @@ ScriptFault ReadScript(ScriptLine script, ScriptInfo *pInfo, ScriptFaultPlace *p
         return SCRIPT_BAD_LZMA;
       if (lzma && kind == ENTRY_GROUP) {
         lzmaGroup = true;
+        lzmaLength = lzmaNext;
         lzmaSum = 0;
       }
       lzma = false;
