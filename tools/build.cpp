@@ -716,6 +716,52 @@ fs::path FindDefaultRuntime(std::vector<fs::path> *pTried) {
   return FindShipped("runtime.dll", fs::path("..") / "win32" / "runtime" / "runtime.dll", pTried);
 }
 
+// A difference from a nearly equal file is not always smaller: in a solid
+// group the file may compress better as itself beside its neighbours
+// (measured: 5,472 bytes lost on a .NET runtime's DLL).  Each member that
+// holds differences was also made from the files as they are (wholeMembers);
+// per group, and per file over all its pieces, the smaller is kept.  The
+// members and their "lzma" lines are replaced where the whole files win;
+// the result says, per plan line, whether its "like" stays.
+static std::vector<bool> KeepSmallerOfLike(const PayloadPlan &plan, const std::vector<bool> &based,
+                                           std::vector<MemberPlan> &members,
+                                           std::vector<MemberPlan> &wholeMembers,
+                                           std::vector<std::optional<RuntimeScript::Lzma>> &lzmaLines,
+                                           std::vector<std::optional<RuntimeScript::Lzma>> &wholeLzma) {
+  std::vector<bool> kept(plan.lines.size(), true);
+  // The units that decide together: a group member, or a file's members.
+  std::vector<std::vector<size_t>> units;  // member indexes
+  std::vector<size_t> unitOf(plan.lines.size(), SIZE_MAX);
+  for (size_t i = 0; i < plan.lines.size(); ++i) {
+    const PlannedLine &line = plan.lines[i];
+    if (line.kind == PlannedLine::kGroup || line.kind == PlannedLine::kFile)
+      units.push_back({line.member});
+    else if (line.kind == PlannedLine::kPiece)
+      units.back().push_back(line.member);
+    if (line.kind != PlannedLine::kSame && !units.empty()) unitOf[i] = units.size() - 1;
+  }
+  std::vector<bool> whole(units.size(), false);
+  for (size_t u = 0; u < units.size(); ++u) {
+    uint64_t differences = 0, asTheyAre = 0;
+    bool any = false;
+    for (size_t k : units[u]) {
+      any |= based[k];
+      differences += members[3 + k].Stored();
+      asTheyAre += based[k] ? wholeMembers[k].Stored() : members[3 + k].Stored();
+    }
+    if (!any || asTheyAre >= differences) continue;
+    whole[u] = true;
+    for (size_t k : units[u])
+      if (based[k]) {
+        members[3 + k] = std::move(wholeMembers[k]);
+        lzmaLines[k] = wholeLzma[k];
+      }
+  }
+  for (size_t i = 0; i < plan.lines.size(); ++i)
+    if (unitOf[i] != SIZE_MAX && whole[unitOf[i]]) kept[i] = false;
+  return kept;
+}
+
 // The payloads' codec: the author's, else LZMA when the runtime decodes it
 // and reads the script the tool writes (a "--level 0" package stores its
 // payloads as Deflate's stored blocks); LZMA is refused where the runtime
@@ -801,8 +847,17 @@ int RunBuild(BuildConfig c) {
   const PayloadPlan payloadPlan = PlanPayloads(shapes, pack);
 
   uint64_t total = splash.size() + runtime.size();
-  for (const PlannedMember &m : payloadPlan.members)
-    for (const Slice &slice : m.slices) total += slice.length;
+  // A member that holds differences ("like") is also made from the files
+  // as they are; the smaller is kept (see KeepSmallerOfLike).
+  std::vector<bool> based(payloadPlan.members.size());
+  for (size_t k = 0; k < payloadPlan.members.size(); ++k)
+    for (const Slice &slice : payloadPlan.members[k].slices) {
+      total += slice.length;
+      if (slice.base) based[k] = true;
+    }
+  for (size_t k = 0; k < payloadPlan.members.size(); ++k)
+    if (based[k])
+      for (const Slice &slice : payloadPlan.members[k].slices) total += slice.length;
   Progress progress;
   progress.shown = !c.quiet && isatty(2) && total >= kProgressThreshold;
   progress.total = total;
@@ -820,6 +875,8 @@ int RunBuild(BuildConfig c) {
   Spool spool(c.output);
   std::vector<MemberPlan> members(3 + payloadPlan.members.size());
   std::vector<std::optional<RuntimeScript::Lzma>> lzmaLines(payloadPlan.members.size());
+  std::vector<MemberPlan> wholeMembers(payloadPlan.members.size());
+  std::vector<std::optional<RuntimeScript::Lzma>> wholeLzma(payloadPlan.members.size());
   {
     // A running job holds its input and its Deflate data; one that waits
     // to start holds nothing yet, so twice as many jobs as workers are let
@@ -874,9 +931,9 @@ int RunBuild(BuildConfig c) {
       uint64_t peBytes = 0;
       for (const Slice &slice : planned.slices)
         if (LooksLikePeName(c.payloads[slice.payload].name)) peBytes += slice.length;
-      submit([&c, &planned] { return ReadSlices(c.payloads, planned.slices); },
-             [&, k](CompressedPart &&part) {
-               if (part.lzma) lzmaLines[k] = RuntimeScript::Lzma{part.lzmaDecoded, part.lzmaCrc};
+      auto file = [&, k](CompressedPart &&part, MemberPlan &slot,
+                         std::optional<RuntimeScript::Lzma> &lzmaLine) {
+               if (part.lzma) lzmaLine = RuntimeScript::Lzma{part.lzmaDecoded, part.lzmaCrc};
                const PlannedMember &pm = payloadPlan.members[k];
                std::string label = pm.kind == PlannedMember::kGroup
                                        ? "group " + std::to_string(pm.group)
@@ -891,16 +948,31 @@ int RunBuild(BuildConfig c) {
                if (m.Stored() > kMemberLimit)
                  throw ToolError(ShownPath(c.payloads[pm.slices[0].payload].file) +
                                  ": the payload does not fit in a member of 4 GiB");
-               members[3 + k] = std::move(m);
-             },
-             codec, peBytes * 2 > lengths[k]);
+               slot = std::move(m);
+      };
+      const bool x86 = peBytes * 2 > lengths[k];
+      submit([&c, &planned] { return ReadSlices(c.payloads, planned.slices); },
+             [&, k, file](CompressedPart &&part) { file(std::move(part), members[3 + k], lzmaLines[k]); },
+             codec, x86);
+      if (based[k])
+        submit(
+            [&c, &planned] {
+              std::vector<Slice> whole = planned.slices;
+              for (Slice &slice : whole) slice.base.reset();
+              return ReadSlices(c.payloads, whole);
+            },
+            [&, k, file](CompressedPart &&part) { file(std::move(part), wholeMembers[k], wholeLzma[k]); },
+            codec, x86);
     }
     pool.Finish();
   }
   progress.End();
+  const std::vector<bool> likeKept =
+      KeepSmallerOfLike(payloadPlan, based, members, wholeMembers, lzmaLines, wholeLzma);
 
   RuntimeScript script;
-  for (const PlannedLine &line : payloadPlan.lines) {
+  for (size_t i = 0; i < payloadPlan.lines.size(); ++i) {
+    const PlannedLine &line = payloadPlan.lines[i];
     RuntimeScript::File f;
     f.kind = RuntimeScript::Kind(line.kind);
     switch (line.kind) {
@@ -919,7 +991,7 @@ int RunBuild(BuildConfig c) {
     }
     if (line.kind != PlannedLine::kPiece && line.kind != PlannedLine::kGroup)
       f.name = shapes[line.payload].name;
-    if (line.like) f.like = line.like;
+    if (line.like && likeKept[i]) f.like = line.like;
     script.files.push_back(f);
   }
 

@@ -163,7 +163,7 @@ std::optional<RuntimeScript> ParseScript(const std::string &text, const std::str
     } else if (kind == ENTRY_LZMA) {
       lzma = RuntimeScript::Lzma{entry.number, entry.crc};
     } else if (kind != ENTRY_OTHER) {
-      s.files.push_back({entry.number, Text(entry.name), kKinds[kind], like, {}});
+      s.files.push_back({entry.number, Text(entry.name), kKinds[kind], like});
       like.reset();
       if (s.files.back().Member()) {
         s.files.back().lzma = lzma;

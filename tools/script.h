@@ -40,7 +40,7 @@ struct RuntimeScript {
     std::optional<uint32_t> like;
     // file, piece and group: an LZMA stream in stored blocks ("lzma"), with
     // the length and CRC-32 of what it decodes to
-    std::optional<Lzma> lzma;
+    std::optional<Lzma> lzma = std::nullopt;
     bool Member() const { return kind == kFile || kind == kPiece || kind == kGroup; }
     bool Output() const { return kind == kFile || kind == kIn || kind == kSame; }
   };
