@@ -185,11 +185,31 @@ LzmaResult DecodeLiteral(LzmaDecoder *d) {
   return PutByte(d, static_cast<uint8_t>(symbol)) ? LZ_OK : LZ_BAD_WRITE;
 }
 
+// Copies a match in runs that neither the source nor the target wraps
+// within; forwards byte by byte, so that a distance shorter than the
+// length repeats what it has just written.
 LzmaResult CopyMatch(LzmaDecoder *d, uint32_t length) {
   if (!DistanceValid(d, d->rep[0])) return LZ_BAD_DATA;
   if (length > d->outputLimit - d->total) return LZ_BAD_DATA;
-  while (length--)
-    if (!PutByte(d, ByteBack(d, d->rep[0]))) return LZ_BAD_WRITE;
+  const uint32_t distance = d->rep[0];
+  while (length > 0) {
+    uint32_t from = d->windowPos > distance ? d->windowPos - distance - 1
+                                            : d->windowPos + d->windowSize - distance - 1;
+    uint32_t n = length;
+    if (n > d->windowSize - d->windowPos) n = d->windowSize - d->windowPos;
+    if (n > d->windowSize - from) n = d->windowSize - from;
+    uint8_t *pTo = d->pWindow + d->windowPos;
+    const uint8_t *pFrom = d->pWindow + from;
+    for (uint32_t i = 0; i < n; ++i) pTo[i] = pFrom[i];
+    length -= n;
+    d->total += n;
+    d->windowPos += n;
+    if (d->windowPos == d->windowSize) {
+      bool ok = d->overrun || Flush(d);
+      d->windowPos = d->flushed = 0;
+      if (!ok) return LZ_BAD_WRITE;
+    }
+  }
   return LZ_OK;
 }
 

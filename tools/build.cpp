@@ -892,7 +892,7 @@ int RunBuild(BuildConfig c) {
               counted = now;
             };
             CompressedPart part = partCodec == Codec::Lzma
-                                      ? CompressLzmaPart(input(), x86, count)
+                                      ? CompressLzmaPart(input(), x86, c.compression.level, count)
                                       : CompressPart(input(), c.compression, count);
             progress.done += part.decoded - counted;
             return part;

@@ -332,7 +332,9 @@ std::vector<BuildSetting> MakeTable() {
   codec.Set = [](BuildConfig &c, V v) { c.codec = v.text == "lzma" ? Codec::Lzma : Codec::Deflate; };
   t.push_back(codec);
   t.push_back(integer(
-      "compression.level", "--level", "compression level: libdeflate 1-12, zlib 1-9; 0 stores", 0,
+      "compression.level", "--level",
+      "compression level: libdeflate 1-12, zlib 1-9, lzma 1-9 (liblzma's\n"
+      "presets; 6 unless given); 0 stores", 0,
       12, "the highest", [](BuildConfig &c, V v) { c.compression.level = int(v.number); }));
   t.push_back(integer("jobs", "-j,--jobs",
                       "compress on this many threads, 0 for one per core;\n"

@@ -20,13 +20,10 @@ uint32_t LzmaDictionaryFor(uint64_t length) {
   }
 }
 
-Bytes LzmaStream(const Bytes &input, bool x86) {
+Bytes LzmaStream(const Bytes &input, bool x86, int level) {
   lzma_options_lzma options;
-  lzma_lzma_preset(&options, 6);
+  lzma_lzma_preset(&options, uint32_t(std::clamp(level < 0 ? kLzmaDefaultLevel : level, 1, 9)));
   options.dict_size = LzmaDictionaryFor(input.size());
-  // Longer matches searched than preset 6 does: measured 0.3-1 % smaller
-  // on DLLs for about a fifth more time (tools/README.md).
-  options.nice_len = 128;
   lzma_filter filters[3];
   int n = 0;
   if (x86) filters[n++] = {LZMA_FILTER_X86, nullptr};
@@ -55,11 +52,11 @@ Bytes LzmaStream(const Bytes &input, bool x86) {
   return out;
 }
 
-CompressedPart CompressLzmaPart(const Bytes &input, bool tryX86, const ProgressFn &progress) {
+CompressedPart CompressLzmaPart(const Bytes &input, bool tryX86, int level, const ProgressFn &progress) {
   if (input.size() > 0xFFFFFFFFu) throw ToolError("an LZMA stream holds less than 4 GiB");
-  Bytes stream = LzmaStream(input, false);
+  Bytes stream = LzmaStream(input, false, level);
   if (tryX86) {
-    Bytes filtered = LzmaStream(input, true);
+    Bytes filtered = LzmaStream(input, true, level);
     if (filtered.size() < stream.size()) stream.swap(filtered);
   }
   if (progress) progress(input.size());

@@ -29,14 +29,20 @@ constexpr char kLzmaRuntimeMarker[] = "tarn-payload-codec lzma 1";
 // The dictionary size for an input of `length` bytes.
 uint32_t LzmaDictionaryFor(uint64_t length);
 
-// The payload stream (header and range-coded data) for `input`.
-Bytes LzmaStream(const Bytes &input, bool x86);
+// liblzma's preset (1-9) when the author gives no --level (tools/README.md
+// has the size and time of each).
+constexpr int kLzmaDefaultLevel = 6;
+
+// The payload stream (header and range-coded data) for `input`, with
+// liblzma's preset `level` (-1: kLzmaDefaultLevel; above 9: 9).
+Bytes LzmaStream(const Bytes &input, bool x86, int level = -1);
 
 // The member for `input`: the stream as stored blocks, their CRC-32 and
 // length, and the decoded length and CRC-32 for the script.  With tryX86
 // the stream is made both with and without the x86 filter and the smaller
 // is kept.
-CompressedPart CompressLzmaPart(const Bytes &input, bool tryX86, const ProgressFn &progress = {});
+CompressedPart CompressLzmaPart(const Bytes &input, bool tryX86, int level = -1,
+                                const ProgressFn &progress = {});
 
 // Whether a payload name looks like a Windows executable image (.exe,
 // .dll, .sys, .ocx, .pyd, ...), whose calls the x86 filter may shrink.
