@@ -343,7 +343,7 @@ std::vector<BuildSetting> MakeTable() {
   t.push_back(integer("compression.solid", "--solid",
                       "pack payloads under a quarter of this many bytes into solid\n"
                       "groups of at most this many; 0: one member per file",
-                      0, 1 << 30, "1048576",
+                      0, 1 << 30, "1048576, 8388608 for LZMA payloads",
                       [](BuildConfig &c, V v) {
                         c.pack.solid = uint64_t(v.number);
                         c.solidGiven = true;
@@ -351,7 +351,7 @@ std::vector<BuildSetting> MakeTable() {
   t.push_back(integer("compression.piece", "--piece",
                       "cut larger payloads into members of this many bytes,\n"
                       "compressed side by side; 0: no cuts",
-                      0, 1 << 30, "4194304",
+                      0, 1 << 30, "4194304, 16777216 for LZMA payloads",
                       [](BuildConfig &c, V v) {
                         c.pack.piece = uint64_t(v.number);
                         c.pieceGiven = true;
