@@ -867,7 +867,23 @@ int RunBuild(BuildConfig c) {
   // spool file (in the order they finish; each member keeps its place), so
   // that memory holds only the running jobs, and the package, written in
   // member order, is the same for any number of workers.
-  const unsigned workers = c.jobs ? c.jobs : DefaultWorkers();
+  unsigned workers = c.jobs ? c.jobs : DefaultWorkers();
+  if (codec == Codec::Lzma) {
+    // LZMA jobs take some 130 MB each at 8 MiB groups (measured: 1.1 GB at
+    // -j 15, 134 MB at -j 1): no more of them run than half the machine's
+    // memory holds.  The package is the same for any number.
+    const uint64_t unit = std::max(pack.solid, pack.piece);
+    const uint64_t perJob = LzmaJobMemory(unit ? unit : kLzmaDictionaryBound);
+    const uint64_t memory = uint64_t(sysconf(_SC_PHYS_PAGES)) * uint64_t(sysconf(_SC_PAGESIZE));
+    const uint64_t fits = std::max<uint64_t>(1, memory / 2 / perJob);
+    if (workers > fits) {
+      if (!c.quiet)
+        std::fprintf(stderr, "tarn: note: %u LZMA jobs at a time, not %u: each needs about %" PRIu64
+                     " MB and the machine has %" PRIu64 " MB\n", unsigned(fits), workers,
+                     perJob >> 20, memory >> 20);
+      workers = unsigned(fits);
+    }
+  }
   // Buffers of a megabyte and more straight from the system and back to it
   // when freed: glibc would otherwise raise its threshold as they are
   // freed and keep later ones in every worker's arena, resident.

@@ -52,6 +52,16 @@ Bytes LzmaStream(const Bytes &input, bool x86, int level) {
   return out;
 }
 
+uint64_t LzmaJobMemory(uint64_t length) {
+  lzma_options_lzma options;
+  lzma_lzma_preset(&options, 9);
+  options.dict_size = LzmaDictionaryFor(length);
+  lzma_filter filters[3] = {{LZMA_FILTER_X86, nullptr}, {LZMA_FILTER_LZMA1, &options},
+                            {LZMA_VLI_UNKNOWN, nullptr}};
+  uint64_t encoder = lzma_raw_encoder_memusage(filters);
+  return (encoder == UINT64_MAX ? 12 * uint64_t(options.dict_size) : encoder) + 3 * length;
+}
+
 CompressedPart CompressLzmaPart(const Bytes &input, bool tryX86, int level, const ProgressFn &progress) {
   if (input.size() > 0xFFFFFFFFu) throw ToolError("an LZMA stream holds less than 4 GiB");
   Bytes stream = LzmaStream(input, false, level);

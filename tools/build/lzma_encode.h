@@ -37,6 +37,11 @@ constexpr int kLzmaDefaultLevel = 6;
 // liblzma's preset `level` (-1: kLzmaDefaultLevel; above 9: 9).
 Bytes LzmaStream(const Bytes &input, bool x86, int level = -1);
 
+// What one running LZMA job needs at most: liblzma's encoder for a stream
+// of `length` bytes (its match finder takes about 11 times the dictionary)
+// and the input and output buffers.
+uint64_t LzmaJobMemory(uint64_t length);
+
 // The member for `input`: the stream as stored blocks, their CRC-32 and
 // length, and the decoded length and CRC-32 for the script.  With tryX86
 // the stream is made both with and without the x86 filter and the smaller
