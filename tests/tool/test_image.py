@@ -88,8 +88,8 @@ class ChecksumAndPadding(ImageTest):
                 self.assertNotIn("follow the last payload", r.stdout)
 
     def test_split_packages_are_not_padded(self):
-        self.payloads = [self.write("big.bin", os.urandom(90001))]
-        pkg = self.build_real("--split", "30001")
+        self.payloads = [self.write("big.bin", os.urandom(108001))]
+        pkg = self.build_real("--split", "36001")
         volumes = sorted(p for p in os.listdir(self.dir) if p.startswith("pkg.w"))
         self.assertGreaterEqual(len(volumes), 2)
         self.assertEqual(entry13(pkg), os.path.getsize(pkg))
@@ -165,8 +165,8 @@ class Signatures(ImageTest):
         self.assertIn("entry 13 says %d" % os.path.getsize(pkg), r.stderr)
 
     def test_signature_on_a_split_package_is_refused_by_verify(self):
-        self.payloads = [self.write("big.bin", os.urandom(60000))]
-        pkg = self.build_real("--split", "30000")
+        self.payloads = [self.write("big.bin", os.urandom(72000))]
+        pkg = self.build_real("--split", "36000")
         self.sign(pkg)
         r = run("verify", pkg)
         self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
