@@ -21,9 +21,16 @@ It prints, each against its goal:
      through a pseudo-terminal (the distinct percentages it showed);
   5. the size/time curve: zlib 1-9 and libdeflate 1-12 on the whole tree;
   6. with --wine: the sample runtime's install time under Wine of the
-     default package against the per-file one.
+     default package against the per-file one;
+  7. the two payload codecs side by side with the peer installer builder
+     (makensis of Debian's nsis package, run as a program, with its zlib
+     and its solid LZMA compressor): package size, build time and, with
+     --wine, silent install time, each against the goals of LZMA payloads;
+     and tarn's LZMA sizes and times by level and by solid bound.
 
-    bench/pack_bench.py [--tarn dist/tarn] [--work DIR] [--wine] [--quick]
+Sections 1 to 6 measure Deflate payloads (--codec deflate); section 7 both.
+
+    bench/pack_bench.py [--tarn dist/tarn] [--work DIR] [--wine] [--quick] [--peer makensis]
 """
 import argparse
 import hashlib
@@ -104,8 +111,11 @@ class Builder:
         self.tarn, self.runtime, self.stub, self.work = tarn, runtime, stub, work
 
     def build(self, manifest, out, *options, tty=False):
-        """Builds; returns (seconds, peak resident KB, size, digest, progress
-        percentages, CPU seconds)."""
+        """Builds (Deflate payloads unless options name a codec); returns
+        (seconds, peak resident KB, size, digest, progress percentages, CPU
+        seconds)."""
+        if "--codec" not in options:
+            options = ("--codec", "deflate", *options)
         peak_file = self.work / "peak.txt"
         cmd = [sys.executable, "-c", SPAWN, str(peak_file),
                str(self.tarn), "build", manifest, "-o", str(out), "--stub", str(self.stub),
@@ -159,7 +169,8 @@ def main():
     ap.add_argument("--random-mb", type=int, default=8)
     ap.add_argument("--big-mb", type=int, default=300, help="the payload whose progress is watched")
     ap.add_argument("--wine", action="store_true", help="also time installs under Wine")
-    ap.add_argument("--quick", action="store_true", help="skip the level curve and the big payload")
+    ap.add_argument("--quick", action="store_true", help="skip the level curves and the big payload")
+    ap.add_argument("--peer", default="makensis", help="the peer's builder (section 7; skipped when absent)")
     a = ap.parse_args()
 
     cores = len(os.sched_getaffinity(0))
@@ -267,7 +278,102 @@ def main():
                         raise SystemExit(f"install failed: {r}")
                     times.append(r.seconds)
                 print(f"   {label:22} {min(times):.2f} s (best of 3: {', '.join(f'{t:.2f}' for t in times)})")
+    codecs(a, b, files, tree, out, cores)
     return 0
+
+
+def peer_build(peer, corpus, out, compressor):
+    """The peer's package of the corpus folder, with `compressor` ("zlib",
+    "/SOLID lzma"); (seconds, size), or None without the peer."""
+    if not shutil.which(peer):
+        return None
+    script = out / f"peer-{compressor.replace('/', '').replace(' ', '-')}.nsi"
+    script.write_text(f"""Unicode true
+SetCompressor {compressor}
+OutFile "{out / (script.stem + '.exe')}"
+InstallDir "C:\\PeerBench"
+RequestExecutionLevel user
+SilentInstall silent
+Section
+SetOutPath $INSTDIR
+File /r "{corpus}{os.sep}*"
+SectionEnd
+""")
+    start = time.monotonic()
+    r = subprocess.run([shutil.which(peer), "-V1", str(script)], capture_output=True, text=True)
+    seconds = time.monotonic() - start
+    if r.returncode != 0:
+        raise SystemExit(f"{peer} failed: {r.stdout[-2000:]}{r.stderr[-2000:]}")
+    package = out / (script.stem + ".exe")
+    return seconds, package.stat().st_size, package
+
+
+def codecs(a, b, files, tree, out, cores):
+    load = os.getloadavg()
+    print(f"\n7. payload codecs, the whole tree, {cores} cores (load average "
+          f"{load[0]:.1f} {load[1]:.1f} {load[2]:.1f} at the start)")
+    deflate = b.build(tree, out / "codec-deflate.exe", "--codec", "deflate")
+    lz = b.build(tree, out / "codec-lzma.exe", "--codec", "lzma")
+    lz1 = b.build(tree, out / "codec-lzma-j1.exe", "--codec", "lzma", "-j", "1")
+    lz4 = b.build(tree, out / "codec-lzma-j4.exe", "--codec", "lzma", "-j", "4")
+    same = lz[3] == lz1[3] == lz4[3]
+    print(f"   tarn deflate {deflate[2]:>12,} B  {deflate[0]:6.2f} s ({deflate[5]:.1f} s CPU)")
+    print(f"   tarn lzma    {lz[2]:>12,} B  {lz[0]:6.2f} s ({lz[5]:.1f} s CPU); -j 1 {lz1[0]:.2f} s, -j 4 "
+          f"{lz4[0]:.2f} s; output for -j 1, 4, {cores} {'identical' if same else 'DIFFERENT'}")
+    corpus = a.work / "corpus"
+    peer_zlib = peer_build(a.peer, corpus, out, "zlib")
+    peer_lzma = peer_build(a.peer, corpus, out, "/SOLID lzma")
+    if peer_lzma:
+        print(f"   peer zlib    {peer_zlib[1]:>12,} B  {peer_zlib[0]:6.2f} s")
+        print(f"   peer lzma    {peer_lzma[1]:>12,} B  {peer_lzma[0]:6.2f} s (solid)")
+        ratio = lz[2] / peer_lzma[1]
+        print(f"   size: tarn lzma is {ratio:.3f} x the peer's solid LZMA package "
+              f"(goal <= 1: {verdict(ratio <= 1)}; aim 0.95: {verdict(ratio <= 0.95)})")
+        print(f"   build: {lz[0] / deflate[0]:.2f} x tarn's Deflate build (goal <= 1.5: "
+              f"{verdict(lz[0] <= 1.5 * deflate[0])}), {peer_lzma[0] / lz[0]:.1f} x faster than the "
+              f"peer's (goal >= 5: {verdict(peer_lzma[0] >= 5 * lz[0])})")
+    else:
+        print(f"   no {a.peer}: the peer's packages are not made (apt-get install nsis)")
+    if not a.quick:
+        print("   tarn lzma by level (default packing)      bytes     seconds  CPU seconds")
+        for level in range(1, 10):
+            r = b.build(tree, out / "level.exe", "--codec", "lzma", "--level", str(level))
+            print(f"   level {level:2}                     {r[2]:>16,} {r[0]:9.2f} {r[5]:9.1f}")
+        print("   tarn lzma by solid bound (level 6)        bytes     seconds")
+        for solid in (1 << 20, 4 << 20, 8 << 20, 16 << 20, 32 << 20):
+            r = b.build(tree, out / "solid.exe", "--codec", "lzma", "--solid", str(solid))
+            print(f"   --solid {solid >> 20:3} MB                 {r[2]:>16,} {r[0]:9.2f} {r[5]:9.1f}")
+    if a.wine:
+        sys.path.insert(0, str(ROOT / "tests" / "e2e" / "harness"))
+        os.environ.setdefault("TARN_BUILD_DIR", str(ROOT / "build"))
+        import tarnwine
+        print("   silent install under Wine, best of 3")
+        packages = [("tarn deflate", out / "codec-deflate.exe", "C:\\Bench"), ("tarn lzma", out / "codec-lzma.exe", "C:\\Bench")]
+        if peer_lzma:
+            packages += [("peer zlib", peer_zlib[2], "C:\\PeerBench"), ("peer lzma", peer_lzma[2], "C:\\PeerBench")]
+        best = {}
+        with tarnwine.WineEnv("pack-bench-codecs") as env:
+            folder = env.c_drive / "bench"
+            folder.mkdir(exist_ok=True)
+            for label, package, target in packages:
+                shutil.copyfile(package, folder / "setup.exe")
+                times = []
+                for _ in range(3):
+                    shutil.rmtree(env.c_drive / target[3:], ignore_errors=True)
+                    r = env.run(folder / "setup.exe", args=b"/S", timeout=900)
+                    if r.exit_code != 0:
+                        raise SystemExit(f"{label}: install failed: {r}")
+                    times.append(r.seconds)
+                best[label] = min(times)
+                print(f"   {label:14} {best[label]:.2f} s ({', '.join(f'{t:.2f}' for t in times)})")
+        ratio = best["tarn lzma"] / best["tarn deflate"]
+        print(f"   install: tarn lzma {ratio:.2f} x tarn deflate (goal <= 1: {verdict(ratio <= 1)}; "
+              f"aim 0.7: {verdict(ratio <= 0.7)})", end="")
+        if "peer lzma" in best:
+            print(f", {best['peer lzma'] / best['tarn lzma']:.1f} x faster than the peer's LZMA "
+                  f"(goal >= 2: {verdict(best['peer lzma'] >= 2 * best['tarn lzma'])})")
+        else:
+            print()
 
 
 if __name__ == "__main__":

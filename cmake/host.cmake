@@ -19,6 +19,7 @@ endif()
 add_library(tarn_core STATIC
   ${TARN_INFLATE_SOURCES}
   ${TARN_INFLATE_HOST_SOURCES}
+  ${TARN_LZMA_SOURCES}
   ${CMAKE_SOURCE_DIR}/launcher/command_line.cpp
   ${CMAKE_SOURCE_DIR}/launcher/header.cpp
   ${CMAKE_SOURCE_DIR}/launcher/init_error_text.cpp)

@@ -7,3 +7,6 @@ file(GLOB TARN_INFLATE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/inflate/*.c
 set(TARN_INFLATE_HOST_SOURCES
   ${CMAKE_SOURCE_DIR}/launcher/context.cpp
   ${CMAKE_SOURCE_DIR}/host/host_win32.cpp)
+# The LZMA payload decoder: in the sample runtime, the host core (the tool's
+# verify, extract and inspect), the unit tests and the fuzz target.
+file(GLOB TARN_LZMA_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/lzma/*.cpp)

@@ -17,6 +17,7 @@ uint32_t MemberOutcome() {
   if (State.promptCancelled) return EXIT_CANCELLED;
   if (State.folderFailed) return EXIT_FOLDER;
   if (State.createFailed) return EXIT_CREATE;
+  if (State.lzmaDamaged) return EXIT_DAMAGED;
   if (pContext->ErrorCode == TARN_ERROR_SHORT_WRITE) return EXIT_WRITE;
   if (pContext->Cancel) return EXIT_CANCELLED;
   if (pContext->ErrorCode != TARN_ERROR_NONE) return EXIT_DAMAGED;
@@ -135,14 +136,18 @@ void EndGroup(bool decoded) {
   State.inGroup = false;
 }
 
-// Decodes the member of `stored` bytes that follows in the data file.  The
-// members follow one another in the data file (and its volumes): each
-// starts where the last one left hDataFile.
-void DecodeMember(HFILE hOut, uint32_t stored) {
+// Decodes the step's member (its stored bytes) that follows in the data
+// file.  The members follow one another in the data file (and its
+// volumes): each starts where the last one left hDataFile.
+// A member after an "lzma" line is an LZMA stream, decoded on the way to
+// the output.
+void DecodeMember(HFILE hOut, const ScriptStep &step) {
   StubContext *pContext = State.pContext;
   pContext->pMemOut = nullptr;
-  pContext->InflateMember(pContext->hDataFile, hOut, stored, nullptr);
-  State.doneStored += stored;
+  if (step.lzma) BeginLzmaMember(step.lzmaDecoded, step.lzmaCrc);
+  pContext->InflateMember(pContext->hDataFile, hOut, step.stored, nullptr);
+  if (step.lzma) EndLzmaMember(pContext->ErrorCode == TARN_ERROR_NONE && !pContext->Cancel);
+  State.doneStored += step.stored;
   UpdateProgress();
 }
 
@@ -209,10 +214,10 @@ uint32_t Install() {
         result = MemberOutcome();
         break;
       }
-      DecodeMember(hOut, step.stored);
+      DecodeMember(hOut, step);
     } else if (step.kind == LINE_PIECE) {
       ShowMember(name, step.stored);
-      DecodeMember(hOut, step.stored);
+      DecodeMember(hOut, step);
     } else if (step.kind == LINE_GROUP) {
       ShowMember(L"", step.stored);
       State.inGroup = true;
@@ -220,8 +225,8 @@ uint32_t Install() {
       State.groupEnd = step.output + step.outputs;
       State.hGroupFile = HFILE_ERROR;
       State.groupLeft = 0;
-      DecodeMember(HFILE_ERROR, step.stored);
-      EndGroup(pContext->ErrorCode == TARN_ERROR_NONE && !pContext->Cancel);
+      DecodeMember(HFILE_ERROR, step);
+      EndGroup(pContext->ErrorCode == TARN_ERROR_NONE && !pContext->Cancel && !State.lzmaDamaged);
       CopyWide(name, TARN_SCRIPT_PATH_SIZE, State.currentName);
       if (State.groupMismatch) {
         SetFailure(name, nullptr, 0);
@@ -234,7 +239,10 @@ uint32_t Install() {
     if (result == EXIT_DONE) result = MemberOutcome();
     // The volume code names its own volume.
     if (result == EXIT_DAMAGED || result == EXIT_WRITE)
-      SetFailure(name, State.likeReadFailed ? L"The earlier file it is made from could not be read." : nullptr, 0);
+      SetFailure(name, State.likeReadFailed ? L"The earlier file it is made from could not be read."
+                       : LzmaOutOfMemory()  ? L"There is not enough memory to unpack it."
+                                            : nullptr,
+                 0);
   }
   if (hOut != HFILE_ERROR) _lclose(hOut);
   CloseLikeBase();  // before the clean-up, which deletes it
@@ -332,6 +340,7 @@ extern "C" __declspec(dllexport) uint32_t WINAPI OrcaMain(StubContext *pContext,
     } else {
       result = State.info.uninstall ? Uninstall() : Install();  // [uninstall]
     }
+    ReleaseLzmaMemory();
   } else {
     SetFailure(L"", nullptr, pRoom || !State.info.outputCount ? 0 : ERROR_NOT_ENOUGH_MEMORY);
     ShowFailure(result);
@@ -405,8 +414,7 @@ int32_t WriteDecoded(HFILE hFile, const void *pData, uint32_t count) {
 // passed over).  Bytes past the group's last file, or a file that cannot
 // be made, end the write short, which makes the decoder stop.  An output
 // with a base is written added to it (WriteAdded).
-extern "C" __declspec(dllexport) int32_t WINAPI FileWrite(HFILE hFile, const void *pData,
-                                                          uint32_t count) {
+int32_t WriteStream(HFILE hFile, const void *pData, uint32_t count) {
   if (!State.inGroup) return WriteDecoded(hFile, pData, count);
   const char *p = static_cast<const char *>(pData);
   uint32_t done = 0;
@@ -451,4 +459,11 @@ extern "C" __declspec(dllexport) int32_t WINAPI HandleFtp(UINT message, WPARAM w
   (void)wParam;
   (void)lParam;
   return 0;
+}
+
+// The stub's writer: a member's bytes, or an LZMA member's stream to decode.
+extern "C" __declspec(dllexport) int32_t WINAPI FileWrite(HFILE hFile, const void *pData,
+                                                          uint32_t count) {
+  if (State.lzmaActive) return TakeLzmaStream(hFile, static_cast<const uint8_t *>(pData), count);
+  return WriteStream(hFile, pData, count);
 }

@@ -65,6 +65,8 @@ struct RuntimeState {
   HANDLE hLikeBase;       // the base of the output being written ("like"), or
                           // INVALID_HANDLE_VALUE; read on as FileWrite adds to it
   bool likeReadFailed;    // the base could not be read (inside FileWrite)
+  bool lzmaActive;        // FileWrite gets an LZMA stream to decode (lzma_payload.cpp)
+  bool lzmaDamaged;       // that stream is damaged, or not the script's length or CRC-32
   // cancel
   bool asking;            // the cancel question is on screen
   bool cancelConfirmed;   // the user has confirmed the Cancel that is set
@@ -241,6 +243,23 @@ bool RequestCancel();
 
 // volumes.cpp
 void ResetVolumes();
+// main.cpp
+// Writes decoded bytes of the member under way to its output (a group's
+// stream split over its files, a "like" output added to its base); the
+// count written, short or -1 on failure.
+int32_t WriteStream(HFILE hFile, const void *pData, uint32_t count);
+// lzma_payload.cpp
+// The member that follows is an LZMA stream of the script's decoded length
+// and CRC-32: FileWrite hands its bytes to TakeLzmaStream until
+// EndLzmaMember, which (when the member itself decoded) finishes the
+// stream and checks it; false, and lzmaDamaged set, when it is not right.
+void BeginLzmaMember(uint32_t decoded, uint32_t crc);
+int32_t TakeLzmaStream(HFILE hFile, const uint8_t *pData, uint32_t count);
+bool EndLzmaMember(bool decoded);
+// The stream's window could not be had.
+bool LzmaOutOfMemory();
+// Gives the window back at the end of the run.
+void ReleaseLzmaMemory();
 
 // switches.cpp
 // Reads the switches of the argument tail: /? and /D=FOLDER.

@@ -113,8 +113,19 @@ bool ParseMember(ScriptLine value, ScriptEntry *pEntry) {
   return ParseNumber(value, &pEntry->number);
 }
 
+// "lzma <decoded length> <crc>": two numbers, nothing more.
+bool ParseLzma(ScriptLine value, ScriptEntry *pEntry) {
+  ScriptLine length, crc, rest;
+  SplitField(value, &length, &rest);
+  SplitField(rest, &crc, &rest);
+  pEntry->name.p = value.p + value.length;
+  pEntry->name.length = 0;
+  return rest.length == 0 && ParseNumber(length, &pEntry->number) && ParseNumber(crc, &pEntry->crc);
+}
+
 // The fields of a member or output line of the given kind.
 bool ParseKind(ScriptLineKind kind, ScriptLine value, ScriptEntry *pEntry) {
+  if (kind == LINE_LZMA) return ParseLzma(value, pEntry);
   return IsOutput(kind) ? ParseEntry(value, pEntry) : ParseMember(value, pEntry);
 }
 
@@ -272,6 +283,10 @@ ScriptFault ReadScript(ScriptLine script, ScriptInfo *pInfo, ScriptFaultPlace *p
   uint32_t lastBase = 0;
   ScriptLineKind lastKind = LINE_OTHER;  // the last member or output line
   bool like = false;                 // a "like" line waits for its output
+  bool lzma = false;                 // an "lzma" line waits for its member
+  bool lzmaGroup = false;            // the group under way is LZMA: its "in" lines add up to
+  uint64_t lzmaLength = 0, lzmaSum = 0;  // its decoded length
+  uint32_t lzmaNext = 0;             // the waiting "lzma" line's length
   const char *pCursor = script.p;
   const char *pEnd = script.p + script.length;
   ScriptLine line = {script.p, 0};
@@ -303,10 +318,25 @@ ScriptFault ReadScript(ScriptLine script, ScriptInfo *pInfo, ScriptFaultPlace *p
           entry.number > info.outputCount)
         return SCRIPT_BAD_LIKE;
       like = true;
+    } else if (kind == LINE_LZMA) {
+      if (!ParseKind(kind, value, &entry) || lzma) return SCRIPT_BAD_LZMA;
+      lzma = true;
+      lzmaNext = entry.number;
     } else if (kind != LINE_OTHER) {
       if (!ParseKind(kind, value, &entry)) return SCRIPT_BAD_ENTRY;
       if (like && kind != LINE_FILE && kind != LINE_IN) return SCRIPT_BAD_LIKE;
       like = false;
+      // An LZMA group's files take up its decoded length exactly.
+      if (kind == LINE_IN) lzmaSum += entry.number;
+      if (kind != LINE_IN && lzmaGroup && lzmaSum != lzmaLength) return SCRIPT_BAD_LZMA;
+      if (kind != LINE_IN) lzmaGroup = false;
+      if (lzma && !IsMemberLine(kind)) return SCRIPT_BAD_LZMA;
+      if (lzma && kind == LINE_GROUP) {
+        lzmaGroup = true;
+        lzmaLength = lzmaNext;
+        lzmaSum = 0;
+      }
+      lzma = false;
       if (IsOutput(kind)) {
         pPlace->name = entry.name;
         pPlace->nameFault = CheckScriptName(entry.name, true, &pPlace->part);
@@ -384,6 +414,7 @@ ScriptFault ReadScript(ScriptLine script, ScriptInfo *pInfo, ScriptFaultPlace *p
   }
   if (lastKind == LINE_GROUP) return SCRIPT_OUT_OF_PLACE;
   if (like) return SCRIPT_BAD_LIKE;
+  if (lzma || (lzmaGroup && lzmaSum != lzmaLength)) return SCRIPT_BAD_LZMA;
   *pPlace = {};
   if (!info.target.p) return SCRIPT_NO_TARGET;
   // The product lines belong to a product, which needs a name to be listed.
@@ -566,6 +597,8 @@ ScriptFault PlanScript(ScriptLine script, const ScriptInfo &info, const ScriptPl
   ScriptLine magic;
   NextScriptLine(&pCursor, pEnd, &magic);
   uint32_t lineNumber = 1, steps = 0, outputs = 0, like = 0;
+  ScriptEntry lzma = {};  // the "lzma" line that waits for its member, when lzmaWaits
+  bool lzmaWaits = false;
   ScriptLineKind kind;
   ScriptEntry entry;
   // ReadScript has held every line to its place: a piece follows a file,
@@ -577,6 +610,11 @@ ScriptFault PlanScript(ScriptLine script, const ScriptInfo &info, const ScriptPl
       like = entry.number;
       continue;
     }
+    if (kind == LINE_LZMA) {
+      lzma = entry;
+      lzmaWaits = true;
+      continue;
+    }
     if (kind != LINE_IN) {
       if (steps == info.stepCount) return SCRIPT_OUT_OF_PLACE;  // not the script ReadScript read
       ScriptStep &step = plan.pSteps[steps++];
@@ -584,6 +622,11 @@ ScriptFault PlanScript(ScriptLine script, const ScriptInfo &info, const ScriptPl
       step.stored = kind == LINE_SAME ? 0 : entry.number;
       step.output = kind == LINE_PIECE ? outputs - 1 : outputs;
       step.outputs = kind == LINE_FILE || kind == LINE_SAME ? 1 : 0;
+      // ReadScript has an "lzma" line followed by a member.
+      step.lzma = lzmaWaits;
+      step.lzmaDecoded = lzmaWaits ? lzma.number : 0;
+      step.lzmaCrc = lzmaWaits ? lzma.crc : 0;
+      lzmaWaits = false;
     } else {
       ++plan.pSteps[steps - 1].outputs;
     }

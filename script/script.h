@@ -28,6 +28,11 @@ constexpr char TARN_SCRIPT_SAME[] = "same";        // same <output> <name>: a co
 // byte by byte modulo 256, to the bytes at the same offsets of output n
 // (an earlier one, from 1); past that output's end they stand as decoded
 constexpr char TARN_SCRIPT_LIKE[] = "like";
+// lzma <decoded length> <crc>: the next "file", "piece" or "group" member
+// holds, in stored blocks, an LZMA payload stream (lzma/lzma.h) that
+// decodes to that many bytes with that CRC-32; a group's length is the sum
+// of its "in" lines
+constexpr char TARN_SCRIPT_LZMA[] = "lzma";
 constexpr char TARN_GROUP_NAME[] = "tarn-group-";  // a framed group's local header name, then its number
 constexpr char TARN_SCRIPT_VOLUME[] = "volume";    // volume <base> <file name>, bases rising
 constexpr char TARN_SCRIPT_RESTART[] = "restart";  // restart <code>
@@ -115,17 +120,19 @@ struct VolumeId {
 
 // One entry, "file <stored> <name>" or "volume <base> <name>" (and the
 // other lines of a number and a name: "in", "same"; "piece", "group" and
-// "like" have no name).
+// "like" have no name, "lzma" a second number instead).
 struct ScriptEntry {
   uint32_t number;        // stored length, base, decoded length or output
   ScriptLine name;
+  uint32_t crc;           // "lzma": the CRC-32 of the decoded bytes
 };
 
 // The kinds of line that stand for members, for the files they write and
 // for how those are made; one enum for the runtime and the tool.  A new
 // kind is a row here and in kScriptLineShapes, and a case where it is read.
 // LINE_LIKE ("like <output>") is neither member nor output: it tells how
-// the next file or "in" line's output is made.
+// the next file or "in" line's output is made; LINE_LZMA ("lzma <decoded>
+// <crc>") neither: it tells how the next member is to be read.
 enum ScriptLineKind : uint32_t {
   LINE_OTHER,  // any other line: not a member or output
   LINE_FILE,   // file <stored> <name>: a member and its output
@@ -134,6 +141,7 @@ enum ScriptLineKind : uint32_t {
   LINE_IN,     // in <decoded> <name>: one output of the group
   LINE_SAME,   // same <output> <name>: an output copied from an earlier one
   LINE_LIKE,   // like <output>: the next file or "in" output is added to that one
+  LINE_LZMA,   // lzma <decoded> <crc>: the next member is an LZMA stream
   LINE_KINDS
 };
 
@@ -152,6 +160,7 @@ constexpr ScriptLineShape kScriptLineShapes[] = {
     {TARN_SCRIPT_IN, false, true},
     {TARN_SCRIPT_SAME, false, true},
     {TARN_SCRIPT_LIKE, false, false},
+    {TARN_SCRIPT_LZMA, false, false},
 };
 static_assert(sizeof kScriptLineShapes / sizeof kScriptLineShapes[0] == LINE_KINDS,
               "one shape per kind of line");
@@ -169,6 +178,11 @@ struct ScriptStep {
   uint32_t stored;      // a member's stored length; 0 for a copy
   uint32_t output;      // the first output it writes (0-based); a piece: the one it continues
   uint32_t outputs;     // how many: a group's "in" lines, 0 for a piece, else 1
+  // A member after an "lzma" line: its bytes (in stored blocks) are an LZMA
+  // stream that decodes to lzmaDecoded bytes with CRC-32 lzmaCrc.
+  bool lzma;
+  uint32_t lzmaDecoded;
+  uint32_t lzmaCrc;
 };
 
 struct ScriptOutput {
@@ -230,6 +244,8 @@ enum ScriptFault : uint32_t {
   SCRIPT_BAD_LIKE,       // "like" names no output before it, or no "file" or "in" line follows it
   SCRIPT_BAD_PRODUCT,    // a product line malformed, repeated or without "product",
                          // or "product" without "display-name"
+  SCRIPT_BAD_LZMA,       // "lzma" without two numbers, not followed by a file, piece or group,
+                         // or a group whose "in" lines do not add up to its length
   SCRIPT_SAME_NAME       // two outputs of one name, as Windows compares names (case, "/" and "\\")
 };
 

@@ -8,11 +8,13 @@ packages made with zlib alone (build, make_member, sample_script; see
 (tests/fuzz/make_seeds.py) all make their files here; tests/ is on their
 module path.
 
-The reader parses packages with the standard library alone (struct, zlib):
+The reader parses packages with the standard library alone (struct, zlib,
+lzma):
 the header, the members in either framing, the sample runtime's script and
 the volume cut points, so that what `tarn build` writes is checked by a path
 that shares no code with the tool or the stub's decoder.
 """
+import lzma
 import os
 import random
 import struct
@@ -225,7 +227,7 @@ def parse_script(text):
         elif key in ("file", "volume"):
             number, _, name = rest.partition(" ")
             script["files" if key == "file" else "volumes"].append((int(number), name))
-        if key in MEMBER_LINES + OUTPUT_LINES + ("like",):
+        if key in MEMBER_LINES + OUTPUT_LINES + ("like", "lzma"):
             number, _, name = rest.partition(" ")
             script["entries"].append((key, int(number), name))
         elif key in ("restart", "exit"):
@@ -233,6 +235,22 @@ def parse_script(text):
         elif key == "command":
             script[key] = rest
     return script
+
+
+def decode_lzma_payload(stream):
+    """The bytes of an LZMA payload stream (a 6-byte header: filter, the
+    lc/lp/pb byte, the dictionary size; then raw LZMA1 data ending in its
+    end marker), decoded by Python's lzma module."""
+    assert len(stream) >= 6 and stream[0] in (0, 1), "not an LZMA payload stream"
+    props = stream[1]
+    lc, lp, pb = props % 9, props // 9 % 5, props // 45
+    dictionary = max(4096, struct.unpack_from("<I", stream, 2)[0])
+    filters = ([{"id": lzma.FILTER_X86}] if stream[0] == 1 else []) + [
+        {"id": lzma.FILTER_LZMA1, "lc": lc, "lp": lp, "pb": pb, "dict_size": dictionary}]
+    d = lzma.LZMADecompressor(format=lzma.FORMAT_RAW, filters=filters)
+    data = d.decompress(stream[6:])
+    assert d.eof and not d.unused_data, "the LZMA stream does not end with its marker"
+    return data
 
 
 def installed_files(entries, payload_members):
@@ -246,6 +264,7 @@ def installed_files(entries, payload_members):
     members = iter(payload_members)
     group, at = None, 0
     like, pending = None, None  # a "like" line's output; the output it applies to, once whole
+    coded = None  # an "lzma" line's decoded length and CRC-32, for the next member
 
     def finish():
         nonlocal pending
@@ -259,6 +278,10 @@ def installed_files(entries, payload_members):
     for key, number, name in entries:
         if key != "piece":
             finish()
+        if key == "lzma":
+            assert coded is None, "two lzma lines"
+            coded = (number, int(name, 0))
+            continue
         if key == "like":
             assert like is None and 1 <= number <= len(outputs), f"like {number}: no output before it"
             like = number
@@ -269,16 +292,21 @@ def installed_files(entries, payload_members):
         if key in MEMBER_LINES:
             member = next(members)
             assert member.stored == number, f"{key} line: stored length {number}, member {member.stored}"
+            data = member.data
+            if coded:
+                data = decode_lzma_payload(data)
+                assert (len(data), zlib.crc32(data)) == coded, f"{key} line: the LZMA stream is not the lzma line's"
+                coded = None
             if group is not None:
                 assert at == len(group), f"group: {len(group) - at} bytes beyond its files"
             group = None
         if key == "file":
             outputs.append(name)
-            files[name] = member.data
+            files[name] = data
         elif key == "piece":
-            files[outputs[-1]] += member.data
+            files[outputs[-1]] += data
         elif key == "group":
-            group, at = member.data, 0
+            group, at = data, 0
         elif key == "in":
             assert group is not None and at + number <= len(group), f"in {name}: past the group"
             outputs.append(name)

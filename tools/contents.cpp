@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 
+#include "tools/package/lzma_member.h"
 #include "tools/script.h"
 #include "tools/text/text_encoding.h"
 
@@ -191,13 +192,16 @@ PackageContents FindContents(const PackageInfo &info, const Bytes &scriptBytes,
           c.payloads.push_back({LINE_FILE, f.name, f.number, source(f.name), {},
                                 uint32_t(c.outputs.size())});
           c.payloads.back().like = pOutput->likeOrigin;
+          c.payloads.back().lzma = f.lzma;
           break;
         case LINE_PIECE:
           c.payloads.push_back({LINE_PIECE, c.payloads.back().name, f.number, {}, {}});
+          c.payloads.back().lzma = f.lzma;
           break;
         case LINE_GROUP:
           c.payloads.push_back(
               {LINE_GROUP, "group " + std::to_string(++groups), f.number, {}, {}});
+          c.payloads.back().lzma = f.lzma;
           break;
         case LINE_IN:
           c.payloads.back().files.push_back(
@@ -230,7 +234,10 @@ std::vector<MemberOutcome> CountPayloads(PackageContents &contents) {
     bool more = pos >= 0 && pos < end;
     for (const Volume &v : contents.volumes) more |= !v.opened;
     if (!more) break;
-    out.push_back(DecodeToSink(Context.hDataFile, p.stored, OutputSink{}));
+    std::string problem;
+    out.push_back(DecodePayloadToSink(Context.hDataFile, p.stored, p.lzma, OutputSink{}, &problem));
+    // A stream the script does not describe fails as damaged data would.
+    if (!problem.empty() && out.back().Passed()) out.back().errorCode = TARN_ERROR_DAMAGED;
     ClearOutcome();
   }
   RemoveDiskPrompt();

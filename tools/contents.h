@@ -10,6 +10,7 @@
 #include "tools/build/build_config.h"
 #include "tools/package/decoder.h"
 #include "tools/package/package.h"
+#include "tools/script.h"
 
 namespace tarn {
 
@@ -32,6 +33,7 @@ struct PayloadEntry {
   std::vector<PayloadOutput> files; // group: its files in order
   uint32_t output = 0;              // file: its number among the outputs, from 1
   uint32_t like = 0;                // file: the earlier output its bytes are added to, 0 none
+  std::optional<RuntimeScript::Lzma> lzma = std::nullopt;  // an LZMA stream in stored blocks ("lzma" line)
 };
 
 // A file written as a copy of an earlier one ("same" lines).

@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "tools/package/lzma_member.h"
 #include "tools/pe/pe_image.h"
 #include "tools/script.h"
 #include "tools/text/text_encoding.h"
@@ -363,18 +364,19 @@ bool PackageWalk::WalkMember(size_t index) {
     sink.write = [&](const uint8_t *data, uint32_t count) {
       return Put(*pOut, data, count) ? count : 0;
     };
-  MemberOutcome r = DecodeToSink(Context.hDataFile, p.stored, sink);
+  std::string problem;
+  MemberOutcome r = DecodePayloadToSink(Context.hDataFile, p.stored, p.lzma, sink, &problem);
   ClearOutcome();
   if (pOut && !put) {
     pOut->crc = uint32_t(crc32_combine(pOut->crc, r.crc, z_off_t(r.bytes)));
     pOut->bytes += r.bytes;
   }
   const char *label = p.kind == LINE_PIECE ? "piece" : "payload";
-  steps_.Report(MemberLine(label, p.name, width_, p.stored, r, ""));
-  if (r.Passed()) return true;
+  steps_.Report(MemberLine(label, p.name, width_, p.stored, r, problem));
+  if (r.Passed() && problem.empty()) return true;
   if (pOut) pOut->good = false;
   Fail(std::string(p.kind == LINE_PIECE ? "piece of \"" : "payload \"") + p.name +
-       "\": " + Verdict(r, ""));
+       "\": " + Verdict(r, problem));
   return false;
 }
 
@@ -417,7 +419,8 @@ bool PackageWalk::WalkGroup(const PayloadEntry &p) {
     }
     return taken;
   };
-  MemberOutcome r = DecodeToSink(Context.hDataFile, p.stored, sink);
+  std::string problem;
+  MemberOutcome r = DecodePayloadToSink(Context.hDataFile, p.stored, p.lzma, sink, &problem);
   ClearOutcome();
   // The files the stream did not reach (empty ones at the end) are made.
   if (at < p.files.size()) end(at++);
@@ -425,8 +428,9 @@ bool PackageWalk::WalkGroup(const PayloadEntry &p) {
     begin(at);
     end(at);
   }
-  std::string problem;
-  if (overrun)
+  if (!problem.empty())
+    ;  // the LZMA stream's own fault comes first
+  else if (overrun)
     problem = "decodes past the " + std::to_string(expected) + " bytes of its files";
   else if (r.Passed() && r.bytes != expected)
     problem = "decodes to " + std::to_string(r.bytes) + " bytes, its files add up to " +

@@ -28,6 +28,7 @@ std::string WriteScript(const RuntimeScript &s, int baseDigits) {
   out += line(TARN_SCRIPT_TARGET, s.target);
   for (const auto &f : s.files) {
     if (f.like) out += line(TARN_SCRIPT_LIKE, std::to_string(*f.like));
+    if (f.lzma) out += line(TARN_SCRIPT_LZMA, std::to_string(f.lzma->decoded) + " " + Hex32(f.lzma->crc));
     out += line(kScriptLineShapes[f.kind].keyword,
                 std::to_string(f.number) + (f.name.empty() ? "" : " " + f.name));
   }
@@ -137,6 +138,9 @@ std::string ScriptFaultText(ScriptFault fault, const ScriptFaultPlace &at) {
              " letters, digits, \".\", \"-\" or \"_\" and needs a \"display-name\"; \"scope\" is user or "
              "machine; names and versions are UTF-8 without control characters; the uninstaller a "
              "plain file name; each at most once, and none without \"product\"";
+    case SCRIPT_BAD_LZMA:
+      return "\"lzma\" needs a decoded length and a CRC-32 and a \"file\", \"piece\" or "
+             "\"group\" line after it; a group's \"in\" lines must add up to its length";
     case SCRIPT_SAME_NAME:
       return "\"" + Text(at.name) + "\" is the file \"" + Text(at.part) + "\" of line " +
              std::to_string(at.otherLine) +
@@ -219,12 +223,19 @@ std::optional<RuntimeScript> ParseScript(const std::string &text, const std::str
   NextScriptLine(&pCursor, pEnd, &magic);
   ScriptLineKind kind;
   std::optional<uint32_t> like;  // ReadScript checked that a file or "in" line follows
+  std::optional<RuntimeScript::Lzma> lzma;  // and that a member follows
   while (NextEntry(&pCursor, pEnd, &kind, &entry)) {
     if (kind == LINE_LIKE) {
       like = entry.number;
+    } else if (kind == LINE_LZMA) {
+      lzma = RuntimeScript::Lzma{entry.number, entry.crc};
     } else if (kind != LINE_OTHER) {
       s.files.push_back({entry.number, Text(entry.name), kind, like});
       like.reset();
+      if (s.files.back().Member()) {
+        s.files.back().lzma = lzma;
+        lzma.reset();
+      }
     }
   }
   Plan plan(info);

@@ -8,6 +8,7 @@
 //   same <output> <name>               a copy of an earlier output
 //   like <output>                      the next file's (or in's) bytes are
 //                                      added to those of an earlier output
+//   lzma <decoded length> <crc>        the next member is an LZMA stream
 //   volume <base> <file name>          one per continuation volume
 //   volume-id <number> <length> <crc>  one per continuation volume: its
 //                                      length and the CRC-32 of its head
@@ -28,6 +29,10 @@ namespace tarn {
 
 struct RuntimeScript {
   // One member or output line, in script order.
+  struct Lzma {
+    uint32_t decoded = 0;
+    uint32_t crc = 0;
+  };
   struct File {
     uint32_t number = 0;  // stored length (file, piece, group), decoded length
                           // (in), or the 1-based output it copies (same)
@@ -37,6 +42,9 @@ struct RuntimeScript {
     // file and in: the 1-based earlier output whose bytes the decoded ones
     // are added to, byte by byte modulo 256 ("like"), when there is one
     std::optional<uint32_t> like;
+    // file, piece and group: an LZMA stream in stored blocks ("lzma"), with
+    // the length and CRC-32 of what it decodes to
+    std::optional<Lzma> lzma = std::nullopt;
     bool Member() const { return IsMemberLine(kind); }
     bool Output() const { return IsOutputLine(kind); }
   };

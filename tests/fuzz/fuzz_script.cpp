@@ -140,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   ScriptLineKind kind;
   bool like = false;
   while (NextEntry(&pCursor, pEnd, &kind, &entry)) {
-    if (kind == LINE_OTHER) continue;
+    if (kind == LINE_OTHER || kind == LINE_LZMA) continue;
     if (kind == LINE_LIKE) {
       if (like || entry.number == 0 || entry.number > outputs) abort();
       like = true;
@@ -202,6 +202,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         continue;
       }
       if (s.output != next || (s.kind != LINE_GROUP && s.outputs != 1) || s.outputs == 0) abort();
+      // An LZMA member is a file or group, an LZMA group's files fill its stream.
+      if (s.lzma && s.kind == LINE_SAME) abort();
+      uint64_t inGroup = 0;
+      for (uint32_t i = s.output; s.kind == LINE_GROUP && i < s.output + s.outputs; ++i)
+        inGroup += outputs.at(i).length;
+      if (s.lzma && s.kind == LINE_GROUP && inGroup != s.lzmaDecoded) abort();
       for (uint32_t i = s.output; i < s.output + s.outputs; ++i) {
         const ScriptOutput &o = outputs.at(i);
         ScriptLineKind want = s.kind == LINE_GROUP ? LINE_IN : s.kind;

@@ -565,6 +565,63 @@ class Packing(ToolTest):
         r = run("verify", self.path("near.exe"), "--manifest", manifest)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
 
+    def lzma_runtime(self):
+        """A runtime image that says it decodes LZMA payloads, as the sample runtime does."""
+        return self.write("lzma-runtime.dll", tarnpkg.pe_dll() + b"tarn-payload-codec lzma 1")
+
+    def test_the_payload_codec_follows_the_runtime(self):
+        self.fixtures()
+        payload = ["--payload", self.write("t.txt", "text " * 3000) + "=t.txt"]
+        # (runtime, options, exit status, codec of the payload member)
+        for runtime, options, status, codec in [
+                (self.lzma_runtime(), [], 0, "lzma"), (self.lzma_runtime(), ["--codec", "deflate"], 0, "deflate"),
+                (self.lzma_runtime(), ["--level", "0"], 0, "deflate"), (self.runtime, [], 0, "deflate"),
+                (self.runtime, ["--codec", "lzma"], 2, None),
+                (self.lzma_runtime(), ["--codec", "lzma", "--script", self.write("s.scr", "other\n")], 2, None)]:
+            with self.subTest(runtime=runtime, options=options):
+                target = [] if "--script" in options else ["--target", "C:\\T"]
+                r = run("build", "-o", self.path("c.exe"), "--stub", self.stub, "--runtime", runtime,
+                        *target, *options, *payload)
+                self.assertEqual(r.returncode, status, r.stdout + r.stderr)
+                if status:
+                    self.assertIn("--codec lzma", r.stderr)
+                    continue
+                j = json.loads(run("inspect", "--json", self.path("c.exe")).stdout)["payloads"]
+                self.assertEqual(j["layout"][0]["codec"], codec)
+                self.assertEqual(tarnpkg.read_package(self.path("c.exe"))["installed"],
+                                 {"t.txt": b"text " * 3000})
+
+    def test_a_difference_is_kept_only_where_it_makes_the_package_smaller(self):
+        # b.dll, and two files nearly like it: n.dll holds d.dat's bytes in
+        # place of some of b's, n2.dll has 1 % of b's bytes changed.  In an
+        # LZMA solid group beside b and d both compress better as they are
+        # (3,048 and 360 bytes lost as differences when measured); in Deflate
+        # groups, whose 32 KB window does not reach b, the differences win.
+        self.fixtures()
+        rng = random.Random(23)
+        b, d = rng.randbytes(60000), rng.randbytes(3000)
+        n2 = bytearray(b)
+        for i in rng.sample(range(len(b)), 600):
+            n2[i] = (n2[i] + rng.randrange(1, 256)) & 255
+        near = {"n.dll": b[:5000] + d + b[8000:], "n2.dll": bytes(n2)}
+        for codec, name, like in [("lzma", "n.dll", False), ("lzma", "n2.dll", False),
+                                  ("deflate", "n.dll", True), ("deflate", "n2.dll", True)]:
+            with self.subTest(codec=codec, name=name):
+                files = {"b.dll": b, "d.dat": d, name: near[name]}
+                args = []
+                for k, (n, data) in enumerate(files.items()):
+                    args += ["--payload", self.write(f"n{k}", data) + "=" + n]
+                common = ["--runtime", self.lzma_runtime(), "--target", "C:\\T", "--codec", codec, *args]
+                self.build("-o", self.path("s.exe"), *common)
+                self.build("-o", self.path("w.exe"), "--no-similar", *common)
+                similar, whole = os.path.getsize(self.path("s.exe")), os.path.getsize(self.path("w.exe"))
+                self.assertLessEqual(similar, whole)
+                j = json.loads(run("inspect", "--json", self.path("s.exe")).stdout)["payloads"]
+                self.assertEqual(j["alike"], 1 if like else 0)
+                if like:
+                    self.assertLess(similar, whole)
+                self.assertEqual(tarnpkg.read_package(self.path("s.exe"))["installed"], files)
+
     def test_framed_group_and_volumes_through_a_group(self):
         files, args = self.tree()
         os.makedirs(self.path("v"))

@@ -311,6 +311,7 @@ TEST(ScriptChecker, EveryFaultWithItsLineAndReason) {
       {SCRIPT_BAD_LIKE, head + "like 1\nfile 3 x\n", 3, "\"like\" names no output before it"},
       {SCRIPT_BAD_PRODUCT, head + "product a/b\ndisplay-name B\n", 3, "the product lines"},
       {SCRIPT_BAD_PRODUCT, head + "publisher P\n", 0, "none without \"product\""},
+      {SCRIPT_BAD_LZMA, head + "lzma 3\nfile 3 x\n", 3, "\"lzma\" needs a decoded length and a CRC-32"},
       // Names Windows takes as one: the second would replace the first.
       {SCRIPT_SAME_NAME, head + "file 3 a.txt\nfile 3 A.TXT\n", 4,
        "\"A.TXT\" is the file \"a.txt\" of line 3"},
@@ -415,6 +416,34 @@ TEST(ScriptPlan, OneFullPathRule) {
     EXPECT_FALSE(IsFullPathText(relative, uint32_t(std::strlen(relative)))) << relative;
   const wchar_t wide[] = L"D:\\x";
   EXPECT_TRUE(IsFullPathText(wide, 4));
+}
+
+TEST(Script, LzmaLines) {
+  // An lzma line stands before its member (a like line may come first);
+  // a group's in lines add up to its decoded length, also when another
+  // lzma line follows the group.
+  const std::string good =
+      "tarn-script 1\ntarget T\nlzma 10 0x0000ABCD\ngroup 50\nin 3 a\nin 7 b\n"
+      "like 1\nlzma 5 0x00000001\nfile 9 c\nlzma 4 0x00000002\npiece 8\nfile 2 d\n";
+  auto s = ParseScript(good, "s");
+  ASSERT_TRUE(s);
+  ASSERT_EQ(s->files.size(), 6u);
+  ASSERT_TRUE(s->files[0].lzma);
+  EXPECT_EQ(s->files[0].lzma->decoded, 10u);
+  EXPECT_EQ(s->files[0].lzma->crc, 0xABCDu);
+  EXPECT_EQ(s->files[3].lzma->decoded, 5u);
+  EXPECT_EQ(s->files[3].like, 1u);
+  EXPECT_EQ(s->files[4].lzma->crc, 2u);
+  EXPECT_FALSE(s->files[5].lzma);
+  EXPECT_EQ(WriteScript(*s), good);
+  for (const char *bad : {"lzma 3 0x1\n", "lzma 3\nfile 3 x\n", "lzma 3 1 2\nfile 3 x\n",
+                          "lzma x 1\nfile 3 x\n", "lzma 3 1\nlzma 3 1\nfile 3 x\n",
+                          "file 3 x\nlzma 3 1\nsame 1 y\n", "lzma 3 1\ngroup 5\nin 2 x\n",
+                          "lzma 3 1\ngroup 5\nin 2 x\nin 2 y\nfile 3 z\n",
+                          "lzma 3 1\ngroup 5\nin 2 x\nlzma 1 1\nfile 3 z\n",
+                          "group 5\nlzma 3 1\nin 3 x\n"})
+    EXPECT_THROW(ParseScript(std::string("tarn-script 1\ntarget T\n") + bad, "s"), ToolError)
+        << bad;
 }
 
 TEST(PlanPayloads, GroupsPiecesAndCopies) {

@@ -40,6 +40,8 @@ struct Inputs {
   Bytes splash, runtime, givenScript;
   std::vector<PayloadShape> shapes;
   PayloadPlan payloadPlan;
+  Codec codec = Codec::Deflate;             // of the payloads
+  PackSettings pack;                        // the bounds the payloads are planned by
 };
 
 void PrintNotes(const BuildConfig &c) {
@@ -90,12 +92,37 @@ Inputs ReadInputs(const BuildConfig &c) {
   return in;
 }
 
+// The payloads' codec: the author's, else LZMA when the runtime decodes it
+// and reads the script the tool writes (a "--level 0" package stores its
+// payloads as Deflate's stored blocks); LZMA is refused where the runtime
+// could not read it.
+Codec ChoosePayloadCodec(const BuildConfig &c, const Bytes &runtime) {
+  const bool decodes = !c.script && RuntimeDecodesLzma(runtime);
+  if (!c.codec) return decodes && c.compression.level != 0 ? Codec::Lzma : Codec::Deflate;
+  if (*c.codec == Codec::Lzma && c.script)
+    throw ToolError("--codec lzma: a package with its own script (--script) has Deflate payloads; "
+                    "the script would have to say which members are LZMA",
+                    kExitUsage);
+  if (*c.codec == Codec::Lzma && !decodes)
+    throw ToolError("--codec lzma: " + ShownPath(*c.runtime) +
+                        " does not say that it decodes LZMA payloads (the sample runtime does); "
+                        "use --codec deflate",
+                    kExitUsage);
+  return *c.codec;
+}
+
 // How the payloads become members: the sample runtime's script can say
 // that files share a member, or that a member holds several files or
 // part of one; a script of another runtime gets one member per payload.
 void PlanPayloadMembers(const BuildConfig &c, Inputs &in) {
   PackSettings pack = c.pack;
+  in.codec = ChoosePayloadCodec(c, in.runtime);
+  if (in.codec == Codec::Lzma) {
+    if (!c.solidGiven) pack.solid = kLzmaSolidDefault;
+    if (!c.pieceGiven) pack.piece = kLzmaPieceDefault;
+  }
   if (c.script) pack = PackSettings{0, 0, false, false};
+  in.pack = pack;
   for (const PayloadSpec &p : c.payloads) {
     PayloadShape shape;
     shape.name = ScriptName(p.name);
@@ -116,22 +143,63 @@ std::string PayloadLabel(const PlannedMember &pm) {
                                             : "payload " + std::to_string(pm.slices[0].payload + 1);
 }
 
+// The compressed members, and what the script is to say of the payload
+// ones.  A member that holds differences ("like") is also made from the
+// files as they are (KeepSmallerOfLike keeps the smaller).
+struct CompressedMembers {
+  std::vector<MemberPlan> members;  // splash, script (left empty), runtime, payloads
+  std::vector<std::optional<RuntimeScript::Lzma>> lzmaLines;  // per payload member
+  std::vector<bool> based;                                     // per payload member
+  std::vector<MemberPlan> wholeMembers;                        // the based ones as they are
+  std::vector<std::optional<RuntimeScript::Lzma>> wholeLzma;
+};
+
+// How many compressing jobs run at a time.  LZMA jobs take some 130 MB
+// each at 8 MiB groups (measured: 1.1 GB at -j 15, 134 MB at -j 1): no
+// more of them run than half the machine's memory holds.  The package is
+// the same for any number.
+unsigned CompressingWorkers(const BuildConfig &c, const Inputs &in) {
+  unsigned workers = c.jobs ? c.jobs : DefaultWorkers();
+  if (in.codec != Codec::Lzma) return workers;
+  const uint64_t unit = std::max(in.pack.solid, in.pack.piece);
+  const uint64_t perJob = LzmaJobMemory(unit ? unit : kLzmaDictionaryBound);
+  const uint64_t memory = uint64_t(sysconf(_SC_PHYS_PAGES)) * uint64_t(sysconf(_SC_PAGESIZE));
+  const uint64_t fits = std::max<uint64_t>(1, memory / 2 / perJob);
+  if (workers > fits) {
+    if (!c.quiet)
+      std::fprintf(stderr, "tarn: note: %u LZMA jobs at a time, not %u: each needs about %" PRIu64
+                   " MB and the machine has %" PRIu64 " MB\n", unsigned(fits), workers,
+                   perJob >> 20, memory >> 20);
+    workers = unsigned(fits);
+  }
+  return workers;
+}
+
 // Compresses the splash, the runtime and the payload members side by side.
 // Each result is filed under its member as soon as it is ready, the
 // payloads' Deflate data into the spool file (in the order they finish;
 // each member keeps its place), so that memory holds only the running
 // jobs, and the package, written in member order, is the same for any
 // number of workers.  The script member is left empty.
-std::vector<MemberPlan> CompressMembers(const BuildConfig &c, Inputs &in, Spool &spool) {
+CompressedMembers CompressMembers(const BuildConfig &c, Inputs &in, Spool &spool) {
   uint64_t total = in.splash.size() + in.runtime.size();
-  for (const PlannedMember &m : in.payloadPlan.members)
-    for (const Slice &slice : m.slices) total += slice.length;
+  CompressedMembers out;
+  out.based.assign(in.payloadPlan.members.size(), false);
+  for (size_t k = 0; k < in.payloadPlan.members.size(); ++k)
+    for (const Slice &slice : in.payloadPlan.members[k].slices) {
+      total += slice.length;
+      if (slice.base) out.based[k] = true;
+    }
+  for (size_t k = 0; k < in.payloadPlan.members.size(); ++k)
+    if (out.based[k])
+      for (const Slice &slice : in.payloadPlan.members[k].slices) total += slice.length;
   Progress progress;
   progress.shown = !c.quiet && isatty(2) && total >= kProgressThreshold;
   progress.total = total;
 
   const bool framed = c.framed;
-  const unsigned workers = c.jobs ? c.jobs : DefaultWorkers();
+  const Codec codec = in.codec;
+  const unsigned workers = CompressingWorkers(c, in);
   const PayloadPlan &payloadPlan = in.payloadPlan;
   // Everything the jobs and their completions refer to is declared before
   // the pool: should Submit rethrow a job's failure, the pool joins its
@@ -140,21 +208,28 @@ std::vector<MemberPlan> CompressMembers(const BuildConfig &c, Inputs &in, Spool 
   const std::string runtimeName = c.runtime->filename().string();
   auto splashData = std::make_shared<Bytes>(std::move(in.splash));
   auto runtimeData = std::make_shared<Bytes>(std::move(in.runtime));
-  std::vector<MemberPlan> members(kFirstPayloadMember + payloadPlan.members.size());
+  std::vector<MemberPlan> &members = out.members;
+  members.resize(kFirstPayloadMember + payloadPlan.members.size());
+  out.lzmaLines.resize(payloadPlan.members.size());
+  out.wholeMembers.resize(payloadPlan.members.size());
+  out.wholeLzma.resize(payloadPlan.members.size());
   {
     // A running job holds its input and its Deflate data; one that waits
     // to start holds nothing yet, so twice as many jobs as workers are let
     // in, and a worker that finishes finds its next job at once.
     JobPool pool(workers, 2 * size_t(workers), [&] { progress.Show("compressing"); });
-    auto submit = [&](std::function<Bytes()> input, std::function<void(CompressedPart &&)> done) {
+    auto submit = [&](std::function<Bytes()> input, std::function<void(CompressedPart &&)> done,
+                      Codec partCodec = Codec::Deflate, bool x86 = false) {
       pool.Submit(
-          [&progress, &c, input] {
+          [&progress, &c, input, partCodec, x86] {
             uint64_t counted = 0;
-            CompressedPart part =
-                CompressPart(input(), c.compression, [&](uint64_t now) {
-                  progress.done += now - counted;
-                  counted = now;
-                });
+            auto count = [&](uint64_t now) {
+              progress.done += now - counted;
+              counted = now;
+            };
+            CompressedPart part = partCodec == Codec::Lzma
+                                      ? CompressLzmaPart(input(), x86, c.compression.level, count)
+                                      : CompressPart(input(), c.compression, count);
             progress.done += part.decoded - counted;
             return part;
           },
@@ -185,38 +260,105 @@ std::vector<MemberPlan> CompressMembers(const BuildConfig &c, Inputs &in, Spool 
                      [&](size_t a, size_t b) { return lengths[a] > lengths[b]; });
     for (size_t k : starts) {
       const PlannedMember &planned = payloadPlan.members[k];
+      // The x86 filter is tried where most of the bytes are Windows images.
+      uint64_t peBytes = 0;
+      for (const Slice &slice : planned.slices)
+        if (LooksLikePeName(c.payloads[slice.payload].name)) peBytes += slice.length;
+      auto file = [&, k](CompressedPart &&part, MemberPlan &slot,
+                         std::optional<RuntimeScript::Lzma> &lzmaLine) {
+        if (part.lzma) lzmaLine = RuntimeScript::Lzma{part.lzmaDecoded, part.lzmaCrc};
+        const PlannedMember &pm = payloadPlan.members[k];
+        MemberPlan m = FrameMember(PayloadLabel(pm), part.deflate.size(), part.crc,
+                                   part.decoded, FrameName(pm.frameName), framed);
+        m.spoolAt = spool.Append(part.deflate);
+        m.spooled = part.deflate.size();
+        m.splittable = true;
+        if (m.Stored() > kMemberLimit)
+          throw ToolError(ShownPath(c.payloads[pm.slices[0].payload].file) +
+                          ": the payload does not fit in a member of 4 GiB");
+        slot = std::move(m);
+      };
+      const bool x86 = peBytes * 2 > lengths[k];
       submit([&c, &planned] { return ReadSlices(c.payloads, planned.slices); },
-             [&, k](CompressedPart &&part) {
-               const PlannedMember &pm = payloadPlan.members[k];
-               MemberPlan m = FrameMember(PayloadLabel(pm), part.deflate.size(), part.crc,
-                                          part.decoded, FrameName(pm.frameName), framed);
-               m.spoolAt = spool.Append(part.deflate);
-               m.spooled = part.deflate.size();
-               m.splittable = true;
-               if (m.Stored() > kMemberLimit)
-                 throw ToolError(ShownPath(c.payloads[pm.slices[0].payload].file) +
-                                 ": the payload does not fit in a member of 4 GiB");
-               members[kFirstPayloadMember + k] = std::move(m);
-             });
+             [&, k, file](CompressedPart &&part) {
+               file(std::move(part), members[kFirstPayloadMember + k], out.lzmaLines[k]);
+             },
+             codec, x86);
+      if (out.based[k])
+        submit(
+            [&c, &planned] {
+              std::vector<Slice> whole = planned.slices;
+              for (Slice &slice : whole) slice.base.reset();
+              return ReadSlices(c.payloads, whole);
+            },
+            [&, k, file](CompressedPart &&part) {
+              file(std::move(part), out.wholeMembers[k], out.wholeLzma[k]);
+            },
+            codec, x86);
     }
     pool.Finish();
   }
   progress.End();
-  return members;
+  return out;
 }
 
-// The sample runtime's script for the planned lines (its volumes come later).
-RuntimeScript ScriptOfPlan(const BuildConfig &c, const Inputs &in,
-                           const std::vector<MemberPlan> &members) {
+// A difference from a nearly equal file is not always smaller: in a solid
+// group the file may compress better as itself beside its neighbours
+// (measured: 5,472 bytes lost on a .NET runtime's DLL).  Each member that
+// holds differences was also made from the files as they are (wholeMembers);
+// per group, and per file over all its pieces, the smaller is kept.  The
+// members and their "lzma" lines are replaced where the whole files win;
+// the result says, per plan line, whether its "like" stays.
+std::vector<bool> KeepSmallerOfLike(const PayloadPlan &plan, CompressedMembers &m) {
+  std::vector<bool> kept(plan.lines.size(), true);
+  // The units that decide together: a group member, or a file's members.
+  std::vector<std::vector<size_t>> units;  // member indexes
+  std::vector<size_t> unitOf(plan.lines.size(), SIZE_MAX);
+  for (size_t i = 0; i < plan.lines.size(); ++i) {
+    const PlannedLine &line = plan.lines[i];
+    if (line.kind == LINE_GROUP || line.kind == LINE_FILE)
+      units.push_back({line.member});
+    else if (line.kind == LINE_PIECE)
+      units.back().push_back(line.member);
+    if (line.kind != LINE_SAME && !units.empty()) unitOf[i] = units.size() - 1;
+  }
+  std::vector<bool> whole(units.size(), false);
+  for (size_t u = 0; u < units.size(); ++u) {
+    uint64_t differences = 0, asTheyAre = 0;
+    bool any = false;
+    for (size_t k : units[u]) {
+      any |= m.based[k];
+      differences += m.members[kFirstPayloadMember + k].Stored();
+      asTheyAre += m.based[k] ? m.wholeMembers[k].Stored() : m.members[kFirstPayloadMember + k].Stored();
+    }
+    if (!any || asTheyAre >= differences) continue;
+    whole[u] = true;
+    for (size_t k : units[u])
+      if (m.based[k]) {
+        m.members[kFirstPayloadMember + k] = std::move(m.wholeMembers[k]);
+        m.lzmaLines[k] = m.wholeLzma[k];
+      }
+  }
+  for (size_t i = 0; i < plan.lines.size(); ++i)
+    if (unitOf[i] != SIZE_MAX && whole[unitOf[i]]) kept[i] = false;
+  return kept;
+}
+
+// The sample runtime's script for the planned lines (its volumes come
+// later); a line's "like" only where likeKept says it stays.
+RuntimeScript ScriptOfPlan(const BuildConfig &c, const Inputs &in, const CompressedMembers &m,
+                           const std::vector<bool> &likeKept) {
   RuntimeScript script;
-  for (const PlannedLine &line : in.payloadPlan.lines) {
+  for (size_t i = 0; i < in.payloadPlan.lines.size(); ++i) {
+    const PlannedLine &line = in.payloadPlan.lines[i];
     RuntimeScript::File f;
     f.kind = line.kind;
     switch (line.kind) {
       case LINE_FILE:
       case LINE_PIECE:
       case LINE_GROUP:
-        f.number = uint32_t(members[kFirstPayloadMember + line.member].Stored());
+        f.number = uint32_t(m.members[kFirstPayloadMember + line.member].Stored());
+        f.lzma = m.lzmaLines[line.member];
         break;
       case LINE_IN:
         f.number = uint32_t(line.decoded);
@@ -229,7 +371,7 @@ RuntimeScript ScriptOfPlan(const BuildConfig &c, const Inputs &in,
     }
     if (line.kind != LINE_PIECE && line.kind != LINE_GROUP)
       f.name = in.shapes[line.payload].name;
-    if (line.like) f.like = line.like;
+    if (line.like && likeKept[i]) f.like = line.like;
     script.files.push_back(f);
   }
   script.target = c.target.value_or("");
@@ -441,8 +583,10 @@ int RunBuild(BuildConfig c) {
   // freed and keep later ones in every worker's arena, resident.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
   Spool spool(c.output);
-  std::vector<MemberPlan> members = CompressMembers(c, in, spool);
-  RuntimeScript script = ScriptOfPlan(c, in, members);
+  CompressedMembers compressed = CompressMembers(c, in, spool);
+  const std::vector<bool> likeKept = KeepSmallerOfLike(in.payloadPlan, compressed);
+  RuntimeScript script = ScriptOfPlan(c, in, compressed, likeKept);
+  std::vector<MemberPlan> members = std::move(compressed.members);
 
   FillHeaderSettings(c, in.header);
   const uint64_t prefix = TARN_DATA_OFFSET + SerializeHeader(in.header).size();

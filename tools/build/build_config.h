@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "tools/build/compress.h"
+#include "tools/build/lzma_encode.h"
 #include "tools/payloads.h"
 #include "tools/pe/stub_resources.h"
 
@@ -74,7 +75,9 @@ struct BuildConfig {
   std::optional<fs::path> icon;
 
   CompressionSettings compression;
+  std::optional<Codec> codec;  // of the payloads; none: lzma when the runtime decodes it
   PackSettings pack;     // groups, pieces, shared contents (the sample runtime's script only)
+  bool solidGiven = false, pieceGiven = false;  // else the codec's own bounds
   unsigned jobs = 0;     // compressing threads; 0: one per core
   uint64_t split = 0;  // 0: one file
   bool lengthCheck = true;

@@ -31,6 +31,11 @@ struct CompressedPart {
   Bytes deflate;
   uint32_t crc = 0;
   uint64_t decoded = 0;
+  // An LZMA payload (tools/build/lzma_encode.h): the deflate data are its
+  // stream in stored blocks; what the stream decodes to, for the script.
+  bool lzma = false;
+  uint32_t lzmaDecoded = 0;
+  uint32_t lzmaCrc = 0;
 };
 
 // DeflateMember with the input's CRC-32 and length.

@@ -126,6 +126,15 @@ ordered_json DescribePayloads(const PackageInfo &info, const LauncherMember &m,
       default:
         break;
     }
+    // "codec": how the member's bytes are packed; an LZMA stream's decoded
+    // length and CRC-32 as the script gives them.
+    if (f.Member()) {
+      members.back()["codec"] = f.lzma ? "lzma" : "deflate";
+      if (f.lzma) {
+        members.back()["lzma_decoded"] = f.lzma->decoded;
+        members.back()["lzma_crc"] = Hex32(f.lzma->crc);
+      }
+    }
     if (f.Output()) outputs.push_back(f.name);
   }
   // Each member decoded, across the volumes, to give its decoded length.

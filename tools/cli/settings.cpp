@@ -390,8 +390,18 @@ std::vector<BuildSetting> MakeTable() {
     c.compression.compressor = v.text == "zlib" ? Compressor::Zlib : Compressor::Libdeflate;
   };
   t.push_back(method);
+  BuildSetting codec{"compression.codec", "--codec", K::Choice,
+                     "how payloads are compressed: lzma streams (smaller, in stored\n"
+                     "blocks) for a runtime that decodes them, as the sample runtime\n"
+                     "does, or deflate"};
+  codec.defaultText = "lzma with the sample runtime, else deflate";
+  codec.choices = {"lzma", "deflate"};
+  codec.Set = [](BuildConfig &c, V v) { c.codec = v.text == "lzma" ? Codec::Lzma : Codec::Deflate; };
+  t.push_back(codec);
   t.push_back(integer(
-      "compression.level", "--level", "compression level: libdeflate 1-12, zlib 1-9; 0 stores", 0,
+      "compression.level", "--level",
+      "compression level: libdeflate 1-12, zlib 1-9, lzma 1-9 (liblzma's\n"
+      "presets; 6 unless given); 0 stores", 0,
       12, "the highest", [](BuildConfig &c, V v) { c.compression.level = int(v.number); }));
   t.push_back(integer("jobs", "-j,--jobs",
                       "compress on this many threads, 0 for one per core;\n"
@@ -401,13 +411,23 @@ std::vector<BuildSetting> MakeTable() {
   t.push_back(integer("compression.solid", "--solid",
                       "pack payloads under a quarter of this many bytes into solid\n"
                       "groups of at most this many; 0: one member per file",
-                      0, 1 << 30, std::to_string(kDefaults.pack.solid),
-                      [](BuildConfig &c, V v) { c.pack.solid = uint64_t(v.number); }));
+                      0, 1 << 30,
+                      std::to_string(kDefaults.pack.solid) + ", " + std::to_string(kLzmaSolidDefault) +
+                          " for LZMA payloads",
+                      [](BuildConfig &c, V v) {
+                        c.pack.solid = uint64_t(v.number);
+                        c.solidGiven = true;
+                      }));
   t.push_back(integer("compression.piece", "--piece",
                       "cut larger payloads into members of this many bytes,\n"
                       "compressed side by side; 0: no cuts",
-                      0, 1 << 30, std::to_string(kDefaults.pack.piece),
-                      [](BuildConfig &c, V v) { c.pack.piece = uint64_t(v.number); }));
+                      0, 1 << 30,
+                      std::to_string(kDefaults.pack.piece) + ", " + std::to_string(kLzmaPieceDefault) +
+                          " for LZMA payloads",
+                      [](BuildConfig &c, V v) {
+                        c.pack.piece = uint64_t(v.number);
+                        c.pieceGiven = true;
+                      }));
   BuildSetting dedup = flag("compression.dedup", "--no-dedup",
                             "store each payload again even when an earlier one has its content",
                             [](BuildConfig &c, V v) { c.pack.dedup = v.on; });

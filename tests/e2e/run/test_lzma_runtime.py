@@ -1,0 +1,136 @@
+#!/usr/bin/env python3
+"""End-to-end tests of LZMA payloads under the real stub and the sample
+runtime: packages that `tarn build` makes with LZMA groups, files, pieces,
+copies, near-equal files and the x86 filter install byte for byte (and
+`tarn verify` and `tarn extract` read them the same); hand-made members
+whose stream is damaged, truncated, or not the length or CRC-32 its
+"lzma" line gives fail as damaged data and leave nothing behind; a
+missing volume and a cancel in the middle of an LZMA stream take back
+what was written.  Observed from outside: files, exit codes, boxes.
+"""
+
+import json
+import lzma
+import struct
+import subprocess
+import zlib
+
+import tarnwine
+from runkit import EXIT_CANCELLED, EXIT_DAMAGED, EXIT_VOLUME, Layout, tool_package
+from tarnpkg import noise, text_like
+from test_solid_runtime import package_for
+
+TARN = tarnwine.build_dir() / "tools" / "tarn"
+
+
+def code_like(n, seed):
+    """Bytes with calls and jumps (E8/E9 and a near operand) among others,
+    as in a Windows image: what the x86 filter is for."""
+    out, state = bytearray(), seed
+    while len(out) < n:
+        state = (state * 1103515245 + 12345) & 0x7FFFFFFF
+        out += b"\x55\x8b\xec" + bytes([0xE8 if state & 1 else 0xE9]) + struct.pack("<i", (state % 4096) - len(out))
+    return bytes(out[:n])
+
+
+def lzma_stream(data, x86=False, dictionary=1 << 16):
+    """A payload stream: the 6-byte header, then liblzma's raw LZMA1 data."""
+    filters = ([{"id": lzma.FILTER_X86}] if x86 else []) + [
+        {"id": lzma.FILTER_LZMA1, "lc": 3, "lp": 0, "pb": 2, "dict_size": dictionary}]
+    head = bytes([1 if x86 else 0, (2 * 5 + 0) * 9 + 3]) + struct.pack("<I", dictionary)
+    return head + lzma.compress(data, format=lzma.FORMAT_RAW, filters=filters)
+
+
+def lzma_line(data, length=None, crc=None):
+    return (b"lzma", len(data) if length is None else length, "0x%08X" % (zlib.crc32(data) if crc is None else crc))
+
+
+TEXT = ("docs\\read me.txt", text_like(30000, 31))
+NOISE = ("data\\noise.bin", noise(60000, 32))
+CODE = ("bin\\app.dll", code_like(50000, 33))
+NEAR = ("bin\\app-old.dll", bytes((b + (i % 97 == 0)) & 0xFF for i, b in enumerate(CODE[1])))
+COPY = ("docs\\copy.txt", TEXT[1])
+EMPTY = ("empty.dat", b"")
+FILES = [TEXT, NOISE, CODE, NEAR, COPY, EMPTY]
+
+
+class LzmaRuntimeTest(tarnwine.WineTestCase):
+    def test_tool_packages_install_byte_for_byte(self):
+        # Groups, files, pieces, copies and near-equal files, each way.
+        for options in ([], ["--solid", "0"], ["--piece", "20000", "--solid", "40000"], ["--no-similar", "-j", "1"]):
+            with self.subTest(options=options):
+                layout = Layout(self.env)
+                tool_package(layout, FILES, ["--codec", "lzma", *options])
+                shown = json.loads(subprocess.run([str(TARN), "inspect", "--json", str(layout.package)],
+                                                  capture_output=True, check=True, timeout=60).stdout)
+                text = json.dumps(shown)
+                self.assertIn('"codec": "lzma"', text)
+                self.assertNotIn('"codec": "deflate"', text)
+                r = subprocess.run([str(TARN), "verify", str(layout.package)], capture_output=True, text=True,
+                                   timeout=60)
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                out = layout.folder / "extracted"
+                r = subprocess.run([str(TARN), "extract", "-C", str(out), str(layout.package)],
+                                   capture_output=True, text=True, timeout=60)
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                for name, data in FILES:
+                    self.assertEqual((out / "payload" / name.replace("\\", "/")).read_bytes(), data, name)
+                r = self.env.run(layout.package, args=b"/S", timeout=60)
+                self.assertEqual(r.exit_code, 0, r)
+                self.assertEqual(layout.installed(), dict(FILES))
+
+    def test_streams_that_are_not_their_lines_fail_and_leave_nothing(self):
+        good = TEXT[1]
+        stream = lzma_stream(good)
+        flipped = bytearray(stream)
+        flipped[len(stream) // 2] ^= 0x40
+        cases = [
+            ("another CRC-32", stream, lzma_line(good, crc=zlib.crc32(good) ^ 1)),
+            ("one byte longer in its line", stream, lzma_line(good, length=len(good) + 1)),
+            ("one byte shorter in its line", stream, lzma_line(good, length=len(good) - 1)),
+            ("truncated", stream[:-20], lzma_line(good)),
+            ("a byte changed", bytes(flipped), lzma_line(good)),
+            ("bytes after its end", stream + b"\0", lzma_line(good)),
+            ("no header", stream[:4], lzma_line(good)),
+            ("an unknown filter", b"\x07" + stream[1:], lzma_line(good)),
+        ]
+        first = ("first.bin", noise(5000, 40))
+        for what, member, line in cases:
+            with self.subTest(what=what):
+                layout = Layout(self.env)
+                lines = [lzma_line(first[1]), (b"file", ("stored", 0), first[0]),
+                         line, (b"file", ("stored", 1), "bad.txt")]
+                layout.write(package_for(layout, [lzma_stream(first[1]), member], lines))
+                r = self.env.run(layout.package, args=b"/S", timeout=60)
+                self.assertEqual(r.exit_code, EXIT_DAMAGED, r)
+                self.assertIsNone(layout.installed())
+        # The same stream with its own line installs, x86 filter and all.
+        layout = Layout(self.env)
+        lines = [lzma_line(good), (b"group", ("stored", 0), None), (b"in", 10000, "a.txt"),
+                 (b"in", len(good) - 10000, "b.txt"), lzma_line(CODE[1]), (b"file", ("stored", 1), "c.dll")]
+        layout.write(package_for(layout, [stream, lzma_stream(CODE[1], x86=True)], lines))
+        r = self.env.run(layout.package, args=b"/S", timeout=60)
+        self.assertEqual(r.exit_code, 0, r)
+        self.assertEqual(layout.installed(), {"a.txt": good[:10000], "b.txt": good[10000:], "c.dll": CODE[1]})
+
+    def test_a_missing_volume_and_a_cancel_inside_a_stream(self):
+        files = [("big.bin", noise(120000, 41)), TEXT]
+        layout = Layout(self.env)
+        tool_package(layout, files, ["--codec", "lzma", "--split", "40K", "--solid", "0"])
+        volumes = sorted(p.name for p in layout.folder.glob("setup.w*"))
+        self.assertGreaterEqual(len(volumes), 2, volumes)
+        (layout.folder / volumes[0]).rename(layout.folder / "away")
+        r = self.env.run(layout.package, args=b"/S", timeout=60)
+        self.assertEqual(r.exit_code, EXIT_VOLUME, r)
+        self.assertIsNone(layout.installed())
+        r = self.env.run(layout.package, timeout=60, boxes=["cancel", "yes", "ok"])
+        self.assertEqual(r.exit_code, EXIT_CANCELLED, r)
+        self.assertIsNone(layout.installed())
+        (layout.folder / "away").rename(layout.folder / volumes[0])
+        r = self.env.run(layout.package, args=b"/S", timeout=60)
+        self.assertEqual(r.exit_code, 0, r)
+        self.assertEqual(layout.installed(), dict(files))
+
+
+if __name__ == "__main__":
+    tarnwine.main()

@@ -1,0 +1,23 @@
+#!/usr/bin/env python3
+"""Writes the seeds of fuzz_lzma: a chunk-size byte, then payload streams
+that Python's lzma module (liblzma) writes, with and without the x86 filter."""
+import lzma, os, random, struct
+
+here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus", "lzma")
+rng = random.Random(1)
+samples = {
+    "empty": b"",
+    "byte": b"A",
+    "text": b"the window of the coder, the match of the window " * 40,
+    "random": bytes(rng.randrange(256) for _ in range(600)),
+    "code": b"".join(b"\x55\x8b\xec\xe8" + struct.pack("<i", -i * 7) + b"\xe9\x00\x00\x00\x00" for i in range(60)),
+}
+for name, data in samples.items():
+    for x86 in (False, True):
+        lc, lp, pb, dictionary = (3, 0, 2, 65536) if not x86 else (0, 2, 2, 4096)
+        filters = ([{"id": lzma.FILTER_X86}] if x86 else []) + [
+            {"id": lzma.FILTER_LZMA1, "lc": lc, "lp": lp, "pb": pb, "dict_size": dictionary}]
+        body = lzma.compress(data, format=lzma.FORMAT_RAW, filters=filters)
+        header = bytes([1 if x86 else 0, (pb * 5 + lp) * 9 + lc]) + struct.pack("<I", dictionary)
+        with open(os.path.join(here, f"{name}{'-x86' if x86 else ''}"), "wb") as f:
+            f.write(bytes([rng.randrange(256)]) + header + body)

@@ -1,0 +1,61 @@
+// lzma_encode.h - LZMA payload members: liblzma's raw LZMA1 encoder, with
+// the x86 branch filter where it helps, behind the 6-byte payload header
+// of lzma/lzma.h, in stored Deflate blocks.
+#ifndef TARN_TOOLS_BUILD_LZMA_ENCODE_H
+#define TARN_TOOLS_BUILD_LZMA_ENCODE_H
+
+#include "tools/build/compress.h"
+
+namespace tarn {
+
+enum class Codec { Deflate, Lzma };
+
+// The largest dictionary `tarn build` gives a stream: the sample runtime
+// needs this much memory per worker for the largest stream.  A stream's
+// own dictionary is the smallest of 2^n and 3 * 2^(n-1) bytes (4 KB at
+// least) that holds its whole input.
+constexpr uint32_t kLzmaDictionaryBound = 16u << 20;
+
+// The solid-group and piece bounds that LZMA payloads get unless the
+// author sets them: larger than Deflate's, since a stream's matches reach
+// across its whole dictionary (see tools/README.md for the measurements).
+constexpr uint64_t kLzmaSolidDefault = 8u << 20;
+constexpr uint64_t kLzmaPieceDefault = 16u << 20;
+
+// The text the sample runtime carries to say that it decodes LZMA payloads;
+// a runtime without it gets Deflate payloads.
+constexpr char kLzmaRuntimeMarker[] = "tarn-payload-codec lzma 1";
+
+// The dictionary size for an input of `length` bytes.
+uint32_t LzmaDictionaryFor(uint64_t length);
+
+// liblzma's preset (1-9) when the author gives no --level (tools/README.md
+// has the size and time of each).
+constexpr int kLzmaDefaultLevel = 6;
+
+// The payload stream (header and range-coded data) for `input`, with
+// liblzma's preset `level` (-1: kLzmaDefaultLevel; above 9: 9).
+Bytes LzmaStream(const Bytes &input, bool x86, int level = -1);
+
+// What one running LZMA job needs at most: liblzma's encoder for a stream
+// of `length` bytes (its match finder takes about 11 times the dictionary)
+// and the input and output buffers.
+uint64_t LzmaJobMemory(uint64_t length);
+
+// The member for `input`: the stream as stored blocks, their CRC-32 and
+// length, and the decoded length and CRC-32 for the script.  With tryX86
+// the stream is made both with and without the x86 filter and the smaller
+// is kept.
+CompressedPart CompressLzmaPart(const Bytes &input, bool tryX86, int level = -1,
+                                const ProgressFn &progress = {});
+
+// Whether a payload name looks like a Windows executable image (.exe,
+// .dll, .sys, .ocx, .pyd, ...), whose calls the x86 filter may shrink.
+bool LooksLikePeName(const std::string &name);
+
+// Whether a runtime image says that it decodes LZMA payloads.
+bool RuntimeDecodesLzma(const Bytes &runtime);
+
+}  // namespace tarn
+
+#endif
