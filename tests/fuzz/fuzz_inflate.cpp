@@ -18,9 +18,14 @@
 //   bytes 3-4  the memory sink's size in 256-byte units, less one
 //   bytes 5-6  the first volume's length (0: the member is one file)
 //   bytes 7-8  every later volume's length (0: as the first)
-// A volume ends where the next begins; DiskPrompt follows the sample
-// runtime's rule (report where the open file stands while it has data,
-// else hand over the next volume, refuse when none is left).
+// A volume ends where the next begins, wherever that is (also inside the
+// framing); DiskPrompt follows the sample runtime's rule (report where the
+// open file stands while it has data, else hand over the next volume,
+// refuse when none is left).  A volume's base is the stream position of its
+// first byte: ReadPos counts only the Deflate bytes, so a framed member's
+// framing counts for nothing, and a volume that begins inside the framing
+// has a base below 0 (modulo 2^32) that puts the stub's seek on the first
+// Deflate byte.
 //
 // Checked: no write past the memory sink's bound (the buffer ends where its
 // heap block does, so the sanitizer sees the first byte too far), the sink's cursor
@@ -144,14 +149,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   laterVolumes = std::max(laterVolumes, count / MAX_VOLUMES + 1);
   if (!firstVolume || firstVolume > count) firstVolume = count;
 
-  // The volumes; the stream positions of a member count from 0.
+  // The volumes; the stream positions of a member count from 0 at its
+  // first Deflate byte.
+  size_t framing = framed && count >= TARN_LOCAL_HEADER_SIZE
+                       ? TARN_LOCAL_HEADER_SIZE + Le16(member + TARN_LOCAL_NAME_LENGTH)
+                       : 0;
   volumes.clear();
   volumeBases.clear();
   nextVolume = 0;
   int first = FileOf(0, member, firstVolume);
   for (size_t at = firstVolume; at < count; at += laterVolumes) {
     volumes.push_back(FileOf(volumes.size() + 1, member + at, std::min(laterVolumes, count - at)));
-    volumeBases.push_back(uint32_t(at));
+    volumeBases.push_back(uint32_t(at - framing));
   }
 
   Context = StubContext();
@@ -191,7 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // refuses, has decoded nothing and is not looked at.)
   if (updates && !result && !Context.Cancel && !Context.ErrorCode && !Decoder.Fault &&
       outLength <= KEPT_OUTPUT && count >= (framed ? TARN_LOCAL_HEADER_SIZE : 0)) {
-    size_t start = framed ? TARN_LOCAL_HEADER_SIZE + Le16(member + TARN_LOCAL_NAME_LENGTH) : 0;
+    size_t start = framing;
     size_t end = framed ? count : count >= TARN_PLAIN_TRAILER_SIZE ? count - TARN_PLAIN_TRAILER_SIZE : 0;
     std::vector<uint8_t> expected;
     if (start <= end && ZlibDecode(member + start, end - start, outLength, expected) &&

@@ -55,6 +55,29 @@ def inflate_header(mode, event=0, at=0, capacity=0, first=0, later=0):
     return struct.pack("<BBBHHH", mode, event, at, units, first, later)
 
 
+def crc_forge(prefix, target):
+    """Four bytes that, after `prefix`, make the CRC-32 `target`: the
+    register is run back from the target to find the table entries each
+    byte must select, then forward to find the bytes."""
+    table = []
+    for i in range(256):
+        c = i
+        for _ in range(8):
+            c = (c >> 1) ^ 0xEDB88320 if c & 1 else c >> 1
+        table.append(c)
+    by_top = {entry >> 24: i for i, entry in enumerate(table)}
+    reg, picks = target ^ 0xFFFFFFFF, []
+    for _ in range(4):
+        i = by_top[reg >> 24]
+        picks.append(i)
+        reg = ((reg ^ table[i]) << 8) & 0xFFFFFFFF
+    reg, out = zlib.crc32(prefix) ^ 0xFFFFFFFF, b""
+    for i in reversed(picks):
+        out += bytes([(reg ^ i) & 0xFF])
+        reg = (reg >> 8) ^ table[i]
+    return out
+
+
 def inflate_seeds():
     rng = random.Random(15)
     # A plain member over several refills (dynamic blocks), to the file
@@ -71,6 +94,20 @@ def inflate_seeds():
     deflate = raw_deflate(mixed, 9)
     write("inflate", "large-framed-memory",
           inflate_header(1 | 4, capacity=len(mixed)) + tarnpkg.framed_member(name, mixed, deflate, version=0, method=0))
+    # A framed member whose second volume begins inside its name.  The name's
+    # tail is a Deflate stream of its own ("abcde") and the member's data
+    # (one stored block) decodes to other bytes of the same CRC-32, so a
+    # volume change that lands anywhere but on the first Deflate byte still
+    # decodes without fault, and only the comparison with zlib tells.
+    x = b"abcde"
+    y = b"Z" + crc_forge(b"Z", zlib.crc32(x))
+    data = b"\x01" + struct.pack("<HH", len(y), len(y) ^ 0xFFFF) + y
+    c = zlib.compressobj(9, zlib.DEFLATED, -15, 9, zlib.Z_FIXED)
+    name = b"n" + c.compress(x) + c.flush()
+    local = b"PK\x03\x04" + bytes(10) + struct.pack(
+        "<IIIHH", zlib.crc32(y), len(data), len(y), len(name), 0)
+    write("inflate", "framed-volume-in-name",
+          inflate_header(1, first=len(local) + 1) + local + name + data)
 
 
 def bmp(width, height, bits, header=40, colours=None, top_down=False):
