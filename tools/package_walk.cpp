@@ -195,6 +195,11 @@ void PackageWalk::WalkLauncher() {
     std::string why = CheckRuntimeImage(launcher_[2].data);
     if (!why.empty())
       steps_.Report("note     the runtime is " + why + ": the stub could not start it");
+    // Its own signature (tarn build --sign signs it before packing it).
+    if (auto t = FindCertificateTable(launcher_[2].data.data(), launcher_[2].data.size()))
+      steps_.Report(Format("note     the runtime member is signed: certificate table at offset %" PRIu32
+                           ", %" PRIu32 " bytes",
+                           t->offset, t->size));
   }
 }
 

@@ -73,6 +73,13 @@ class ProductSettingsTest(unittest.TestCase):
                 else:
                     self.assertNotIn("uninstaller", info)
                 self.assertIsNone(info["runtime_certificate_table"])
+                verify = subprocess.run([TARN, "verify", package], capture_output=True, text=True, timeout=60)
+                self.assertEqual(verify.returncode, 0, verify.stdout + verify.stderr)
+                self.assertNotIn("the runtime member is signed", verify.stdout)
+                if lines:
+                    self.assertIn(f"note     the uninstaller {lines[-1].split(' ', 1)[1]} is not signed", verify.stdout)
+                else:
+                    self.assertNotIn("uninstaller", verify.stdout)
 
     def test_product_keys_of_a_manifest(self):
         manifest = os.path.join(self.dir, "setup.toml")

@@ -7,6 +7,7 @@
 
 #include "tools/cli/commands.h"
 #include "tools/cli/manifest.h"
+#include "tools/package/uninstaller_signature.h"
 #include "tools/package_walk.h"
 
 namespace tarn {
@@ -21,6 +22,15 @@ int RunVerify(const WalkOptions &o) {
   VerifySteps steps;
   PackageWalk walk(o, steps);
   int status = walk.Run();
+  // A product's uninstaller, a payload: whether it is signed as well.
+  if (!walk.Failures())
+    if (std::optional<UninstallerSignature> u = FindUninstallerSignature(o.package)) {
+      if (u->certificates)
+        std::printf("note     the uninstaller %s is signed: certificate table at offset %u, %u bytes\n",
+                    u->name.c_str(), unsigned(u->certificates->offset), unsigned(u->certificates->size));
+      else
+        std::printf("note     the uninstaller %s is not signed\n", u->name.c_str());
+    }
   if (walk.Failures()) {
     std::fflush(stdout);
     std::fprintf(stderr, "tarn: %s: %d check%s failed, first %s\n", walk.Info().name.c_str(),

@@ -61,7 +61,11 @@ class SigningTest(tarnwine.WineTestCase):
         self.assertIn("uninstaller   uninstall.exe: certificate table at offset", text)
         self.assertIn("runtime sig.  certificate table at offset", text)
         self.assertEqual(info["length_check"]["verdict"], "passes")
-        self.assertEqual(tarn("verify", layout.package, check=False).returncode, 0)
+        r = tarn("verify", layout.package, check=False)
+        self.assertEqual(r.returncode, 0, r.stdout)
+        self.assertIn("signature", r.stdout)
+        self.assertIn("note     the runtime member is signed: certificate table at offset", r.stdout)
+        self.assertIn("note     the uninstaller uninstall.exe is signed: certificate table at offset", r.stdout)
         # It runs: the length check takes the signature, and so does the
         # uninstaller's.
         r = self.env.run(layout.package, args=b"/S", timeout=30)
