@@ -1,11 +1,21 @@
 #!/usr/bin/env python3
 """Draws the stub's icon: a mountain lake at dusk in the 16 standard VGA
-colours, written as a one-image .ico file: 16 x 16 pixels (296 bytes; the
-scene is drawn for 32 x 32 and every other pixel taken), which Windows
-scales up where it shows 32 x 32: a 32 x 32 image took 744 bytes that the
-stub's code now needs."""
+colours, written as a one-image .ico file: 16 x 16 pixels (the scene is
+drawn for 32 x 32 and every other pixel taken), which Windows scales up
+where it shows 32 x 32: a 32 x 32 image took 744 bytes that the stub's code
+now needs.
+
+The image is a PNG of 32-bit pixels (144 bytes; Windows Vista and later
+read PNG icon images, earlier systems show the default program icon): as a
+16-colour bitmap it took 296, and the 152 bytes are what lets a package's
+version block of three short fields sit beside this icon.  The other PNG
+forms are either larger (a palette of the seven colours it uses: 155 bytes
+at 8 bits a pixel, 188 with all 16) or drawn with red and blue exchanged
+by Wine 8's icon loader (those without alpha: the palette PNG, and 24-bit
+RGB at 137 bytes); this one Wine draws exactly."""
 import struct
 import sys
+import zlib
 
 # The 16-colour VGA palette, as (r, g, b).
 PALETTE = [
@@ -36,20 +46,24 @@ def pixel(x, y):
 SCALE = 2   # the scene's pixels per icon pixel
 
 
+def png_chunk(kind, data):
+    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+
+
 def icon_bytes():
     width = height = 16
-    # 4-bit XOR mask, bottom-up rows, 8 bytes a row.
-    xor = bytearray()
-    for y in range(height - 1, -1, -1):
-        for x in range(0, width, 2):
-            xor.append(pixel(SCALE * x, SCALE * y) << 4 | pixel(SCALE * (x + 1), SCALE * y))
-    andmask = bytes(4 * height)       # fully opaque
-    header = struct.pack('<IiiHHIIiiII', 40, width, height * 2, 1, 4, 0,
-                         len(xor) + len(andmask), 0, 0, 16, 0)
-    colours = b''.join(struct.pack('<BBBB', b, g, r, 0) for r, g, b in PALETTE)
-    image = header + colours + bytes(xor) + andmask
+    # RGBA rows top first, each after its filter byte (0: none, which
+    # deflates smallest here, as does zlib's filtered strategy).
+    raw = b''.join(b'\0' + b''.join(bytes(PALETTE[pixel(SCALE * x, SCALE * y)]) + b'\xff'
+                                     for x in range(width))
+                   for y in range(height))
+    packer = zlib.compressobj(9, zlib.DEFLATED, 15, 9, zlib.Z_FILTERED)
+    image = (b'\x89PNG\r\n\x1a\n'
+             + png_chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, 8, 6, 0, 0, 0))
+             + png_chunk(b'IDAT', packer.compress(raw) + packer.flush())
+             + png_chunk(b'IEND', b''))
     directory = struct.pack('<HHH', 0, 1, 1)
-    entry = struct.pack('<BBBBHHII', width, height, 16, 0, 1, 4, len(image), 22)
+    entry = struct.pack('<BBBBHHII', width, height, 0, 0, 1, 32, len(image), 22)
     return directory + entry + image
 
 

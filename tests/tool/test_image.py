@@ -296,7 +296,7 @@ class Resources(ImageTest):
                 "--payload", self.payloads[0], "--product-name", "P" * 200, "--company", "C" * 200,
                 "--description", "D" * 200, "--copyright", "R" * 200)
         self.assertEqual(r.returncode, 1, r.stdout)
-        self.assertRegex(r.stderr, r"the resources \(\d+ bytes: icon 316, manifest \d+, version block \d+, "
+        self.assertRegex(r.stderr, r"the resources \(\d+ bytes: icon 164, manifest \d+, version block \d+, "
                                    r"directories and alignment \d+\) do not fit in the \d+ bytes before 0x00003A00")
         r = run("build", manifest, "--stub", STUB, "--runtime", SAMPLE, "--target", r"C:\T",
                 "--payload", self.payloads[0], "-o", self.path("v.exe"), "--icon", ico)

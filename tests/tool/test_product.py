@@ -9,6 +9,8 @@ import subprocess
 import tempfile
 import unittest
 
+import pefile
+
 TARN = os.environ.get("TARN", "tarn")
 STUB = os.environ["TARN_STUB"]
 RUNTIME = os.environ["TARN_SAMPLE_RUNTIME"]
@@ -35,17 +37,32 @@ class ProductSettingsTest(unittest.TestCase):
         with open(os.path.join(out, "script.txt"), encoding="utf-8") as f:
             return f.read().splitlines()
 
+    def version_strings(self, package):
+        pe = pefile.PE(package)
+        strings = {k.decode(): v.decode() for fi in (pe.FileInfo[0] if hasattr(pe, "FileInfo") else [])
+                   if fi.Key == b"StringFileInfo" for t in fi.StringTable for k, v in t.entries.items()}
+        pe.close()
+        return strings
+
     def test_defaults_and_script_lines(self):
         # options, the target line, the level the summary names, the product lines.
+        # Beside the stub's own icon three short version fields fit (its
+        # name, version and publisher, about 10 characters each; about 20
+        # bytes are left), not four of that length (tools/README.md, the room).
         cases = [
             (["--product-id", "Demo.App", "--scope", "user", "--product-name", "Demo: App."],
              r"%LOCALAPPDATA%\Programs\Demo_ App", "asInvoker",
              ["product Demo.App", "scope user", "display-name Demo: App.", "uninstaller uninstall.exe"]),
-            # (One version field each: with the stub's own icon, more do not fit.)
             (["--product-id", "Demo.App", "--company", "Demo Co"],
              r"%ProgramFiles%\Demo.App", "requireAdministrator",
              ["product Demo.App", "scope machine", "display-name Demo.App", "publisher Demo Co",
               "uninstaller uninstall.exe"]),
+            # The longest level the tool writes, and three fields of 10 characters.
+            (["--product-id", "Demo.App", "--product-name", "Demo: App.", "--product-version", "10.20.30.4",
+              "--company", "Demo Co SA"],
+             r"%ProgramFiles%\Demo_ App", "requireAdministrator",
+             ["product Demo.App", "scope machine", "display-name Demo: App.", "display-version 10.20.30.4",
+              "publisher Demo Co SA", "uninstaller uninstall.exe"]),
             (["--product-id", "X", "--scope", "user", "--target", r"C:\Users\Public\X", "--uninstaller-name",
               "remove.exe"], r"C:\Users\Public\X", "asInvoker",
              ["product X", "scope user", "display-name X", "uninstaller remove.exe"]),
@@ -64,6 +81,11 @@ class ProductSettingsTest(unittest.TestCase):
                 product = [line for line in script if line.split(" ")[0] in
                            ("product", "scope", "display-name", "display-version", "publisher", "uninstaller")]
                 self.assertEqual(product, lines)
+                # The version block holds each field given, beside the stub's own icon.
+                given = {"--product-name": "ProductName", "--product-version": "ProductVersion",
+                         "--company": "CompanyName"}
+                self.assertEqual(self.version_strings(package),
+                                 {given[o]: v for o, v in zip(options, options[1:]) if o in given})
                 # inspect finds the uninstaller payload (unsigned here).
                 info = json.loads(subprocess.run([TARN, "inspect", "--json", package], capture_output=True,
                                                  text=True, timeout=60).stdout)

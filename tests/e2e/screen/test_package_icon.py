@@ -4,8 +4,10 @@ Wine: icon group 108 read back from the package (which form each image
 took: a palette PNG for an icon of few flat colours, a 32-bit PNG for a
 smooth gradient), then drawn by Wine's own icon calls (LoadImageW and
 DrawIconEx in iconshow.exe, over magenta) and compared pixel by pixel with
-the source image drawn over the same colour."""
+the source image drawn over the same colour; and the stub's own icon, which
+a package without --icon keeps, drawn as resources/make_icon.py paints it."""
 
+import importlib.util
 import math
 import struct
 import subprocess
@@ -100,7 +102,52 @@ def over_magenta(p):
     return tuple(round(p[k] * a + MAGENTA[k] * (1 - a)) for k in range(3))
 
 
+def shown_pixels(env, package, n):
+    """What iconshow.exe draws of icon group 108 at n px, as (r, g, b) rows top first."""
+    out = env.wine(ICONSHOW, env.win_path(package), n, timeout=30, check=False)
+    text = out.stdout.decode(errors="replace").strip().splitlines()[-1]
+    if not text.startswith("pixels="):
+        raise AssertionError(text)
+    hexes = text[len("pixels="):]
+    return [tuple(int(hexes[i + k:i + k + 2], 16) for k in (0, 2, 4))  # RRGGBB
+            for i in range(0, len(hexes), 6)]
+
+
+def make_icon():
+    """resources/make_icon.py as a module: the scene the stub's icon is drawn from."""
+    spec = importlib.util.spec_from_file_location(
+        "make_icon", tarnwine.source_dir() / "resources" / "make_icon.py")
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
 class PackageIcon(tarnwine.WineTestCase):
+
+    def test_stubs_own_icon_drawn_as_painted(self):
+        work = self.env.c_drive / "own"
+        work.mkdir()
+        payload = work / "p.txt"
+        payload.write_text("x")
+        package = work / "setup.exe"
+        proc = subprocess.run([str(tarnwine.build_dir() / "tools" / "tarn"), "build", "--stub",
+                               str(tarnwine.stub_path()), "--runtime", str(RUNTIME), "--target", r"C:\T",
+                               "--payload", str(payload), "--product-name", "Demo: App.", "-o", str(package)],
+                              capture_output=True, timeout=60)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        # A 16 px PNG with alpha (Wine 8 draws a PNG without alpha, a
+        # palette or RGB one, with red and blue exchanged), which the
+        # package keeps byte for byte.
+        own = stored_images(tarnwine.stub_path())
+        self.assertEqual(sorted(own), [16])
+        self.assertEqual(own[16][:8], b"\x89PNG\r\n\x1a\n")
+        self.assertEqual(own[16][25], 6, "RGBA PNG")
+        self.assertEqual(stored_images(package), own)
+        scene = make_icon()
+        expected = [scene.PALETTE[scene.pixel(scene.SCALE * x, scene.SCALE * y)]
+                    for y in range(16) for x in range(16)]
+        # Opaque, every pixel one of the 16 VGA colours: drawn exactly.
+        self.assertEqual(shown_pixels(self.env, package, 16), expected)
 
     def test_icons_stored_small_and_drawn_as_given(self):
         cases = [
@@ -130,12 +177,7 @@ class PackageIcon(tarnwine.WineTestCase):
                 for n in sizes:
                     self.assertEqual(stored[n][:8], b"\x89PNG\r\n\x1a\n")
                     self.assertEqual(stored[n][25], colour_types[n], f"{n} px")
-                    out = self.env.wine(ICONSHOW, self.env.win_path(package), n, timeout=30, check=False)
-                    text = out.stdout.decode(errors="replace").strip().splitlines()[-1]
-                    self.assertTrue(text.startswith("pixels="), text)
-                    hexes = text[len("pixels="):]
-                    shown = [tuple(int(hexes[i + k:i + k + 2], 16) for k in (0, 2, 4))  # RRGGBB
-                             for i in range(0, len(hexes), 6)]
+                    shown = shown_pixels(self.env, package, n)
                     expected = [over_magenta(p) for p in draw(n)]
                     worst = max(abs(a - b) for s, e in zip(shown, expected) for a, b in zip(s, e))
                     self.assertLessEqual(worst, bound, f"{n} px: a pixel {worst} off")
