@@ -96,8 +96,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   if (fault != SCRIPT_OK) {
     if (fault >= SCRIPT_SAME_NAME) abort();  // PlanScript's alone
+    // A path too long for the install's record names the record, a
+    // constant; every other place lies in the script.
+    const bool record = fault == SCRIPT_PATH_TOO_LONG && place.name.length == sizeof TARN_RECORD_NAME - 1 &&
+                        !memcmp(place.name.p, TARN_RECORD_NAME, place.name.length);
     if (!Inside(place.line, block, size) || !Inside(place.keyword, block, size) ||
-        !Inside(place.name, block, size) || !Inside(place.part, block, size))
+        (!record && !Inside(place.name, block, size)) || !Inside(place.part, block, size))
       abort();
     free(text);
     return 0;
