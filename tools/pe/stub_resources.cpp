@@ -128,7 +128,8 @@ struct PaletteImage {
 };
 
 // Indexed rows as a PNG at the least bit depth that holds the palette, the
-// colours that are not opaque first so that tRNS stays short.  As
+// colours that are not opaque first so that tRNS stays short (it is always
+// there, one entry at least).  As
 // EncodePngWith, nothing that a longjmp may clobber lives across setjmp.
 void EncodePalettePngWith(uint32_t width, uint32_t height, const PaletteImage &pal, Bytes &out) {
   PngWriter writer{&out};
@@ -156,7 +157,10 @@ void EncodePalettePngWith(uint32_t width, uint32_t height, const PaletteImage &p
   png_set_IHDR(png, info, width, height, depth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_PLTE(png, info, plte, int(n));
-  if (translucent) png_set_tRNS(png, info, alpha, translucent, nullptr);
+  // A transparency chunk even for an opaque image (one entry, 13 bytes):
+  // Wine 8 draws a palette icon image without one with red and blue
+  // swapped (seen with a 32 px four-colour icon), and with one as given.
+  png_set_tRNS(png, info, alpha, translucent ? translucent : 1, nullptr);
   png_write_info(png, info);
   png_set_packing(png);
   for (uint32_t y = 0; y < height; ++y)

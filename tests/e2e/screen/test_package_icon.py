@@ -29,6 +29,12 @@ def flat(n):
     return [px(x, y) for y in range(n) for x in range(n)]
 
 
+def opaque(n):
+    """Four flat colours, no transparency at all."""
+    return [(32, 64, 192, 255) if x < n // 2 else (240, 160, 32, 255) if y < n // 2 else (250, 250, 250, 255)
+            for y in range(n) for x in range(n)]
+
+
 def gradient(n):
     """A disc, blue to orange along the diagonal, with a soft edge."""
     out = []
@@ -156,6 +162,9 @@ class PackageIcon(tarnwine.WineTestCase):
             # A 16 px palette PNG loses to its chunks' overhead (99 bytes as
             # RGBA); from 32 px on the palette wins (122 and 126 bytes).
             ("flat colours, 16, 32 and 48 px", (16, 32, 48), flat, {16: 6, 32: 3, 48: 3}, 2),
+            # Opaque: its palette PNG still carries a transparency chunk,
+            # without which Wine 8 draws it with red and blue swapped.
+            ("opaque flat colours, 32 px", (32,), opaque, {32: 3}, 2),
             ("gradient logo, 16 px", (16,), gradient, {16: 6}, 2),
         ]
         for label, sizes, draw, colour_types, bound in cases:
