@@ -138,14 +138,25 @@ bool AskForVolume(const WCHAR *pName, const WCHAR *pNote, WCHAR *pFolder) {
   return answer == IDOK && !State.pContext->Cancel;
 }
 
-// The package file's path in UTF-16 (the stub holds it in the ANSI code
-// page, as GetModuleFileNameA or the command line gave it).
+// The package file's path in UTF-16.  The stub holds it in the ANSI code
+// page, as GetModuleFileNameA or the command line gave it, which cannot
+// spell a folder outside that code page ("?" or a best-fit letter stands
+// in).  When the data file is the program itself (its module name, made
+// ANSI, is the stub's path), the module's own UTF-16 name is taken.
 void PackagePath(WCHAR *pOut) {
   pOut[0] = 0;
   const char *pPath = State.pContext->pDataPath;
   if (!pPath) return;
   int n = 0;
   while (n < int(TARN_SCRIPT_PATH_SIZE) - 1 && pPath[n]) ++n;
+  DWORD units = GetModuleFileNameW(nullptr, pOut, TARN_SCRIPT_PATH_SIZE);
+  if (units > 0 && units < TARN_SCRIPT_PATH_SIZE) {
+    char ansi[2 * TARN_SCRIPT_PATH_SIZE];
+    int bytes = WideCharToMultiByte(CP_ACP, 0, pOut, int(units), ansi, int(sizeof ansi), nullptr, nullptr);
+    bool same = bytes == n;
+    for (int i = 0; same && i < n; ++i) same = ansi[i] == pPath[i];
+    if (same) return;
+  }
   int w = MultiByteToWideChar(CP_ACP, 0, pPath, n, pOut, TARN_SCRIPT_PATH_SIZE - 1);
   pOut[w > 0 ? w : 0] = 0;
 }

@@ -12,6 +12,7 @@ import subprocess
 import tarnwine
 
 RUNTIMES = tarnwine.win32_dir() / "tests" / "win32" / "runtimes"
+SAMPLE = tarnwine.win32_dir() / "runtime" / "runtime.dll"
 
 
 def deep_folder(base, total, env, part="d"):
@@ -64,6 +65,26 @@ class FolderNames(tarnwine.WineTestCase):
                 r = self.env.run(exe, timeout=20)
                 self.assertFalse(r.timed_out, r)
                 self.assertEqual((r.exit_code, r.boxes), (code, []), r)
+
+    def test_volumes_found_beside_a_package_in_any_folder(self):
+        # The sample runtime looks for a split package's volumes beside it:
+        # by the package's own name in UTF-16, not its ANSI form ("?").
+        folder = self.env.c_drive / "users" / "tarn" / "\u30c0\u30a6\u30f3\u30ed\u30fc\u30c9" / "\u0141\u00f3d\u017a"
+        folder.mkdir(parents=True)
+        work = self.env.c_drive / "split-work"
+        work.mkdir()
+        data = bytes((i * 7919 + (i >> 5) * 31) & 0xFF for i in range(120000))
+        (work / "big.bin").write_bytes(data)
+        out = folder / "setup.exe"
+        proc = subprocess.run([str(tarnwine.build_dir() / "tools" / "tarn"), "build", "-q", "--stub",
+                               str(tarnwine.stub_path()), "--runtime", str(SAMPLE), "--target", "C:\\Split",
+                               "--level", "0", "--payload", str(work / "big.bin"), "--split", "64K", "-o", str(out)],
+                              capture_output=True, timeout=60)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertTrue((folder / "setup.w02").exists())
+        r = self.env.run(out, args=b"/S", timeout=30)
+        self.assertEqual((r.exit_code, r.boxes), (0, []), r)
+        self.assertEqual((self.env.c_drive / "Split" / "big.bin").read_bytes(), data)
 
 
 if __name__ == "__main__":
