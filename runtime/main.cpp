@@ -147,12 +147,18 @@ void EndGroup(bool decoded) {
 // starts where the last one left hDataFile.
 // With pLzma (its "lzma" line) the member's bytes are an LZMA stream,
 // decoded on the way to the output.
-void DecodeMember(HFILE hOut, uint32_t stored, const ScriptEntry *pLzma) {
+// A member read ahead (workers.cpp) is only written here; the reading
+// ahead goes on after it.  pLine is the member line's entry name, which
+// names the line.
+void DecodeMember(HFILE hOut, uint32_t stored, const ScriptEntry *pLzma, const char *pLine) {
   StubContext *pContext = State.pContext;
-  pContext->pMemOut = nullptr;
-  if (pLzma) BeginLzmaMember(pLzma->number, pLzma->crc);
-  pContext->InflateMember(pContext->hDataFile, hOut, stored, nullptr);
-  if (pLzma) EndLzmaMember(pContext->ErrorCode == TARN_ERROR_NONE && !pContext->Cancel);
+  ReadAhead();
+  if (!TakeReadAhead(pLine, hOut)) {
+    pContext->pMemOut = nullptr;
+    if (pLzma) BeginLzmaMember(pLzma->number, pLzma->crc);
+    pContext->InflateMember(pContext->hDataFile, hOut, stored, nullptr);
+    if (pLzma) EndLzmaMember(pContext->ErrorCode == TARN_ERROR_NONE && !pContext->Cancel);
+  }
   State.doneStored += stored;
   UpdateProgress();
 }
@@ -198,6 +204,7 @@ uint32_t Install() {
   const char *pEnd = State.script.p + State.script.length;
   ScriptLine magic;
   NextScriptLine(&pCursor, pEnd, &magic);
+  StartWorkers();
   HFILE hOut = HFILE_ERROR;  // the file that a "piece" continues
   uint32_t like = 0;         // the base of the next "file" output, from a "like" line
   WCHAR name[TARN_SCRIPT_PATH_SIZE] = {0};  // of the member, for a failure
@@ -237,17 +244,17 @@ uint32_t Install() {
         result = MemberOutcome();
         break;
       }
-      DecodeMember(hOut, entry.number, pLzma);
+      DecodeMember(hOut, entry.number, pLzma, entry.name.p);
     } else if (kind == ENTRY_PIECE) {
       ShowMember(name, entry.number);
-      DecodeMember(hOut, entry.number, pLzma);
+      DecodeMember(hOut, entry.number, pLzma, entry.name.p);
     } else if (kind == ENTRY_GROUP) {
       ShowMember(L"", entry.number);
       State.inGroup = true;
       State.pGroupCursor = pCursor;
       State.hGroupFile = HFILE_ERROR;
       State.groupLeft = 0;
-      DecodeMember(HFILE_ERROR, entry.number, pLzma);
+      DecodeMember(HFILE_ERROR, entry.number, pLzma, entry.name.p);
       EndGroup(pContext->ErrorCode == TARN_ERROR_NONE && !pContext->Cancel && !State.lzmaDamaged);
       CopyWide(name, TARN_SCRIPT_PATH_SIZE, State.currentName);
       if (State.groupMismatch) {
@@ -269,6 +276,7 @@ uint32_t Install() {
   }
   if (hOut != HFILE_ERROR) _lclose(hOut);
   CloseLikeBase();  // before the clean-up, which deletes it
+  StopWorkers();
 
   if (result == EXIT_DONE) {
     ShowFinished();
@@ -455,6 +463,7 @@ extern "C" __declspec(dllexport) int32_t WINAPI HandleFtp(UINT message, WPARAM w
 // The stub's writer: a member's bytes, or an LZMA member's stream to decode.
 extern "C" __declspec(dllexport) int32_t WINAPI FileWrite(HFILE hFile, const void *pData,
                                                           uint32_t count) {
+  if (CollectingStream()) return CollectStream(static_cast<const uint8_t *>(pData), count);
   if (State.lzmaActive) return TakeLzmaStream(hFile, static_cast<const uint8_t *>(pData), count);
   return WriteStream(hFile, pData, count);
 }

@@ -107,8 +107,8 @@ class SampleRuntimeTest(tarnwine.WineTestCase):
         cases = [
             ([], [A, B, C], 0),
             (["--framed", "--compressor", "zlib", "--level", "9"], [A, B, C], 0),
-            (["--split", "34K"], [A, B, D, E], 0),
-            (["--split", "32000", "--framed"], [A, B, D, E], 0),
+            (["--split", "36K"], [A, B, D, E], 0),
+            (["--split", "36000", "--framed"], [A, B, D, E], 0),
             (["--exit", "0x00010003", "--level", "0"], [A], 3),
         ]
         for options, files, code in cases:
