@@ -13,9 +13,9 @@
 // passes WORKER_OUTPUT_MAX, ends the reading ahead; it is decoded in place
 // when its turn comes.
 //
-// Memory: each job holds its stream (its stored length), its output (its
-// decoded length, at most WORKER_OUTPUT_MAX) and a decoder state (about
-// 33 KB); jobs run one per processor, at most TARN_WORKERS_MAX, and fewer
+// Memory: each job holds its stream (its stored length) and its output
+// (its decoded length), each at most WORKER_OUTPUT_MAX, and a decoder
+// state (about 33 KB); jobs run one per processor, at most TARN_WORKERS_MAX, and fewer
 // when the free physical memory does not hold twice that many outputs and
 // streams of the largest size.
 #include "lzma/lzma.h"
@@ -143,6 +143,15 @@ void StartWorkers() {
   GlobalMemoryStatus(&memory);
   uint32_t fits = static_cast<uint32_t>(memory.dwAvailPhys / 2 / (2 * static_cast<SIZE_T>(WORKER_OUTPUT_MAX)));
   if (WorkerLimit > fits) WorkerLimit = fits;
+  // TARN_RUNTIME_WORKERS=n holds the run to n jobs (0 or 1: none read
+  // ahead), for measurements and tests.
+  char text[12];
+  DWORD n = GetEnvironmentVariableA("TARN_RUNTIME_WORKERS", text, sizeof text);
+  if (n > 0 && n < sizeof text) {
+    uint32_t asked = 0;
+    for (DWORD i = 0; i < n && text[i] >= '0' && text[i] <= '9'; ++i) asked = asked * 10 + (text[i] - '0');
+    if (asked < WorkerLimit) WorkerLimit = asked;
+  }
   // One processor: reading ahead would only add a copy.
   if (WorkerLimit < 2) WorkerLimit = 0;
   JobHead = JobCount = 0;
@@ -174,7 +183,8 @@ void ReadAhead() {
     ScriptEntry member, lzma;
     const ScriptEntry *pLzma;
     if (!NextMember(&pCursor, &member, &pLzma, &lzma)) return;
-    if (!pLzma || pLzma->number > WORKER_OUTPUT_MAX) return;  // its turn decodes it
+    // Its turn decodes it.
+    if (!pLzma || pLzma->number > WORKER_OUTPUT_MAX || member.number > WORKER_OUTPUT_MAX) return;
     Job *pJob = &Jobs[(JobHead + JobCount) % TARN_WORKERS_MAX];
     *pJob = Job();
     pJob->pLine = member.name.p;

@@ -131,12 +131,17 @@ class LzmaRuntimeTest(tarnwine.WineTestCase):
                  (b"file", ("stored", 5), "a2.txt"),
                  (b"same", 1, "copy.txt"),
                  (b"like", 5, None), lzma_line(diff), (b"file", ("stored", 6), "near.dll")]
-        layout = Layout(self.env)
-        layout.write(package_for(layout, members, lines))
-        r = self.env.run(layout.package, args=b"/S", timeout=60)
-        self.assertEqual(r.exit_code, 0, r)
-        self.assertEqual(layout.installed(), {"a.txt": a, "b.bin": b, "g\\a7.txt": a[:7000], "g\\b.bin": b,
-                                              "c.dll": c, "a2.txt": a, "copy.txt": a, "near.dll": near})
+        # Every processor, two workers (one member ahead at a time), none.
+        for workers in (None, "2", "0"):
+            with self.subTest(workers=workers):
+                layout = Layout(self.env)
+                layout.write(package_for(layout, members, lines))
+                r = self.env.run(layout.package, args=b"/S", timeout=60,
+                                 env={"TARN_RUNTIME_WORKERS": workers} if workers else None)
+                self.assertEqual(r.exit_code, 0, r)
+                self.assertEqual(layout.installed(), {"a.txt": a, "b.bin": b, "g\\a7.txt": a[:7000],
+                                                      "g\\b.bin": b, "c.dll": c, "a2.txt": a, "copy.txt": a,
+                                                      "near.dll": near})
 
     def test_a_missing_volume_and_a_cancel_inside_a_stream(self):
         files = [("big.bin", noise(120000, 41)), TEXT]
