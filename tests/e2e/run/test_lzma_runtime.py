@@ -95,13 +95,15 @@ class LzmaRuntimeTest(tarnwine.WineTestCase):
             ("an unknown filter", b"\x07" + stream[1:], lzma_line(good)),
         ]
         first = ("first.bin", noise(5000, 40))
-        for what, member, line in cases:
-            with self.subTest(what=what):
+        # Decoded by a worker, and in place (no workers).
+        for (what, member, line), workers in [(c, w) for c in cases for w in (None, "0")]:
+            with self.subTest(what=what, workers=workers):
                 layout = Layout(self.env)
                 lines = [lzma_line(first[1]), (b"file", ("stored", 0), first[0]),
                          line, (b"file", ("stored", 1), "bad.txt")]
                 layout.write(package_for(layout, [lzma_stream(first[1]), member], lines))
-                r = self.env.run(layout.package, args=b"/S", timeout=60)
+                r = self.env.run(layout.package, args=b"/S", timeout=60,
+                                 env={"TARN_RUNTIME_WORKERS": workers} if workers else None)
                 self.assertEqual(r.exit_code, EXIT_DAMAGED, r)
                 self.assertIsNone(layout.installed())
         # The same stream with its own line installs, x86 filter and all.
