@@ -831,6 +831,7 @@ int RunBuild(BuildConfig c) {
   if (codec == Codec::Lzma) {
     if (!c.solidGiven) pack.solid = kLzmaSolidDefault;
     if (!c.pieceGiven) pack.piece = kLzmaPieceDefault;
+    pack.grouped = pack.solid;
   }
   if (c.script) pack = PackSettings{0, 0, false, false};
   std::vector<PayloadShape> shapes;

@@ -341,9 +341,10 @@ std::vector<BuildSetting> MakeTable() {
                       "the package is the same for every number",
                       0, 1024, "0", [](BuildConfig &c, V v) { c.jobs = unsigned(v.number); }));
   t.push_back(integer("compression.solid", "--solid",
-                      "pack payloads under a quarter of this many bytes into solid\n"
-                      "groups of at most this many; 0: one member per file",
-                      0, 1 << 30, "1048576, 8388608 for LZMA payloads",
+                      "pack payloads under a quarter of this many bytes (LZMA: under\n"
+                      "this many) into solid groups of at most this many; 0: one\n"
+                      "member per file",
+                      0, 1 << 30, "1048576, 16777216 for LZMA payloads",
                       [](BuildConfig &c, V v) {
                         c.pack.solid = uint64_t(v.number);
                         c.solidGiven = true;
