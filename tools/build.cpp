@@ -957,6 +957,8 @@ int RunBuild(BuildConfig c) {
                                    : pm.kind == PlannedMember::kPiece
                                        ? "  piece"
                                        : "payload " + std::to_string(pm.slices[0].payload + 1);
+               // An LZMA member's "decoded" is its stream's length; the label says so.
+               if (part.lzma) label += " (lzma)";
                MemberPlan m = FrameMember(label, part.deflate.size(), part.crc, part.decoded,
                                           FrameName(pm.frameName), framed);
                m.spoolAt = spool.Append(part.deflate);
