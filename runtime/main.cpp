@@ -136,17 +136,23 @@ void EndGroup(bool decoded) {
   State.inGroup = false;
 }
 
-// Decodes the step's member (its stored bytes) that follows in the data
+// Decodes step k's member (its stored bytes) that follows in the data
 // file.  The members follow one another in the data file (and its
 // volumes): each starts where the last one left hDataFile.
 // A member after an "lzma" line is an LZMA stream, decoded on the way to
 // the output.
-void DecodeMember(HFILE hOut, const ScriptStep &step) {
+// A member read ahead (workers.cpp) is only written here; the reading
+// ahead goes on after it.
+void DecodeMember(HFILE hOut, uint32_t k) {
   StubContext *pContext = State.pContext;
-  pContext->pMemOut = nullptr;
-  if (step.lzma) BeginLzmaMember(step.lzmaDecoded, step.lzmaCrc);
-  pContext->InflateMember(pContext->hDataFile, hOut, step.stored, nullptr);
-  if (step.lzma) EndLzmaMember(pContext->ErrorCode == TARN_ERROR_NONE && !pContext->Cancel);
+  const ScriptStep &step = State.plan.pSteps[k];
+  ReadAhead();
+  if (!TakeReadAhead(k, hOut)) {
+    pContext->pMemOut = nullptr;
+    if (step.lzma) BeginLzmaMember(step.lzmaDecoded, step.lzmaCrc);
+    pContext->InflateMember(pContext->hDataFile, hOut, step.stored, nullptr);
+    if (step.lzma) EndLzmaMember(pContext->ErrorCode == TARN_ERROR_NONE && !pContext->Cancel);
+  }
   State.doneStored += step.stored;
   UpdateProgress();
 }
@@ -193,6 +199,7 @@ uint32_t Install() {
   else if (LoadOldRecord(), !OpenRecord())  // [upgrade] [record]
     result = EXIT_CREATE;
 
+  StartWorkers();
   HFILE hOut = HFILE_ERROR;  // the file that a "piece" continues
   WCHAR name[TARN_SCRIPT_PATH_SIZE] = {0};  // of the member, for a failure
   for (uint32_t k = 0; result == EXIT_DONE && k < State.info.stepCount; ++k) {
@@ -214,10 +221,10 @@ uint32_t Install() {
         result = MemberOutcome();
         break;
       }
-      DecodeMember(hOut, step);
+      DecodeMember(hOut, k);
     } else if (step.kind == LINE_PIECE) {
       ShowMember(name, step.stored);
-      DecodeMember(hOut, step);
+      DecodeMember(hOut, k);
     } else if (step.kind == LINE_GROUP) {
       ShowMember(L"", step.stored);
       State.inGroup = true;
@@ -225,7 +232,7 @@ uint32_t Install() {
       State.groupEnd = step.output + step.outputs;
       State.hGroupFile = HFILE_ERROR;
       State.groupLeft = 0;
-      DecodeMember(HFILE_ERROR, step);
+      DecodeMember(HFILE_ERROR, k);
       EndGroup(pContext->ErrorCode == TARN_ERROR_NONE && !pContext->Cancel && !State.lzmaDamaged);
       CopyWide(name, TARN_SCRIPT_PATH_SIZE, State.currentName);
       if (State.groupMismatch) {
@@ -246,6 +253,7 @@ uint32_t Install() {
   }
   if (hOut != HFILE_ERROR) _lclose(hOut);
   CloseLikeBase();  // before the clean-up, which deletes it
+  StopWorkers();
   // [registration] every file is in: Windows learns of the product.
   if (result == EXIT_DONE && !SetAsideDroppedFiles()) result = EXIT_CREATE;  // [upgrade]
   if (result == EXIT_DONE && !RegisterProduct()) result = EXIT_REGISTER;
@@ -461,9 +469,11 @@ extern "C" __declspec(dllexport) int32_t WINAPI HandleFtp(UINT message, WPARAM w
   return 0;
 }
 
-// The stub's writer: a member's bytes, or an LZMA member's stream to decode.
+// The stub's writer: a member's bytes, an LZMA member's stream to decode,
+// or the stream of one read ahead for a worker.
 extern "C" __declspec(dllexport) int32_t WINAPI FileWrite(HFILE hFile, const void *pData,
                                                           uint32_t count) {
+  if (CollectingStream()) return CollectStream(static_cast<const uint8_t *>(pData), count);
   if (State.lzmaActive) return TakeLzmaStream(hFile, static_cast<const uint8_t *>(pData), count);
   return WriteStream(hFile, pData, count);
 }

@@ -256,6 +256,21 @@ int32_t WriteStream(HFILE hFile, const void *pData, uint32_t count);
 void BeginLzmaMember(uint32_t decoded, uint32_t crc);
 int32_t TakeLzmaStream(HFILE hFile, const uint8_t *pData, uint32_t count);
 bool EndLzmaMember(bool decoded);
+// workers.cpp
+// Reading ahead: LZMA members after the one being written are read now and
+// decoded on worker threads (one per processor, at most 16, fewer when
+// memory is short).  StartWorkers sets the number for the run and
+// StopWorkers waits for and frees every job; ReadAhead reads further
+// members (the plan's member steps) while jobs are free; TakeReadAhead
+// writes step k's decoded bytes to hOut through WriteStream when it was
+// read ahead (false: it was not, and is to be decoded in place).  While a
+// job is being filled, FileWrite hands its bytes to CollectStream.
+void StartWorkers();
+void StopWorkers();
+void ReadAhead();
+bool TakeReadAhead(uint32_t k, HFILE hOut);
+bool CollectingStream();
+int32_t CollectStream(const uint8_t *pData, uint32_t count);
 // The stream's window could not be had.
 bool LzmaOutOfMemory();
 // Gives the window back at the end of the run.

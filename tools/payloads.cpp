@@ -33,7 +33,7 @@ PayloadPlan PlanPayloads(const std::vector<PayloadShape> &payloads, const PackSe
   for (size_t i = 0; i < payloads.size(); ++i) {
     const PayloadShape &p = payloads[i];
     if (s.dedup && p.sameAs && p.size > 0) shared.push_back(i);
-    else if (s.solid && p.size < s.solid / 4) small.push_back(i);
+    else if (s.solid && p.size < (s.grouped ? s.grouped : s.solid / 4)) small.push_back(i);
     else large.push_back(i);
   }
   std::stable_sort(small.begin(), small.end(), [&](size_t a, size_t b) {

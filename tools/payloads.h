@@ -18,6 +18,7 @@ struct PackSettings {
   uint64_t piece = 4 << 20;  // a member's decoded bound for a large file; 0: no cuts
   bool dedup = true;
   bool similar = true;  // store a payload as its difference from a nearly equal earlier one
+  uint64_t grouped = 0;  // payloads below this go into groups; 0: below solid / 4
 };
 
 // The name a framed group member's local header carries: "tarn-group-N"

@@ -480,6 +480,11 @@ TEST(PlanPayloads, GroupsPiecesAndCopies) {
   EXPECT_EQ(p.members[4].slices[0].length, 500u);
   EXPECT_EQ(lines(PlanPayloads(in, PackSettings{1000, 1000, true, false})).find('~'),
             std::string::npos);
+  // LZMA's rule: every file below the group bound joins a group (here
+  // the 600-byte one, which stands alone under the quarter rule).
+  std::vector<PayloadShape> mid = {{"m.bin", 600, {}, {}}, {"s.txt", 100, {}, {}}};
+  EXPECT_EQ(PlanPayloads(mid, PackSettings{1000, 1000, true, true}).members.size(), 2u);
+  EXPECT_EQ(PlanPayloads(mid, PackSettings{1000, 1000, true, true, 1000}).members.size(), 1u);
   // Without groups, copies and cuts: one member per file, in order.
   PayloadPlan each = PlanPayloads(in, PackSettings{0, 0, false, false});
   ASSERT_EQ(each.members.size(), in.size());

@@ -120,6 +120,7 @@ void PlanPayloadMembers(const BuildConfig &c, Inputs &in) {
   if (in.codec == Codec::Lzma) {
     if (!c.solidGiven) pack.solid = kLzmaSolidDefault;
     if (!c.pieceGiven) pack.piece = kLzmaPieceDefault;
+    pack.grouped = pack.solid;
   }
   if (c.script) pack = PackSettings{0, 0, false, false};
   in.pack = pack;
@@ -268,7 +269,9 @@ CompressedMembers CompressMembers(const BuildConfig &c, Inputs &in, Spool &spool
                          std::optional<RuntimeScript::Lzma> &lzmaLine) {
         if (part.lzma) lzmaLine = RuntimeScript::Lzma{part.lzmaDecoded, part.lzmaCrc};
         const PlannedMember &pm = payloadPlan.members[k];
-        MemberPlan m = FrameMember(PayloadLabel(pm), part.deflate.size(), part.crc,
+        // An LZMA member's "decoded" is its stream's length; the label says so.
+        const std::string label = PayloadLabel(pm) + (part.lzma ? " (lzma)" : "");
+        MemberPlan m = FrameMember(label, part.deflate.size(), part.crc,
                                    part.decoded, FrameName(pm.frameName), framed);
         m.spoolAt = spool.Append(part.deflate);
         m.spooled = part.deflate.size();

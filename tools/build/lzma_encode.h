@@ -18,8 +18,10 @@ constexpr uint32_t kLzmaDictionaryBound = 16u << 20;
 
 // The solid-group and piece bounds that LZMA payloads get unless the
 // author sets them: larger than Deflate's, since a stream's matches reach
-// across its whole dictionary (see tools/README.md for the measurements).
-constexpr uint64_t kLzmaSolidDefault = 8u << 20;
+// across its whole dictionary, and every payload below the group bound
+// (not below a quarter of it) goes into a group (see tools/README.md for
+// the measurements).
+constexpr uint64_t kLzmaSolidDefault = 16u << 20;
 constexpr uint64_t kLzmaPieceDefault = 16u << 20;
 
 // The text the sample runtime carries to say that it decodes LZMA payloads;

@@ -409,8 +409,9 @@ std::vector<BuildSetting> MakeTable() {
                       0, 1024, std::to_string(kDefaults.jobs),
                       [](BuildConfig &c, V v) { c.jobs = unsigned(v.number); }));
   t.push_back(integer("compression.solid", "--solid",
-                      "pack payloads under a quarter of this many bytes into solid\n"
-                      "groups of at most this many; 0: one member per file",
+                      "pack payloads under a quarter of this many bytes (LZMA: under\n"
+                      "this many) into solid groups of at most this many; 0: one\n"
+                      "member per file",
                       0, 1 << 30,
                       std::to_string(kDefaults.pack.solid) + ", " + std::to_string(kLzmaSolidDefault) +
                           " for LZMA payloads",

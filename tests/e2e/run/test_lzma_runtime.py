@@ -95,13 +95,15 @@ class LzmaRuntimeTest(tarnwine.WineTestCase):
             ("an unknown filter", b"\x07" + stream[1:], lzma_line(good)),
         ]
         first = ("first.bin", noise(5000, 40))
-        for what, member, line in cases:
-            with self.subTest(what=what):
+        # Decoded by a worker, and in place (no workers).
+        for (what, member, line), workers in [(c, w) for c in cases for w in (None, "0")]:
+            with self.subTest(what=what, workers=workers):
                 layout = Layout(self.env)
                 lines = [lzma_line(first[1]), (b"file", ("stored", 0), first[0]),
                          line, (b"file", ("stored", 1), "bad.txt")]
                 layout.write(package_for(layout, [lzma_stream(first[1]), member], lines))
-                r = self.env.run(layout.package, args=b"/S", timeout=60)
+                r = self.env.run(layout.package, args=b"/S", timeout=60,
+                                 env={"TARN_RUNTIME_WORKERS": workers} if workers else None)
                 self.assertEqual(r.exit_code, EXIT_DAMAGED, r)
                 self.assertIsNone(layout.installed())
         # The same stream with its own line installs, x86 filter and all.
@@ -113,10 +115,40 @@ class LzmaRuntimeTest(tarnwine.WineTestCase):
         self.assertEqual(r.exit_code, 0, r)
         self.assertEqual(layout.installed(), {"a.txt": good[:10000], "b.txt": good[10000:], "c.dll": CODE[1]})
 
+    def test_lzma_members_between_deflate_ones(self):
+        # Members read ahead and decoded on worker threads stop at a Deflate
+        # member and go on after it; a file's pieces are streams of their
+        # own, in order, and a "like" output reads its base once written.
+        a, b, c = text_like(20000, 51), noise(9000, 52), code_like(30000, 53)
+        near = bytes((x + (i % 50 == 0)) & 0xFF for i, x in enumerate(c))
+        diff = bytes((n - x) & 0xFF for n, x in zip(near, c))
+        members = [lzma_stream(a), b, lzma_stream(a[:7000] + b), lzma_stream(c[:12000], x86=True),
+                   lzma_stream(c[12000:], x86=True), a, lzma_stream(diff)]
+        lines = [lzma_line(a), (b"file", ("stored", 0), "a.txt"),
+                 (b"file", ("stored", 1), "b.bin"),
+                 lzma_line(a[:7000] + b), (b"group", ("stored", 2), None), (b"in", 7000, "g\\a7.txt"),
+                 (b"in", len(b), "g\\b.bin"),
+                 lzma_line(c[:12000]), (b"file", ("stored", 3), "c.dll"), lzma_line(c[12000:]),
+                 (b"piece", ("stored", 4), None),
+                 (b"file", ("stored", 5), "a2.txt"),
+                 (b"same", 1, "copy.txt"),
+                 (b"like", 5, None), lzma_line(diff), (b"file", ("stored", 6), "near.dll")]
+        # Every processor, two workers (one member ahead at a time), none.
+        for workers in (None, "2", "0"):
+            with self.subTest(workers=workers):
+                layout = Layout(self.env)
+                layout.write(package_for(layout, members, lines))
+                r = self.env.run(layout.package, args=b"/S", timeout=60,
+                                 env={"TARN_RUNTIME_WORKERS": workers} if workers else None)
+                self.assertEqual(r.exit_code, 0, r)
+                self.assertEqual(layout.installed(), {"a.txt": a, "b.bin": b, "g\\a7.txt": a[:7000],
+                                                      "g\\b.bin": b, "c.dll": c, "a2.txt": a, "copy.txt": a,
+                                                      "near.dll": near})
+
     def test_a_missing_volume_and_a_cancel_inside_a_stream(self):
         files = [("big.bin", noise(120000, 41)), TEXT]
         layout = Layout(self.env)
-        tool_package(layout, files, ["--codec", "lzma", "--split", "40K", "--solid", "0"])
+        tool_package(layout, files, ["--codec", "lzma", "--split", "48K", "--solid", "0"])
         volumes = sorted(p.name for p in layout.folder.glob("setup.w*"))
         self.assertGreaterEqual(len(volumes), 2, volumes)
         (layout.folder / volumes[0]).rename(layout.folder / "away")

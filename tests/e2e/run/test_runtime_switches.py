@@ -19,7 +19,7 @@ from tarnpkg import noise, text_like
 TITLE = "Tarn run test"
 MARKER_EXE = tarnwine.win32_dir() / "tests" / "win32" / "failures" / "marker.exe"
 # Four volumes at a split of 48K (the first file holds the stub and the
-# runtime, about 40K): the payloads do not compress.
+# runtime, about 42K): the payloads do not compress.
 SPLIT_FILES = [("one.bin", noise(100000, 11)), ("sub\\two.bin", noise(30000, 12)), A]
 
 # Subfolders, blanks, accents, other scripts and a character outside the
