@@ -264,19 +264,6 @@ uint32_t Install() {
   return result;
 }
 
-// The follow-up command for the stub's WinExec, which takes the ANSI code
-// page: the script's UTF-8 converted, or no command at all when a
-// character of it has no place in that page (another program would run).
-void CommandForTheStub(char *pCommand, ScriptLine command) {
-  WCHAR wide[TARN_COMMAND_SIZE];
-  pCommand[0] = 0;
-  if (!WidenText(wide, TARN_COMMAND_SIZE, command)) return;
-  BOOL lossy = FALSE;
-  int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, pCommand, TARN_COMMAND_SIZE,
-                              nullptr, &lossy);
-  if (n <= 0 || lossy) pCommand[0] = 0;
-}
-
 }  // namespace
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD reason, LPVOID) {

@@ -498,6 +498,39 @@ bool FindVolumeId(ScriptLine script, uint32_t number, VolumeId *pId) {
          ParseVolumeId(value, pId) && pId->number == number;
 }
 
+bool SplitScriptCommand(ScriptLine command, ScriptLine *pProgram, ScriptLine *pRest, bool *pQuoted) {
+  const char *p = command.p;
+  uint32_t n = command.length;
+  *pQuoted = n && p[0] == '"';
+  uint32_t start = *pQuoted ? 1 : 0, end = start;
+  if (*pQuoted) {
+    while (end < n && p[end] != '"') ++end;
+    if (end == n || end == start) return false;
+    pProgram->p = p + start;
+    pProgram->length = end - start;
+    pRest->p = p + end + 1;
+    pRest->length = n - end - 1;
+    return true;
+  }
+  bool found = false;
+  for (uint32_t i = 4; i <= n && !found; ++i) {
+    if (i < n && p[i] != ' ' && p[i] != '\t') continue;
+    found = p[i - 4] == '.' && (EqualsNoCase(p + i - 3, 3, "EXE") || EqualsNoCase(p + i - 3, 3, "COM") ||
+                                EqualsNoCase(p + i - 3, 3, "BAT") || EqualsNoCase(p + i - 3, 3, "CMD"));
+    end = i;
+  }
+  if (!found) {
+    end = 0;
+    while (end < n && p[end] != ' ' && p[end] != '\t') ++end;
+  }
+  if (!end) return false;
+  pProgram->p = p;
+  pProgram->length = end;
+  pRest->p = p + end;
+  pRest->length = n - end;
+  return true;
+}
+
 bool CopyLine(char *pOut, uint32_t size, ScriptLine line) {
   if (line.length >= size) return false;
   for (uint32_t i = 0; i < line.length; ++i) pOut[i] = line.p[i] == '/' ? '\\' : line.p[i];

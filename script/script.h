@@ -310,4 +310,13 @@ ScriptNameFault CheckScriptName(ScriptLine name, bool allowFolders, ScriptLine *
 // into "\"; false when it does not fit.
 bool CopyLine(char *pOut, uint32_t size, ScriptLine line);
 
+// The follow-up command's program and what follows it.  A quoted program
+// runs to its closing quote (false when there is none, or it is empty);
+// an unquoted one is the shortest start of the command that ends in .exe,
+// .com, .bat or .cmd before a blank or the end, else its first word.  The
+// program comes back without its quotes; the rest starts after them (its
+// leading blank kept).  `{app}` stands for the install folder in either.
+constexpr char TARN_SCRIPT_APP_FOLDER[] = "{app}";
+bool SplitScriptCommand(ScriptLine command, ScriptLine *pProgram, ScriptLine *pRest, bool *pQuoted);
+
 #endif

@@ -2,6 +2,8 @@
 // runtime's own reader and checker (script/script.cpp).
 #include "tools/script.h"
 
+#include "tools/build/config_check.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -200,10 +202,19 @@ void CheckScriptToWrite(const BuildConfig &c, const std::string &volume) {
   s.pauseMs = c.pauseMs;
   for (const PayloadSpec &p : c.payloads) s.files.push_back({0, ScriptName(p.name), LINE_FILE, {}});
   if (!volume.empty()) s.volumes.push_back({1, volume});
-  std::optional<std::string> refusal = SampleScriptRefusal(WriteScript(s));
-  if (refusal && !refusal->empty())
-    throw ToolError("the script the build writes: " + *refusal + "; the sample runtime would refuse it",
-                    kExitUsage);
+  // The command as given, then as written, its program quoted.
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1 && !c.command) break;
+    if (pass == 1) {
+      std::vector<std::string> installed;
+      for (const PayloadSpec &p : c.payloads) installed.push_back(ScriptName(p.name));
+      s.command = SafeCommand(*c.command, installed);
+    }
+    std::optional<std::string> refusal = SampleScriptRefusal(WriteScript(s));
+    if (refusal && !refusal->empty())
+      throw ToolError("the script the build writes: " + *refusal + "; the sample runtime would refuse it",
+                      kExitUsage);
+  }
 }
 
 std::optional<RuntimeScript> ParseScript(const std::string &text, const std::string &name) {
