@@ -372,9 +372,12 @@ class RuntimeSwitchesTest(tarnwine.WineTestCase):
                 else:
                     layout.target_win = target.encode()
                     self.tool_package(layout, files, "--command", line)
-                r = self.env.run(layout.package, timeout=30, cwd=layout.folder)
+                r = self.env.run(layout.package, args=f"/LOG=C:\\{layout.name}\\log.txt".encode(), timeout=30,
+                                 cwd=layout.folder)
                 self.assertEqual(r.exit_code, 0, r)
                 self.assertTrue((unix_target / "a.txt").exists())
+                log = (layout.folder / "log.txt").read_bytes().decode("utf-8")
+                self.assertIn("\ncommand\t" if expected else "\ncommand-refused\t", log)
                 if expected:
                     tarnwine.wait_for_file(layout.folder / "mark.txt", timeout=10)
                     got = (layout.folder / "mark.txt").read_bytes().decode("latin-1")
