@@ -246,6 +246,16 @@ uint32_t Install() {
   }
   if (hOut != HFILE_ERROR) _lclose(hOut);
   CloseLikeBase();  // before the clean-up, which deletes it
+  // The empty folders the package has: made (and recorded) as the files'
+  // folders are, so a failed run takes them back and the uninstaller
+  // removes them while they are still empty.
+  for (uint32_t k = 0; result == EXIT_DONE && k < State.info.folderCount; ++k) {
+    ScriptLine folderName;
+    CopyWide(name, TARN_SCRIPT_PATH_SIZE, State.target);
+    if (!FindScriptValue(State.script, TARN_SCRIPT_FOLDER, k, &folderName) || !JoinWide(name, folderName) ||
+        !CreateFolderChain(name))
+      result = EXIT_FOLDER;
+  }
   // [registration] every file is in: Windows learns of the product.
   if (result == EXIT_DONE && !SetAsideDroppedFiles()) result = EXIT_CREATE;  // [upgrade]
   if (result == EXIT_DONE && !RegisterProduct()) result = EXIT_REGISTER;

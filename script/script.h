@@ -37,6 +37,8 @@ constexpr char TARN_GROUP_NAME[] = "tarn-group-";  // a framed group's local hea
 constexpr char TARN_SCRIPT_VOLUME[] = "volume";    // volume <base> <file name>, bases rising
 constexpr char TARN_SCRIPT_RESTART[] = "restart";  // restart <code>
 constexpr char TARN_SCRIPT_COMMAND[] = "command";  // command <line>
+// folder <name>: a folder to create under the target, empty as the package has it
+constexpr char TARN_SCRIPT_FOLDER[] = "folder";
 constexpr char TARN_SCRIPT_EXIT[] = "exit";        // exit <code>
 constexpr char TARN_SCRIPT_PAUSE[] = "pause";      // pause <milliseconds>
 // volume-id <number> <length> <CRC-32 of its first TARN_VOLUME_ID_BYTES>,
@@ -87,6 +89,7 @@ struct ScriptInfo {
   uint32_t outputCount;   // "file", "in" and "same" lines: the files written
   uint32_t totalStored;   // sum of the members' stored lengths (for progress)
   uint32_t volumeCount;   // "volume" lines
+  uint32_t folderCount;   // "folder" lines
   bool hasRestart;
   uint32_t restartCode;
   ScriptLine command;     // length 0 when there is none
@@ -294,6 +297,8 @@ bool Utf16Length(ScriptLine text, uint32_t *pUnits);
 // script has none.
 bool FindVolumeId(ScriptLine script, uint32_t number, VolumeId *pId);
 // The index-th (0-based) "file" or "volume" line; false when absent.
+// The value of the index-th (0-based) line of a keyword; false when absent.
+bool FindScriptValue(ScriptLine script, const char *pKeyword, uint32_t index, ScriptLine *pValue);
 bool FindScriptEntry(ScriptLine script, const char *pKeyword, uint32_t index,
                      ScriptEntry *pEntry);
 // The index-th (0-based) output: "file", "in" or "same" line.

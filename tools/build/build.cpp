@@ -382,6 +382,7 @@ RuntimeScript ScriptOfPlan(const BuildConfig &c, const Inputs &in, const Compres
       if (f.Output()) installed.push_back(f.name);
     script.command = SafeCommand(*c.command, installed);
   }
+  for (const std::string &f : c.folders) script.folders.push_back(ScriptName(f));
   script.commandWhenSilent = c.commandWhenSilent;
   script.restartWhenSilent = c.restartWhenSilent;
   script.exitCode = c.exitCode;

@@ -122,7 +122,21 @@ void CheckConfig(const BuildConfig &c) {
                       p.name + "\": " + why, kExitUsage);
   }
   if (!c.script) CheckPayloadCollisions(c.payloads);
-  if (!c.script && c.payloads.empty() && !c.noPayloads)
+  // Empty folders are lines of the sample runtime's script.
+  if (c.script && !c.folders.empty())
+    throw ToolError("the empty folder \"" + c.folders[0] + "\" is created by the sample runtime's script; "
+                    "with a script given as is, the package holds files only", kExitUsage);
+  for (const std::string &f : c.folders) {
+    RequireUtf8(f, "the folder name \"" + f + "\"");
+    std::string why = ScriptNameProblem(ScriptName(f), true);
+    if (!why.empty())
+      throw ToolError("the sample runtime cannot create the folder \"" + ScriptName(f) + "\": " + why, kExitUsage);
+    for (const PayloadSpec &p : c.payloads)
+      if (WindowsNameKey(p.name) == WindowsNameKey(f))
+        throw ToolError("the payload " + ShownPath(p.file) + " is named \"" + p.name +
+                        "\", the name of an empty folder the package creates", kExitUsage);
+  }
+  if (!c.script && c.payloads.empty() && c.folders.empty() && !c.noPayloads)
     throw ToolError("no payloads: give --payload (a file, a folder or a pattern), or "
                     "--no-payloads for a package that installs nothing",
                     kExitUsage);
