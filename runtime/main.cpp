@@ -254,6 +254,16 @@ uint32_t Install() {
   if (hOut != HFILE_ERROR) _lclose(hOut);
   CloseLikeBase();  // before the clean-up, which deletes it
   StopWorkers();
+  // The empty folders the package has: made (and recorded) as the files'
+  // folders are, so a failed run takes them back and the uninstaller
+  // removes them while they are still empty.
+  for (uint32_t k = 0; result == EXIT_DONE && k < State.info.folderCount; ++k) {
+    ScriptLine folderName;
+    CopyWide(name, TARN_SCRIPT_PATH_SIZE, State.target);
+    if (!FindScriptValue(State.script, TARN_SCRIPT_FOLDER, k, &folderName) || !JoinWide(name, folderName) ||
+        !CreateFolderChain(name))
+      result = EXIT_FOLDER;
+  }
   // [registration] every file is in: Windows learns of the product.
   if (result == EXIT_DONE && !SetAsideDroppedFiles()) result = EXIT_CREATE;  // [upgrade]
   if (result == EXIT_DONE && !RegisterProduct()) result = EXIT_REGISTER;
@@ -270,19 +280,6 @@ uint32_t Install() {
   ForgetWritten();
   CloseProgressWindow();
   return result;
-}
-
-// The follow-up command for the stub's WinExec, which takes the ANSI code
-// page: the script's UTF-8 converted, or no command at all when a
-// character of it has no place in that page (another program would run).
-void CommandForTheStub(char *pCommand, ScriptLine command) {
-  WCHAR wide[TARN_COMMAND_SIZE];
-  pCommand[0] = 0;
-  if (!WidenText(wide, TARN_COMMAND_SIZE, command)) return;
-  BOOL lossy = FALSE;
-  int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, pCommand, TARN_COMMAND_SIZE,
-                              nullptr, &lossy);
-  if (n <= 0 || lossy) pCommand[0] = 0;
 }
 
 }  // namespace

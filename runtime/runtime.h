@@ -94,6 +94,13 @@ struct RuntimeState {
 extern RuntimeState State;
 extern HINSTANCE hRuntimeInstance;
 
+// command.cpp
+// Fills the stub's command buffer (TARN_COMMAND_SIZE bytes) with the
+// script's follow-up command made safe: the program a full path or a file
+// of the system folder, quoted, `{app}` and environment variables
+// expanded; empty when it cannot be.
+void CommandForTheStub(char *pCommand, ScriptLine command);
+
 // text.cpp
 // Converts a line of UTF-8 into a NUL-terminated UTF-16 buffer of size
 // units; false when it is not UTF-8 or does not fit.

@@ -375,6 +375,19 @@ ScriptFault ReadScript(ScriptLine script, ScriptInfo *pInfo, ScriptFaultPlace *p
       if (info.volumeCount > 0 && entry.number <= lastBase) return SCRIPT_FALLING_BASE;
       lastBase = entry.number;
       ++info.volumeCount;
+    } else if (Equals(keyword, TARN_SCRIPT_FOLDER)) {
+      // A folder under the target, named as a file is; its path is held
+      // to the same length.
+      pPlace->name = value;
+      pPlace->nameFault = CheckScriptName(value, true, &pPlace->part);
+      if (pPlace->nameFault != NAME_OK) return SCRIPT_BAD_NAME;
+      uint32_t units = 0;
+      Utf16Length(value, &units);
+      if (units > longestUnits) {
+        longestName = value;
+        longestUnits = units;
+      }
+      ++info.folderCount;
     } else if (Equals(keyword, TARN_SCRIPT_VOLUME_ID)) {
       // In order, one for each continuation volume, numbered from 2.
       VolumeId id;
@@ -440,7 +453,7 @@ ScriptFault ReadScript(ScriptLine script, ScriptInfo *pInfo, ScriptFaultPlace *p
   // Every output path must fit: target, a separator, the longest name, in
   // UTF-16 units.
   pPlace->name = longestName;
-  if (info.outputCount > 0 && targetUnits + 1 + longestUnits >= TARN_SCRIPT_PATH_SIZE)
+  if ((info.outputCount > 0 || info.folderCount > 0) && targetUnits + 1 + longestUnits >= TARN_SCRIPT_PATH_SIZE)
     return SCRIPT_PATH_TOO_LONG;
   *pInfo = info;
   return SCRIPT_OK;
@@ -463,6 +476,10 @@ bool FindKeywordValue(ScriptLine script, const char *pKeyword, uint32_t index, S
 }
 
 }  // namespace
+
+bool FindScriptValue(ScriptLine script, const char *pKeyword, uint32_t index, ScriptLine *pValue) {
+  return FindKeywordValue(script, pKeyword, index, pValue);
+}
 
 bool FindScriptEntry(ScriptLine script, const char *pKeyword, uint32_t index,
                      ScriptEntry *pEntry) {
@@ -496,6 +513,39 @@ bool FindVolumeId(ScriptLine script, uint32_t number, VolumeId *pId) {
   ScriptLine value;
   return number >= 2 && FindKeywordValue(script, TARN_SCRIPT_VOLUME_ID, number - 2, &value) &&
          ParseVolumeId(value, pId) && pId->number == number;
+}
+
+bool SplitScriptCommand(ScriptLine command, ScriptLine *pProgram, ScriptLine *pRest, bool *pQuoted) {
+  const char *p = command.p;
+  uint32_t n = command.length;
+  *pQuoted = n && p[0] == '"';
+  uint32_t start = *pQuoted ? 1 : 0, end = start;
+  if (*pQuoted) {
+    while (end < n && p[end] != '"') ++end;
+    if (end == n || end == start) return false;
+    pProgram->p = p + start;
+    pProgram->length = end - start;
+    pRest->p = p + end + 1;
+    pRest->length = n - end - 1;
+    return true;
+  }
+  bool found = false;
+  for (uint32_t i = 4; i <= n && !found; ++i) {
+    if (i < n && p[i] != ' ' && p[i] != '\t') continue;
+    found = p[i - 4] == '.' && (EqualsNoCase(p + i - 3, 3, "EXE") || EqualsNoCase(p + i - 3, 3, "COM") ||
+                                EqualsNoCase(p + i - 3, 3, "BAT") || EqualsNoCase(p + i - 3, 3, "CMD"));
+    end = i;
+  }
+  if (!found) {
+    end = 0;
+    while (end < n && p[end] != ' ' && p[end] != '\t') ++end;
+  }
+  if (!end) return false;
+  pProgram->p = p;
+  pProgram->length = end;
+  pRest->p = p + end;
+  pRest->length = n - end;
+  return true;
 }
 
 bool CopyLine(char *pOut, uint32_t size, ScriptLine line) {

@@ -37,6 +37,8 @@ constexpr char TARN_GROUP_NAME[] = "tarn-group-";  // a framed group's local hea
 constexpr char TARN_SCRIPT_VOLUME[] = "volume";    // volume <base> <file name>, bases rising
 constexpr char TARN_SCRIPT_RESTART[] = "restart";  // restart <code>
 constexpr char TARN_SCRIPT_COMMAND[] = "command";  // command <line>
+// folder <name>: a folder to create under the target, empty as the package has it
+constexpr char TARN_SCRIPT_FOLDER[] = "folder";
 constexpr char TARN_SCRIPT_EXIT[] = "exit";        // exit <code>
 constexpr char TARN_SCRIPT_PAUSE[] = "pause";      // pause <milliseconds>
 // volume-id <number> <length> <CRC-32 of its first TARN_VOLUME_ID_BYTES>,
@@ -87,6 +89,7 @@ struct ScriptInfo {
   uint32_t outputCount;   // "file", "in" and "same" lines: the files written
   uint32_t totalStored;   // sum of the members' stored lengths (for progress)
   uint32_t volumeCount;   // "volume" lines
+  uint32_t folderCount;   // "folder" lines
   bool hasRestart;
   uint32_t restartCode;
   ScriptLine command;     // length 0 when there is none
@@ -294,6 +297,8 @@ bool Utf16Length(ScriptLine text, uint32_t *pUnits);
 // script has none.
 bool FindVolumeId(ScriptLine script, uint32_t number, VolumeId *pId);
 // The index-th (0-based) "file" or "volume" line; false when absent.
+// The value of the index-th (0-based) line of a keyword; false when absent.
+bool FindScriptValue(ScriptLine script, const char *pKeyword, uint32_t index, ScriptLine *pValue);
 bool FindScriptEntry(ScriptLine script, const char *pKeyword, uint32_t index,
                      ScriptEntry *pEntry);
 // The index-th (0-based) output: "file", "in" or "same" line.
@@ -309,5 +314,14 @@ ScriptNameFault CheckScriptName(ScriptLine name, bool allowFolders, ScriptLine *
 // Copies a line into a NUL-terminated buffer of size bytes, turning "/"
 // into "\"; false when it does not fit.
 bool CopyLine(char *pOut, uint32_t size, ScriptLine line);
+
+// The follow-up command's program and what follows it.  A quoted program
+// runs to its closing quote (false when there is none, or it is empty);
+// an unquoted one is the shortest start of the command that ends in .exe,
+// .com, .bat or .cmd before a blank or the end, else its first word.  The
+// program comes back without its quotes; the rest starts after them (its
+// leading blank kept).  `{app}` stands for the install folder in either.
+constexpr char TARN_SCRIPT_APP_FOLDER[] = "{app}";
+bool SplitScriptCommand(ScriptLine command, ScriptLine *pProgram, ScriptLine *pRest, bool *pQuoted);
 
 #endif

@@ -218,7 +218,7 @@ def parse_script(text):
     order as (keyword, number, name), "files" the "file" lines alone."""
     lines = text.decode("latin-1").split("\n")
     assert lines[0] == "tarn-script 1", lines[0]
-    script = {"files": [], "volumes": [], "target": None, "entries": []}
+    script = {"files": [], "volumes": [], "target": None, "entries": [], "folders": []}
     for line in lines[1:]:
         line = line.rstrip("\r")
         key, _, rest = line.partition(" ")
@@ -234,6 +234,8 @@ def parse_script(text):
             script[key] = int(rest, 0)
         elif key == "command":
             script[key] = rest
+        elif key == "folder":
+            script["folders"].append(rest)
     return script
 
 

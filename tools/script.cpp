@@ -2,6 +2,8 @@
 // runtime's own reader and checker (script/script.cpp).
 #include "tools/script.h"
 
+#include "tools/build/config_check.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -32,6 +34,7 @@ std::string WriteScript(const RuntimeScript &s, int baseDigits) {
     out += line(kScriptLineShapes[f.kind].keyword,
                 std::to_string(f.number) + (f.name.empty() ? "" : " " + f.name));
   }
+  for (const std::string &f : s.folders) out += line(TARN_SCRIPT_FOLDER, f);
   for (const auto &v : s.volumes) {
     char base[16];
     std::snprintf(base, sizeof base, "%0*u", baseDigits, unsigned(v.base));
@@ -199,11 +202,21 @@ void CheckScriptToWrite(const BuildConfig &c, const std::string &volume) {
   s.exitCode = c.exitCode;
   s.pauseMs = c.pauseMs;
   for (const PayloadSpec &p : c.payloads) s.files.push_back({0, ScriptName(p.name), LINE_FILE, {}});
+  for (const std::string &f : c.folders) s.folders.push_back(ScriptName(f));
   if (!volume.empty()) s.volumes.push_back({1, volume});
-  std::optional<std::string> refusal = SampleScriptRefusal(WriteScript(s));
-  if (refusal && !refusal->empty())
-    throw ToolError("the script the build writes: " + *refusal + "; the sample runtime would refuse it",
-                    kExitUsage);
+  // The command as given, then as written, its program quoted.
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1 && !c.command) break;
+    if (pass == 1) {
+      std::vector<std::string> installed;
+      for (const PayloadSpec &p : c.payloads) installed.push_back(ScriptName(p.name));
+      s.command = SafeCommand(*c.command, installed);
+    }
+    std::optional<std::string> refusal = SampleScriptRefusal(WriteScript(s));
+    if (refusal && !refusal->empty())
+      throw ToolError("the script the build writes: " + *refusal + "; the sample runtime would refuse it",
+                      kExitUsage);
+  }
 }
 
 std::optional<RuntimeScript> ParseScript(const std::string &text, const std::string &name) {
@@ -246,6 +259,9 @@ std::optional<RuntimeScript> ParseScript(const std::string &text, const std::str
                          o.likeOrigin});
   for (uint32_t i = 0; FindScriptEntry(script, TARN_SCRIPT_VOLUME, i, &entry); ++i)
     s.volumes.push_back({entry.number, Text(entry.name)});
+  ScriptLine folder;
+  for (uint32_t i = 0; i < info.folderCount && FindScriptValue(script, TARN_SCRIPT_FOLDER, i, &folder); ++i)
+    s.folders.push_back(Text(folder));
   if (info.hasRestart) s.restart = info.restartCode;
   if (info.command.length) s.command = Text(info.command);
   if (info.hasExit) s.exitCode = info.exitCode;

@@ -76,6 +76,7 @@ struct RuntimeScript {
   std::vector<Output> outputs;
   std::vector<VolumeEntry> volumes;
   std::vector<VolumeIdEntry> volumeIds;  // none, or one per volume
+  std::vector<std::string> folders;      // "folder" lines: empty folders under the target
   std::optional<uint32_t> restart;
   std::optional<std::string> command;
   std::optional<uint32_t> exitCode;

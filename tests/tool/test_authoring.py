@@ -70,9 +70,16 @@ class Payloads(ToolTest):
                     args += ["--payload", p]
                 got, r = self.build_names(*args)
                 self.assertEqual(got, names)
-        # The empty folder is named as left out.
-        _, r = self.build_names("--payload", "app")
-        self.assertIn("app/empty holds no file: it is not installed", r.stderr)
+        # An empty folder in the tree, or one given under a name, is a
+        # "folder" line of the script; nothing left out.
+        for payloads, folders in [(["app"], ["empty"]), (["app=My App"], ["My App\\empty"]),
+                                  (["app/doc", "app/empty=var\\log"], ["var\\log"]),
+                                  (["app/empty=a", "app/empty=b/c"], ["a", "b\\c"])]:
+            with self.subTest(payloads):
+                args = [a for p in payloads for a in ("--payload", p)]
+                _, r = self.build_names(*args)
+                self.assertNotIn("holds no file", r.stderr)
+                self.assertEqual(tarnpkg.read_package(self.path("p.exe"))["script"]["folders"], folders)
 
     def test_manifest_entries_and_the_options_that_replace_them(self):
         self.tree()
@@ -110,7 +117,11 @@ class Payloads(ToolTest):
             ("the same name twice", ["--payload", "app/zeta.txt", "--payload", "app/zeta.txt"],
              ['"zeta.txt"', "is given again"]),
             ("pattern without a match", ["--payload", "app/*.pdf"], ['"app/*.pdf" matches no file']),
-            ("empty folder", ["--payload", "app/empty"], ["holds no file"]),
+            ("empty folder without a name", ["--payload", "app/empty"], ["holds no file"]),
+            ("an empty folder named as a file", ["--payload", "app/zeta.txt=z", "--payload", "app/empty=Z"],
+             ['is named "z", the name of an empty folder the package creates']),
+            ("an empty folder with a device name", ["--payload", "app/empty=logs/con"],
+             ['cannot create the folder "logs\\con"', "device"]),
         ]
         for name, args, fragments in cases:
             with self.subTest(name):

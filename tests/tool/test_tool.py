@@ -197,7 +197,7 @@ class RoundTrip(ToolTest):
         script = pkg["script"]
         self.assertEqual(sorted(pkg["installed"]), ["a.txt", "doc\\t.txt"])
         self.assertEqual((script["restart"], script["command"], script["exit"]),
-                         (0x42, "notepad.exe readme.txt", 3))
+                         (0x42, "\"notepad.exe\" readme.txt", 3))
         self.assertEqual(pkg["members"][4].name, "doc/t.txt")  # ZIP names use "/"
 
         r = run("inspect", "--json", self.path("setup.exe"))
@@ -741,6 +741,56 @@ class BadInput(ToolTest):
                 for f in left:
                     os.remove(self.path(f))
                 self.assertEqual(left, [])
+
+    def test_follow_up_command_program_quoted_or_refused(self):
+        # The program is quoted in the script (no part of a path with blanks
+        # can be run instead); {app} names a file the package installs; a
+        # program whose place is unknown is refused with what to write.
+        self.fixtures()
+        cases = [
+            (r"C:\Program Files\My App\app.exe /first-run", r'"C:\Program Files\My App\app.exe" /first-run'),
+            (r"C:\My Tools\run.CMD", r'"C:\My Tools\run.CMD"'),
+            (r"{app}\a.txt.exe /D={app}", None),  # names what the package does not install
+            (r'"{app}/Text.TXT" /D={app}', r'"{app}/Text.TXT" /D={app}'),
+            (r"{app}\text.txt /D={app}", None),  # unquoted, and no program's extension
+            (r'"C:\My Tools\run" /x', r'"C:\My Tools\run" /x'),
+            (r"notepad.exe readme.txt", r'"notepad.exe" readme.txt'),
+            (r"cmd /c echo", r'"cmd" /c echo'),
+            (r"%SystemRoot%\notepad.exe", r'"%SystemRoot%\notepad.exe"'),
+            ("x" * 126 + ".exe", None),
+        ]
+        for command, written in cases:
+            with self.subTest(command):
+                if os.path.exists(self.path("out.exe")):
+                    os.remove(self.path("out.exe"))
+                r = run("build", *self.common_args("out.exe"), "--stub", self.stub, "--command", command)
+                if written is None:
+                    self.assertEqual(r.returncode, 2, r.stderr)
+                    continue
+                self.assertEqual(r.returncode, 0, r.stderr)
+                script = tarnpkg.read_package(self.path("out.exe"))["script"]
+                self.assertEqual(script["command"], written)
+                # The quoted form is final: building it again keeps it.
+                r = run("build", *self.common_args("out.exe"), "--stub", self.stub, "--command", written)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(tarnpkg.read_package(self.path("out.exe"))["script"]["command"], written)
+                os.remove(self.path("out.exe"))
+        refused = [
+            (r"C:\My Tools\run /x", ["cannot tell where the program ends", "put it in quotes"]),
+            (r"bin\app.exe", ["neither a full path", "{app}\\NAME", "system folder"]),
+            (r"..\app.exe", ["neither a full path"]),
+            (r"{app}\bin\app.exe", ["installs no bin\\app.exe"]),
+            (r"C:\x{app}\a.txt", ["may begin the program's path only"]),
+            (r'"C:\My Tools\run /x', ["quotes are not closed"]),
+            (r'"" /x', ["quotes are not closed, or hold nothing"]),
+            (r'"C:\a.exe"/x', ["put a blank between"]),
+            ("C:\\" + "x" * 120 + ".exe", ["with its program quoted it has 129 bytes", "1 to 127 bytes"]),
+        ]
+        for command, fragments in refused:
+            with self.subTest(command):
+                r = run("build", *self.common_args("out.exe"), "--stub", self.stub, "--command", command)
+                self.assertFails(r, 2, "the follow-up command", *fragments)
+                self.assertFalse(os.path.exists(self.path("out.exe")))
 
     def test_bad_manifests(self):
         self.fixtures()

@@ -166,6 +166,7 @@ TEST(Script, WritesAndReadsBack) {
   s.command = "notepad.exe C:\\x y.txt";
   s.exitCode = 7;
   s.pauseMs = 1500;
+  s.folders = {"logs", "var\\spool \u00e9"};
   std::string text = WriteScript(s);
   EXPECT_EQ(text.rfind("tarn-script 1\ntarget C:\\Program Files\\My App\n", 0), 0u);
   auto back = ParseScript(text, "s");
@@ -182,6 +183,7 @@ TEST(Script, WritesAndReadsBack) {
   EXPECT_EQ(back->command, s.command);
   EXPECT_EQ(back->exitCode, 7u);
   EXPECT_EQ(back->pauseMs, 1500u);
+  EXPECT_EQ(back->folders, s.folders);
   // Fixed-width bases keep the length whatever their values.
   RuntimeScript t = s;
   t.volumes[0].base = 1;
@@ -193,7 +195,8 @@ TEST(Script, WritesAndReadsBack) {
   EXPECT_EQ(crlf->files[0].name, "x");
   EXPECT_FALSE(ParseScript("something else\n", "s"));
   for (const char *bad : {"tarn-script 1\nfile x y\n", "tarn-script 1\nfile 5\n",
-                          "tarn-script 1\nvolume 99999999999 v\n", "tarn-script 1\nexit z\n"})
+                          "tarn-script 1\nvolume 99999999999 v\n", "tarn-script 1\nexit z\n",
+                          "tarn-script 1\ntarget C:\\T\nfolder a\\..\\b\n", "tarn-script 1\ntarget C:\\T\nfolder \n"})
     EXPECT_THROW(ParseScript(bad, "s"), ToolError) << bad;
 }
 

@@ -379,7 +379,13 @@ RuntimeScript ScriptOfPlan(const BuildConfig &c, const Inputs &in, const Compres
   }
   script.target = c.target.value_or("");
   script.restart = c.restart;
-  script.command = c.command;
+  if (c.command) {
+    std::vector<std::string> installed;
+    for (const RuntimeScript::File &f : script.files)
+      if (f.Output()) installed.push_back(f.name);
+    script.command = SafeCommand(*c.command, installed);
+  }
+  for (const std::string &f : c.folders) script.folders.push_back(ScriptName(f));
   script.commandWhenSilent = c.commandWhenSilent;
   script.restartWhenSilent = c.restartWhenSilent;
   script.exitCode = c.exitCode;

@@ -49,6 +49,7 @@ struct BuildConfig {
   // script is given.
   std::optional<std::string> target;
   std::vector<PayloadSpec> payloads;
+  std::vector<std::string> folders;  // empty folders to create under the target, "\" between folders
   bool noPayloads = false;  // a script without payloads is intended
   std::optional<uint32_t> restart;
   std::optional<std::string> command;

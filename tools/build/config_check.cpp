@@ -28,7 +28,57 @@ std::string TargetProblem(const std::string &target) {
          example;
 }
 
+bool SameNameNoCase(const std::string &a, const std::string &b) {
+  auto fold = [](char ch) { return ch == '/' ? '\\' : char(std::tolower(static_cast<unsigned char>(ch))); };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return fold(x) == fold(y); });
+}
+
 }  // namespace
+
+std::string SafeCommand(const std::string &command, const std::vector<std::string> &installed) {
+  const std::string app = TARN_SCRIPT_APP_FOLDER;
+  auto refuse = [&](const std::string &why) {
+    return ToolError("the follow-up command \"" + command + "\": " + why, kExitUsage);
+  };
+  ScriptLine line{command.data(), uint32_t(std::min<size_t>(command.size(), UINT32_MAX))};
+  ScriptLine programPart{}, restPart{};
+  bool quoted = false;
+  if (!SplitScriptCommand(line, &programPart, &restPart, &quoted))
+    throw command.empty() ? ToolError("the follow-up command is empty", kExitUsage)
+          : refuse(quoted ? "its program's quotes are not closed, or hold nothing" : "it names no program");
+  std::string program(programPart.p, programPart.length), rest(restPart.p, restPart.length);
+  if (program.find('"') != std::string::npos) throw refuse("a program's path holds no quote");
+  if (quoted && !rest.empty() && rest[0] != ' ' && rest[0] != '\t')
+    throw refuse("put a blank between the quoted program and its arguments");
+  bool extension = false;
+  for (const char *e : {".exe", ".com", ".bat", ".cmd"})
+    extension = extension || (program.size() > 4 && SameNameNoCase(program.substr(program.size() - 4), e));
+  size_t appAt = program.find(app);
+  bool bare = program.find_first_of("\\/:%") == std::string::npos && appAt == std::string::npos;
+  if (appAt != std::string::npos) {
+    if (appAt != 0 || program.size() <= app.size() + 1 || (program[app.size()] != '\\' && program[app.size()] != '/'))
+      throw refuse("{app} stands for the install folder and may begin the program's path only, as in "
+                   "{app}\\bin\\app.exe");
+    std::string name = program.substr(app.size() + 1);
+    if (std::none_of(installed.begin(), installed.end(),
+                     [&](const std::string &n) { return SameNameNoCase(n, name); }))
+      throw refuse("the package installs no " + name + " for its program");
+  } else if (!bare && !IsFullPathText(program.data(), uint32_t(program.size())) &&
+             !(program[0] == '%' && program.find('%', 1) != std::string::npos)) {
+    throw refuse("its program is neither a full path, nor a file the package installs ({app}\\NAME), "
+                 "nor the bare name of a program in the system folder; a relative path would "
+                 "depend on where the package runs");
+  }
+  if (!quoted && !extension && !bare && !rest.empty())
+    throw refuse("cannot tell where the program ends; put it in quotes, as in \"C:\\My Tools\\run\" /x");
+  std::string safe = "\"" + program + "\"" + rest;
+  if (!quoted && safe.size() >= TARN_COMMAND_SIZE && command.size() < TARN_COMMAND_SIZE)
+    throw refuse("with its program quoted it has " + std::to_string(safe.size()) +
+                 " bytes, and the follow-up command must be 1 to " + std::to_string(TARN_COMMAND_SIZE - 1) +
+                 " bytes");
+  return safe;
+}
 
 void CheckConfig(const BuildConfig &c) {
   if (c.output.empty())
@@ -72,7 +122,21 @@ void CheckConfig(const BuildConfig &c) {
                       p.name + "\": " + why, kExitUsage);
   }
   if (!c.script) CheckPayloadCollisions(c.payloads);
-  if (!c.script && c.payloads.empty() && !c.noPayloads)
+  // Empty folders are lines of the sample runtime's script.
+  if (c.script && !c.folders.empty())
+    throw ToolError("the empty folder \"" + c.folders[0] + "\" is created by the sample runtime's script; "
+                    "with a script given as is, the package holds files only", kExitUsage);
+  for (const std::string &f : c.folders) {
+    RequireUtf8(f, "the folder name \"" + f + "\"");
+    std::string why = ScriptNameProblem(ScriptName(f), true);
+    if (!why.empty())
+      throw ToolError("the sample runtime cannot create the folder \"" + ScriptName(f) + "\": " + why, kExitUsage);
+    for (const PayloadSpec &p : c.payloads)
+      if (WindowsNameKey(p.name) == WindowsNameKey(f))
+        throw ToolError("the payload " + ShownPath(p.file) + " is named \"" + p.name +
+                        "\", the name of an empty folder the package creates", kExitUsage);
+  }
+  if (!c.script && c.payloads.empty() && c.folders.empty() && !c.noPayloads)
     throw ToolError("no payloads: give --payload (a file, a folder or a pattern), or "
                     "--no-payloads for a package that installs nothing",
                     kExitUsage);

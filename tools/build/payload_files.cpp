@@ -76,6 +76,7 @@ struct Walker {
   const PayloadPattern &entry;
   std::vector<std::string> *pNotes;
   std::vector<Found> found;
+  std::vector<Components> *pEmpty;  // the empty folders found, when wanted
 
   void Note(const std::string &text) {
     if (pNotes) pNotes->push_back(entry.origin + ": " + text);
@@ -94,7 +95,9 @@ struct Walker {
         return;
       }
       std::vector<fs::directory_entry> entries = SortedEntries(path, entry.origin);
-      if (entries.empty())
+      if (entries.empty() && pEmpty && !JoinName(entry.name, name).empty())
+        pEmpty->push_back(name);
+      else if (entries.empty())
         Note("the folder " + ShownPath(path) + " holds no file: it is not installed");
       for (const fs::directory_entry &e : entries) {
         Components sub = name;
@@ -172,9 +175,11 @@ Components SplitPattern(const std::string &pattern) {
 bool IsPattern(const std::string &text) { return text.find_first_of("*?") != std::string::npos; }
 
 std::vector<PayloadSpec> ExpandPayloadEntry(const PayloadPattern &entry,
-                                            std::vector<std::string> *pNotes) {
+                                            std::vector<std::string> *pNotes,
+                                            std::vector<std::string> *pFolders) {
   if (entry.pattern.empty()) throw ToolError(entry.origin + ": names no file", kExitUsage);
-  Walker walker{entry, pNotes, {}};
+  std::vector<Components> empty;
+  Walker walker{entry, pNotes, {}, pFolders ? &empty : nullptr};
   fs::path start = fs::path(entry.pattern).is_absolute() ? fs::path("/")
                    : entry.base.empty()                  ? fs::path(".")
                                                          : entry.base;
@@ -191,7 +196,7 @@ std::vector<PayloadSpec> ExpandPayloadEntry(const PayloadPattern &entry,
     if (!fs::exists(st))
       throw ToolError(entry.origin + ": " + ShownPath(path) + " not found", kExitUsage);
     walker.Take(path, {});
-    if (walker.found.empty())
+    if (walker.found.empty() && empty.empty())
       throw ToolError(entry.origin + ": the folder " + ShownPath(path) + " holds no file", kExitUsage);
   } else {
     // The fixed leading folders are the base the names start from.
@@ -202,7 +207,7 @@ std::vector<PayloadSpec> ExpandPayloadEntry(const PayloadPattern &entry,
     }
     if (fs::is_directory(start, ec))
       walker.Visit(start, {}, Components(pattern.begin() + long(fixed), pattern.end()), 0);
-    if (walker.found.empty())
+    if (walker.found.empty() && empty.empty())
       throw ToolError(entry.origin + ": \"" + entry.pattern + "\" matches no file" +
                           (fs::is_directory(start, ec) ? " in " + ShownPath(start)
                                                        : "; there is no folder " + ShownPath(start)),
@@ -216,6 +221,9 @@ std::vector<PayloadSpec> ExpandPayloadEntry(const PayloadPattern &entry,
     if (i && walker.found[i].name == walker.found[i - 1].name) continue;
     out.push_back({walker.found[i].file, JoinName(entry.name, walker.found[i].name)});
   }
+  std::sort(empty.begin(), empty.end());
+  for (size_t i = 0; i < empty.size(); ++i)
+    if (!i || empty[i] != empty[i - 1]) pFolders->push_back(JoinName(entry.name, empty[i]));
   return out;
 }
 

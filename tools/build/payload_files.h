@@ -33,12 +33,15 @@ bool IsPattern(const std::string &text);
 //              matches any number of folders, none included.
 // Names use "\" between folders.  The files come sorted by name, component
 // by component, byte by byte: the order does not depend on the file
-// system.  Links to files are followed, links to folders are not.  Nothing
-// found is an error (a folder without files, a pattern that matches
-// nothing).  What is left out (empty folders, links to folders) is
-// described in *pNotes.
+// system.  Links to files are followed, links to folders are not.  Empty
+// folders (with pFolders: the given folder itself when it has a name, and
+// those in its tree) are added to *pFolders, sorted, under their names;
+// nothing found at all is an error (a folder without files or folders, a
+// pattern that matches nothing).  What is left out (empty folders without
+// pFolders, links to folders) is described in *pNotes.
 std::vector<PayloadSpec> ExpandPayloadEntry(const PayloadPattern &entry,
-                                            std::vector<std::string> *pNotes = nullptr);
+                                            std::vector<std::string> *pNotes = nullptr,
+                                            std::vector<std::string> *pFolders = nullptr);
 
 // A ToolError naming both payloads when two names are one file on Windows
 // (equal when case is ignored), or when a name is also a folder of another

@@ -37,6 +37,7 @@ void AddUninstaller(BuildConfig &c, UninstallerFile &file) {
   u.uninstallerPackage = true;
   u.output = file.folder / name;
   u.payloads.clear();
+  u.folders.clear();
   u.noPayloads = true;
   u.split = 0;
   u.splash.reset();

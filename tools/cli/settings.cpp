@@ -39,6 +39,7 @@ constexpr int64_t kLastRuntimeSize = TARN_SIZE_RUNTIME_LAST;
 // as options replaces the manifest's, as every option does.
 void PayloadsFromOption(BuildConfig &c, const std::vector<std::string> &values) {
   c.payloads.clear();
+  c.folders.clear();
   c.noPayloads = false;
   for (const std::string &p : values) {
     size_t eq = p.find('=');
@@ -46,7 +47,7 @@ void PayloadsFromOption(BuildConfig &c, const std::vector<std::string> &values) 
     entry.pattern = p.substr(0, eq);
     if (eq != std::string::npos) entry.name = p.substr(eq + 1);
     entry.origin = "--payload " + p;
-    for (PayloadSpec &payload : ExpandPayloadEntry(entry, &c.notes))
+    for (PayloadSpec &payload : ExpandPayloadEntry(entry, &c.notes, &c.folders))
       c.payloads.push_back(std::move(payload));
   }
 }
@@ -56,6 +57,7 @@ void PayloadsFromOption(BuildConfig &c, const std::vector<std::string> &values) 
 void PayloadsFromManifest(BuildConfig &c, const json &v, const ManifestReader &r) {
   if (!v.is_array()) throw r.Bad("payloads", "must be an array");
   c.payloads.clear();
+  c.folders.clear();
   c.noPayloads = v.empty();
   // Each entry on its own, so that every missing file is reported at once.
   ManifestFaults faults;
@@ -74,7 +76,7 @@ void PayloadsFromManifest(BuildConfig &c, const json &v, const ManifestReader &r
         entry.pattern = r.String(v[i]["file"], key + ".file");
         if (v[i].contains("name")) entry.name = r.String(v[i]["name"], key + ".name");
       }
-      for (PayloadSpec &p : ExpandPayloadEntry(entry, &c.notes)) c.payloads.push_back(std::move(p));
+      for (PayloadSpec &p : ExpandPayloadEntry(entry, &c.notes, &c.folders)) c.payloads.push_back(std::move(p));
     });
   }
   faults.ThrowIfAny();
@@ -276,6 +278,7 @@ std::vector<BuildSetting> MakeTable() {
                    "manifest's \"payloads\": [] does the same); drops every payload",
                    [](BuildConfig &c, V v) {
                      c.payloads.clear();
+                     c.folders.clear();
                      c.noPayloads = v.on;
                    }));
   t.push_back(text("target", "--target", "target folder written into the sample runtime's script",

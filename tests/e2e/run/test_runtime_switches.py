@@ -324,6 +324,69 @@ class RuntimeSwitchesTest(tarnwine.WineTestCase):
                     time.sleep(1.0)
                     self.assertFalse(mark.exists(), "no command after a silent install")
 
+    def test_follow_up_command_that_cannot_be_hijacked(self):
+        # Every case plants copies of the marker where a command written as
+        # is would find them first: C:\Program.exe, which an unquoted
+        # C:\Program Files\... runs with "Files\..." as its first word (so
+        # it would leave the file Files\<first word> in the folder it
+        # starts in), and a marker beside the package, which a bare name
+        # would run.  The command runs the installed marker, or one in the
+        # system folder, with {app} and %SystemRoot% expanded.
+        system = self.env.c_drive / "windows" / "system32"
+        planted = [self.env.c_drive / "Program.exe", system / "tarnmark.exe"]
+        for path in planted:
+            shutil.copyfile(MARKER_EXE, path)
+            self.addCleanup(path.unlink)
+        # (what, command, script written as is, the marker's command line, or None when it may not run)
+        cases = [
+            ("installed, a blank in its folder, {app} after /D=",
+             "{app}\\bin\\marker.exe {mark} /D={app}", False, '"{target}\\bin\\marker.exe" {mark} /D={target}'),
+            ("its full path, unquoted", "{target}\\bin\\marker.exe {mark} %SystemRoot%", False,
+             '"{target}\\bin\\marker.exe" {mark} C:\\windows'),
+            ("unquoted in a script written as is", "{target}\\bin\\marker.exe {mark} x", True,
+             '"{target}\\bin\\marker.exe" {mark} x'),
+            ("a bare name in the system folder", "tarnmark.exe {mark}", False,
+             '"C:\\windows\\system32\\tarnmark.exe" {mark}'),
+            ("a bare name beside the package only", "marker.exe {mark}", False, None),
+            ("a relative path in a script written as is", "bin\\marker.exe {mark}", True, None),
+        ]
+        for what, command, as_is, expected in cases:
+            with self.subTest(what):
+                layout = Layout(self.env)
+                target = f"C:\\Program Files\\Tarn {layout.name}"
+                unix_target = self.env.c_drive / "Program Files" / f"Tarn {layout.name}"
+                self.addCleanup(shutil.rmtree, unix_target, True)
+                (layout.folder / "Files").mkdir()  # where the planted one's trace would go
+                shutil.copyfile(MARKER_EXE, layout.folder / "marker.exe")
+                mark = f"C:\\{layout.name}\\mark.txt"
+                line = command.replace("{mark}", mark).replace("{target}", target)
+                files = [("bin\\marker.exe", MARKER_EXE.read_bytes()), A]
+                if as_is:
+                    names = [n.encode() for n, _ in files]
+                    package = tarnpkg.build(
+                        SAMPLE.read_bytes(), [d for _, d in files],
+                        lambda stored, bases: tarnpkg.sample_script(target.encode(), names, stored,
+                                                                    extra_lines=[b"command " + line.encode()]),
+                        prefix=stub_bytes())
+                    layout.write(package)
+                else:
+                    layout.target_win = target.encode()
+                    self.tool_package(layout, files, "--command", line)
+                r = self.env.run(layout.package, args=f"/LOG=C:\\{layout.name}\\log.txt".encode(), timeout=30,
+                                 cwd=layout.folder)
+                self.assertEqual(r.exit_code, 0, r)
+                self.assertTrue((unix_target / "a.txt").exists())
+                log = (layout.folder / "log.txt").read_bytes().decode("utf-8")
+                self.assertIn("\ncommand\t" if expected else "\ncommand-refused\t", log)
+                if expected:
+                    tarnwine.wait_for_file(layout.folder / "mark.txt", timeout=10)
+                    got = (layout.folder / "mark.txt").read_bytes().decode("latin-1")
+                    self.assertEqual(got.lower(), expected.replace("{mark}", mark).replace("{target}", target).lower())
+                else:
+                    time.sleep(1.5)
+                    self.assertFalse((layout.folder / "mark.txt").exists(), "no command may run")
+                self.assertEqual(list((layout.folder / "Files").iterdir()), [], "C:\\Program.exe ran")
+
     def test_progress_caption_in_the_title_code_page(self):
         # The title is painted by the stub in the code page of the font's
         # character set (here ANSI, 1252); the progress window shows it so.
