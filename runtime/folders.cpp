@@ -16,15 +16,7 @@ uint32_t madeCapacity;
 
 bool Remember(const WCHAR *pPath) {
   uint32_t n = WideLength(pPath) + 1;
-  if (madeLength + n > madeCapacity) {
-    uint32_t capacity = madeCapacity * 2 + n + 1024;
-    HANDLE hHeap = GetProcessHeap();
-    SIZE_T bytes = capacity * sizeof(WCHAR);
-    void *p = pMadeFolders ? HeapReAlloc(hHeap, 0, pMadeFolders, bytes) : HeapAlloc(hHeap, 0, bytes);
-    if (!p) return false;
-    pMadeFolders = static_cast<WCHAR *>(p);
-    madeCapacity = capacity;
-  }
+  if (!GrowWide(&pMadeFolders, &madeCapacity, madeLength, n, 1024)) return false;
   for (uint32_t i = 0; i < n; ++i) pMadeFolders[madeLength + i] = pPath[i];
   madeLength += n;
   return true;

@@ -26,17 +26,7 @@ uint32_t journalLength;
 uint32_t journalCapacity;
 uint32_t asideCount;  // entries of kind JOURNAL_ASIDE
 
-bool Reserve(uint32_t n) {
-  if (journalLength + n <= journalCapacity) return true;
-  uint32_t capacity = journalCapacity * 2 + n + 4096;
-  HANDLE hHeap = GetProcessHeap();
-  SIZE_T bytes = capacity * sizeof(WCHAR);
-  void *p = pJournal ? HeapReAlloc(hHeap, 0, pJournal, bytes) : HeapAlloc(hHeap, 0, bytes);
-  if (!p) return false;
-  pJournal = static_cast<WCHAR *>(p);
-  journalCapacity = capacity;
-  return true;
-}
+bool Reserve(uint32_t n) { return GrowWide(&pJournal, &journalCapacity, journalLength, n, 4096); }
 
 void Append(const WCHAR *pText) {
   uint32_t n = WideLength(pText) + 1;

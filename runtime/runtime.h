@@ -114,6 +114,11 @@ bool JoinWide(WCHAR *pPath, ScriptLine name);
 void CopyWide(WCHAR *pOut, uint32_t size, const WCHAR *pText);
 // The number of UTF-16 units before the NUL.
 uint32_t WideLength(const WCHAR *pText);
+// Makes room for `more` units after the `used` ones of a buffer on the
+// process heap (*ppBuffer null at first), growing it to twice its capacity
+// plus `more` and `slack`; false, the buffer as it was, when the heap has
+// no room.
+bool GrowWide(WCHAR **ppBuffer, uint32_t *pCapacity, uint32_t used, uint32_t more, uint32_t slack);
 // The file name part of a path (after its last "\" or "/").
 const WCHAR *WideFileName(const WCHAR *pPath);
 // The splash title from the text block, decoded by the code page of the

@@ -50,6 +50,18 @@ uint32_t WideLength(const WCHAR *pText) {
   return n;
 }
 
+bool GrowWide(WCHAR **ppBuffer, uint32_t *pCapacity, uint32_t used, uint32_t more, uint32_t slack) {
+  if (used + more <= *pCapacity) return true;
+  uint32_t capacity = *pCapacity * 2 + more + slack;
+  HANDLE hHeap = GetProcessHeap();
+  SIZE_T bytes = capacity * sizeof(WCHAR);
+  void *p = *ppBuffer ? HeapReAlloc(hHeap, 0, *ppBuffer, bytes) : HeapAlloc(hHeap, 0, bytes);
+  if (!p) return false;
+  *ppBuffer = static_cast<WCHAR *>(p);
+  *pCapacity = capacity;
+  return true;
+}
+
 const WCHAR *WideFileName(const WCHAR *pPath) {
   const WCHAR *pName = pPath;
   for (const WCHAR *p = pPath; *p; ++p)

@@ -13,7 +13,8 @@
 namespace tarn {
 namespace {
 
-struct VerifySteps : WalkSteps {
+// A product's uninstaller is kept as the walk passes it, for its signature.
+struct VerifySteps : UninstallerSignatureSteps {
   void Report(const std::string &line) override { std::printf("%s\n", line.c_str()); }
   bool GoesPastRefusal() const override { return true; }
 };
@@ -23,14 +24,14 @@ int RunVerify(const WalkOptions &o) {
   PackageWalk walk(o, steps);
   int status = walk.Run();
   // A product's uninstaller, a payload: whether it is signed as well.
-  if (!walk.Failures())
-    if (std::optional<UninstallerSignature> u = FindUninstallerSignature(o.package)) {
-      if (u->certificates)
-        std::printf("note     the uninstaller %s is signed: certificate table at offset %u, %u bytes\n",
-                    u->name.c_str(), unsigned(u->certificates->offset), unsigned(u->certificates->size));
-      else
-        std::printf("note     the uninstaller %s is not signed\n", u->name.c_str());
-    }
+  if (!walk.Failures() && steps.wanted) {
+    const UninstallerSignature &u = steps.found;
+    if (u.certificates)
+      std::printf("note     the uninstaller %s is signed: certificate table at offset %u, %u bytes\n",
+                  u.name.c_str(), unsigned(u.certificates->offset), unsigned(u.certificates->size));
+    else
+      std::printf("note     the uninstaller %s is not signed\n", u.name.c_str());
+  }
   if (walk.Failures()) {
     std::fflush(stdout);
     std::fprintf(stderr, "tarn: %s: %d check%s failed, first %s\n", walk.Info().name.c_str(),

@@ -9,54 +9,46 @@
 #include "tools/text/text_encoding.h"
 
 namespace tarn {
-namespace {
 
-struct SignatureSteps : WalkSteps {
-  UninstallerSignature found;
-  bool wanted = false;       // the script names an uninstaller
-  uint32_t output = 0;       // its output number (from 1), 0 not found
-  std::string tempPath;
-  std::vector<std::string> names;  // every output's name (Prepare comes first)
+UninstallerSignatureSteps::~UninstallerSignatureSteps() {
+  if (!tempPath_.empty()) unlink(tempPath_.c_str());
+}
 
-  ~SignatureSteps() override {
-    if (!tempPath.empty()) unlink(tempPath.c_str());
-  }
-  bool GoesPastRefusal() const override { return false; }
-  void Prepare(PackageWalk &walk) override { names = walk.Contents().outputs; }
-  void LauncherMember(int index, const DecodedMember &d) override {
-    if (index != 1) return;
-    auto script = ParseScript(std::string(d.data.begin(), d.data.end()), "script");
-    if (script && script->product && !script->product->uninstaller.empty()) {
-      wanted = true;
-      found.name = script->product->uninstaller;
-      for (uint32_t i = 0; i < names.size(); ++i)
-        if (WindowsNameKey(names[i]) == WindowsNameKey(found.name)) output = i + 1;
-    }
-  }
-  HFILE OpenOutput(uint32_t n) override {
-    if (n != output || !tempPath.empty()) return HFILE_ERROR;
-    char pattern[] = "/tmp/tarn-uninstaller-XXXXXX";
-    int fd = mkstemp(pattern);
-    if (fd < 0) return HFILE_ERROR;
-    close(fd);
-    tempPath = pattern;
-    return _lcreat(pattern, 0);
-  }
-  void OutputDone(uint32_t n, bool passed) override {
-    if (n != output || tempPath.empty()) return;
-    found.decoded = passed;
-    if (!passed) return;
-    Bytes data = ReadWholeFile(tempPath, "uninstaller", uint64_t(1) << 31);
-    found.certificates = FindCertificateTable(data.data(), data.size());
-  }
-};
+void UninstallerSignatureSteps::Prepare(PackageWalk &walk) { names_ = walk.Contents().outputs; }
 
-}  // namespace
+void UninstallerSignatureSteps::LauncherMember(int index, const DecodedMember &d) {
+  if (index != 1) return;
+  auto script = ParseScript(std::string(d.data.begin(), d.data.end()), "script");
+  if (script && script->product && !script->product->uninstaller.empty()) {
+    wanted = true;
+    found.name = script->product->uninstaller;
+    for (uint32_t i = 0; i < names_.size(); ++i)
+      if (WindowsNameKey(names_[i]) == WindowsNameKey(found.name)) output_ = i + 1;
+  }
+}
+
+HFILE UninstallerSignatureSteps::OpenOutput(uint32_t n) {
+  if (n != output_ || !tempPath_.empty()) return HFILE_ERROR;
+  char pattern[] = "/tmp/tarn-uninstaller-XXXXXX";
+  int fd = mkstemp(pattern);
+  if (fd < 0) return HFILE_ERROR;
+  close(fd);
+  tempPath_ = pattern;
+  return _lcreat(pattern, 0);
+}
+
+void UninstallerSignatureSteps::OutputDone(uint32_t n, bool passed) {
+  if (n != output_ || tempPath_.empty()) return;
+  found.decoded = passed;
+  if (!passed) return;
+  Bytes data = ReadWholeFile(tempPath_, "uninstaller", uint64_t(1) << 31);
+  found.certificates = FindCertificateTable(data.data(), data.size());
+}
 
 std::optional<UninstallerSignature> FindUninstallerSignature(const std::string &package) {
   WalkOptions options;
   options.package = package;
-  SignatureSteps steps;
+  UninstallerSignatureSteps steps;
   try {
     PackageWalk walk(options, steps);
     walk.Run();

@@ -7,8 +7,8 @@ DrawIconEx in iconshow.exe, over magenta) and compared pixel by pixel with
 the source image drawn over the same colour; and the stub's own icon, which
 a package without --icon keeps, drawn as resources/make_icon.py paints it."""
 
-import importlib.util
 import math
+import runpy
 import struct
 import subprocess
 import zlib
@@ -120,12 +120,9 @@ def shown_pixels(env, package, n):
 
 
 def make_icon():
-    """resources/make_icon.py as a module: the scene the stub's icon is drawn from."""
-    spec = importlib.util.spec_from_file_location(
-        "make_icon", tarnwine.source_dir() / "resources" / "make_icon.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    """The names of resources/make_icon.py (not run as a script): the scene
+    the stub's icon is drawn from."""
+    return runpy.run_path(str(tarnwine.source_dir() / "resources" / "make_icon.py"))
 
 
 class PackageIcon(tarnwine.WineTestCase):
@@ -150,7 +147,7 @@ class PackageIcon(tarnwine.WineTestCase):
         self.assertEqual(own[16][25], 6, "RGBA PNG")
         self.assertEqual(stored_images(package), own)
         scene = make_icon()
-        expected = [scene.PALETTE[scene.pixel(scene.SCALE * x, scene.SCALE * y)]
+        expected = [scene["PALETTE"][scene["pixel"](scene["SCALE"] * x, scene["SCALE"] * y)]
                     for y in range(16) for x in range(16)]
         # Opaque, every pixel one of the 16 VGA colours: drawn exactly.
         self.assertEqual(shown_pixels(self.env, package, 16), expected)
