@@ -194,7 +194,7 @@ uint32_t Install() {
     result = EXIT_CANCELLED;
   else if ((result = PrepareUpgrade()) != EXIT_DONE)  // [upgrade]
     ;
-  else if (!SettleTarget() || !CreateFolderChain(State.target))
+  else if (!SettleTarget() || !PathTargetUsable() || !CreateFolderChain(State.target))
     result = EXIT_FOLDER;
   else if (LoadOldRecord(), !OpenRecord())  // [upgrade] [record]
     result = EXIT_CREATE;
@@ -266,13 +266,16 @@ uint32_t Install() {
   }
   // [registration] every file is in: Windows learns of the product.
   if (result == EXIT_DONE && !SetAsideDroppedFiles()) result = EXIT_CREATE;  // [upgrade]
+  if (result == EXIT_DONE && !AddPathEntries()) result = EXIT_REGISTER;  // [path]
   if (result == EXIT_DONE && !RegisterProduct()) result = EXIT_REGISTER;
   CloseRecord(result == EXIT_DONE);  // [record] before the clean-up, which may delete it
 
   if (result == EXIT_DONE) {
     CommitFileChanges();  // [rollback] the replaced files go now
+    DropOldPathEntries();  // [path] [upgrade]
     ShowFinished();
   } else {
+    UndoPathEntries();  // [path]
     RemoveWritten(State.created);
     ShowFailure(result);
   }

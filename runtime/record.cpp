@@ -8,6 +8,8 @@
 //   folder <full path>            a folder the install created
 //   file <full path>              a file the install wrote
 //   key <HKCU|HKLM> <key path>    the registration
+//   path <entry>                  a Path entry the install added (path_entries.cpp)
+//   path-new <entry>              the same, and the Path value was made for it
 //   done                          the install finished (last line)
 //
 // The record is itself an output of the run: an earlier one is set aside
@@ -233,6 +235,8 @@ void RecordKey(const WCHAR *pKeyPath) {
   WriteWide(pKeyPath);
   WriteText("\r\n");
 }
+
+void RecordPathEntry(const WCHAR *pEntry, bool newValue) { WriteLine(newValue ? "path-new" : "path", pEntry); }
 
 void CloseRecord(bool done) {
   if (hRecord == INVALID_HANDLE_VALUE) return;

@@ -154,6 +154,8 @@ bool OpenRecord();
 void RecordFolder(const WCHAR *pPath);
 void RecordFile(const WCHAR *pPath);
 void RecordKey(const WCHAR *pKeyPath);
+// A Path entry this install added; newValue: the Path value was made for it.
+void RecordPathEntry(const WCHAR *pEntry, bool newValue);
 // Closes the record, with its "done" line when the install finished.
 void CloseRecord(bool done);
 // Reads a finished record into memory (one at a time); false when it is
@@ -165,6 +167,24 @@ void FreeRecord();
 // pKind ("file", "folder"), newest or oldest first; stops (false) when
 // pEach returns false.
 bool EachRecordPath(const char *pKind, bool newestFirst, bool (*pEach)(const WCHAR *pPath));
+
+// path_entries.cpp
+// Before anything is made: false (the failure named) when the target
+// cannot stand in the Path, which the script's "path" lines add it to (it
+// holds a ";").
+bool PathTargetUsable();
+// Once every file is in: adds the "path" lines' folders under the target
+// to the scope's Path where they are absent, records them and tells the
+// windows; false (the failure named, this run's entries taken back) when
+// the Path cannot be read or written.
+bool AddPathEntries();
+// A run that fails after AddPathEntries: takes back the entries it added.
+void UndoPathEntries();
+// A successful upgrade: takes the old record's entries that the package no
+// longer gives off the Path.
+void DropOldPathEntries();
+// The uninstaller: takes the entries the loaded record lists off the Path.
+void RemoveRecordedPathEntries();
 
 // restart.cpp
 // Takes /NORESTART at p (an argument's start).

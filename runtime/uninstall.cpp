@@ -165,6 +165,7 @@ uint32_t Uninstall() {
     return EXIT_IN_USE;
   }
   CommitFileChanges();
+  RemoveRecordedPathEntries();  // [path]
   UnregisterProduct();
   if (DeleteFileW(record)) LogAction("file-removed", record, nullptr);  // [log]
   EachRecordPath("folder", true, RemoveOneFolder);

@@ -271,6 +271,40 @@ bool ReadProductLine(ScriptLine keyword, ScriptLine value, ScriptInfo *pInfo, Sc
   return IsShownText(value);
 }
 
+int CompareNames(ScriptLine a, ScriptLine b);  // below: names as Windows tells them apart
+
+// A "path" line read so far, for the checks across them.
+struct PathLine {
+  ScriptLine folder, line;
+  uint32_t lineNumber;
+};
+
+// Checks the folder of a "path" line against the name rules and the lines
+// before it (seen, *pCount of them), and takes it in; SCRIPT_BAD_PATH (the
+// place filled) when it is refused.  The PATH holds it as one entry of a
+// list: no ";" (the list's separator), no "%" (a REG_EXPAND_SZ value would
+// expand it); "." is the target itself.
+ScriptFault ReadPathLine(ScriptLine value, PathLine *pSeen, uint32_t *pCount, ScriptFaultPlace *pPlace) {
+  pPlace->name = value;
+  if (!Equals(value, ".")) {
+    pPlace->nameFault = CheckScriptName(value, true, &pPlace->part);
+    for (uint32_t i = 0; pPlace->nameFault == NAME_OK && i < value.length; ++i)
+      if (value.p[i] == ';' || value.p[i] == '%') {
+        pPlace->nameFault = NAME_BAD_CHARACTER;
+        pPlace->part = {value.p + i, 1};
+      }
+    if (pPlace->nameFault != NAME_OK) return SCRIPT_BAD_PATH;
+  }
+  for (uint32_t i = 0; i < *pCount; ++i)
+    if (CompareNames(pSeen[i].folder, value) == 0) {
+      pPlace->otherLine = pSeen[i].lineNumber;
+      return SCRIPT_BAD_PATH;
+    }
+  if (*pCount == TARN_PATH_ENTRY_LIMIT) return SCRIPT_BAD_PATH;
+  pSeen[(*pCount)++] = {value, pPlace->line, pPlace->lineNumber};
+  return SCRIPT_OK;
+}
+
 }  // namespace
 
 ScriptFault ReadScript(ScriptLine script, ScriptInfo *pInfo, ScriptFaultPlace *pPlace) {
@@ -287,6 +321,7 @@ ScriptFault ReadScript(ScriptLine script, ScriptInfo *pInfo, ScriptFaultPlace *p
   bool lzmaGroup = false;            // the group under way is LZMA: its "in" lines add up to
   uint64_t lzmaLength = 0, lzmaSum = 0;  // its decoded length
   uint32_t lzmaNext = 0;             // the waiting "lzma" line's length
+  PathLine paths[TARN_PATH_ENTRY_LIMIT];  // the "path" lines so far
   const char *pCursor = script.p;
   const char *pEnd = script.p + script.length;
   ScriptLine line = {script.p, 0};
@@ -388,6 +423,14 @@ ScriptFault ReadScript(ScriptLine script, ScriptInfo *pInfo, ScriptFaultPlace *p
         longestUnits = units;
       }
       ++info.folderCount;
+    } else if (Equals(keyword, TARN_SCRIPT_PATH)) {
+      if (ReadPathLine(value, paths, &info.pathCount, pPlace) != SCRIPT_OK) return SCRIPT_BAD_PATH;
+      uint32_t units = 0;
+      Utf16Length(value, &units);
+      if (units > longestUnits) {
+        longestName = value;
+        longestUnits = units;
+      }
     } else if (Equals(keyword, TARN_SCRIPT_VOLUME_ID)) {
       // In order, one for each continuation volume, numbered from 2.
       VolumeId id;
@@ -436,6 +479,16 @@ ScriptFault ReadScript(ScriptLine script, ScriptInfo *pInfo, ScriptFaultPlace *p
       (!product && (info.hasScope || info.displayVersion.p || info.publisher.p || info.uninstaller.p ||
                     info.uninstall || info.allowDowngrade)))
     return SCRIPT_BAD_PRODUCT;
+  // The PATH entries are recorded, so that the uninstaller takes them back,
+  // and the scope says whose Path they join: both come with the product.
+  if (info.pathCount > 0 && (!product || info.uninstall)) {
+    pPlace->lineNumber = paths[0].lineNumber;
+    pPlace->line = paths[0].line;
+    pPlace->name = paths[0].folder;
+    ScriptLine value;
+    SplitField(paths[0].line, &pPlace->keyword, &value);
+    return SCRIPT_BAD_PATH;
+  }
   // The record lies in the target too.
   if (product && targetUnits + 1 + sizeof TARN_RECORD_NAME - 1 >= TARN_SCRIPT_PATH_SIZE) {
     pPlace->name = {TARN_RECORD_NAME, sizeof TARN_RECORD_NAME - 1};
@@ -453,7 +506,7 @@ ScriptFault ReadScript(ScriptLine script, ScriptInfo *pInfo, ScriptFaultPlace *p
   // Every output path must fit: target, a separator, the longest name, in
   // UTF-16 units.
   pPlace->name = longestName;
-  if ((info.outputCount > 0 || info.folderCount > 0) && targetUnits + 1 + longestUnits >= TARN_SCRIPT_PATH_SIZE)
+  if ((info.outputCount > 0 || info.folderCount > 0 || info.pathCount > 0) && targetUnits + 1 + longestUnits >= TARN_SCRIPT_PATH_SIZE)
     return SCRIPT_PATH_TOO_LONG;
   *pInfo = info;
   return SCRIPT_OK;

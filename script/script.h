@@ -39,6 +39,11 @@ constexpr char TARN_SCRIPT_RESTART[] = "restart";  // restart <code>
 constexpr char TARN_SCRIPT_COMMAND[] = "command";  // command <line>
 // folder <name>: a folder to create under the target, empty as the package has it
 constexpr char TARN_SCRIPT_FOLDER[] = "folder";
+// path <folder>: a folder under the target ("." the target itself) that the
+// install adds to the scope's Path; with a product only, each folder once,
+// at most TARN_PATH_ENTRY_LIMIT of them
+constexpr char TARN_SCRIPT_PATH[] = "path";
+constexpr uint32_t TARN_PATH_ENTRY_LIMIT = 16;
 constexpr char TARN_SCRIPT_EXIT[] = "exit";        // exit <code>
 constexpr char TARN_SCRIPT_PAUSE[] = "pause";      // pause <milliseconds>
 // volume-id <number> <length> <CRC-32 of its first TARN_VOLUME_ID_BYTES>,
@@ -90,6 +95,7 @@ struct ScriptInfo {
   uint32_t totalStored;   // sum of the members' stored lengths (for progress)
   uint32_t volumeCount;   // "volume" lines
   uint32_t folderCount;   // "folder" lines
+  uint32_t pathCount;     // "path" lines
   bool hasRestart;
   uint32_t restartCode;
   ScriptLine command;     // length 0 when there is none
@@ -249,6 +255,8 @@ enum ScriptFault : uint32_t {
                          // or "product" without "display-name"
   SCRIPT_BAD_LZMA,       // "lzma" without two numbers, not followed by a file, piece or group,
                          // or a group whose "in" lines do not add up to its length
+  SCRIPT_BAD_PATH,       // a "path" folder refused as a name, holding ";" or "%", given
+                         // twice, past TARN_PATH_ENTRY_LIMIT, or without "product"
   SCRIPT_SAME_NAME       // two outputs of one name, as Windows compares names (case, "/" and "\\")
 };
 
@@ -256,7 +264,9 @@ enum ScriptFault : uint32_t {
 // and 0 for the faults of the whole script (no target, path too long); name
 // and part describe a SCRIPT_BAD_NAME, name the longest file name for
 // SCRIPT_PATH_TOO_LONG; for SCRIPT_SAME_NAME name is the later output's,
-// part and otherLine the earlier output's name and line.
+// part and otherLine the earlier output's name and line.  SCRIPT_BAD_PATH
+// has the folder in name, and nameFault and part when it is refused as a
+// name, or otherLine when an earlier line gives it.
 struct ScriptFaultPlace {
   uint32_t lineNumber;
   ScriptLine line;

@@ -167,6 +167,7 @@ PackageContents FindContents(const PackageInfo &info, const Bytes &scriptBytes,
   if (script) {
     c.known = true;
     c.origin = "the sample runtime's script";
+    c.script = script;
     // With a manifest too, its files are matched to the outputs by name.
     std::map<std::string, fs::path> sources;
     if (!manifest.empty()) {

@@ -53,6 +53,9 @@ struct PackageContents {
   std::vector<std::string> outputs; // every output's name, in script order
   std::vector<std::optional<fs::path>> sources;  // each output's manifest file, if any
   std::vector<Volume> volumes;
+  // The sample runtime's script when the payloads come from one: its other
+  // lines (empty folders, the follow-up command, the Path entries).
+  std::optional<RuntimeScript> script;
 };
 
 // Works out the payloads and volumes.  `script` is the decoded script;

@@ -171,7 +171,7 @@ int PackageWalk::Run() {
   } else if (!scriptGood) {
     steps_.Report("payloads not checked: the script did not decode");
   }
-  if (scriptGood) WalkPayloads();
+  if (scriptGood && WalkPayloads()) WalkScriptLines();
   steps_.Report(std::string("verdict  ") + (failures_ ? "FAILED" : "ok"));
   return failures_ ? kExitFailed : kExitOk;
 }
@@ -482,6 +482,26 @@ void PackageWalk::WalkCopies() {
     }
     steps_.CopyOutput(s.output, s.copies);
   }
+}
+
+// What the script does besides the payloads: its empty folders (made, by
+// extract, once the files are in), the follow-up command and the Path
+// entries, one line each.
+void PackageWalk::WalkScriptLines() {
+  if (!Contents().script) return;
+  const RuntimeScript &s = *Contents().script;
+  for (const std::string &f : s.folders) {
+    steps_.Report(Format("folder   %s empty folder", Padded(f, width_).c_str()));
+    steps_.EmptyFolder(f);
+  }
+  if (s.command)
+    steps_.Report(Format("command  %s %s%s", Padded("(follow-up)", width_).c_str(), s.command->c_str(),
+                         s.commandWhenSilent ? "  (also after a silent install)" : ""));
+  const bool user = s.product && s.product->userScope;
+  for (const std::string &p : s.paths)
+    steps_.Report(Format("path     %s added to the %s Path: %s", Padded(p, width_).c_str(),
+                         user ? "user's" : "machine's",
+                         p == "." ? "the install folder" : ("{install folder}\\" + p).c_str()));
 }
 
 void PackageWalk::WalkVolumes() {

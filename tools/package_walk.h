@@ -68,6 +68,9 @@ struct WalkSteps {
     (void)output;
     (void)from;
   }
+  // After the outputs: the script's empty folder `name` ("folder" line),
+  // which the sample runtime creates under the target.
+  virtual void EmptyFolder(const std::string &name) { (void)name; }
 };
 
 class PackageWalk {
@@ -95,6 +98,7 @@ class PackageWalk {
   void CloseOutput(uint32_t output);
   void WalkCopies();
   void WalkVolumes();
+  void WalkScriptLines();
 
   // Where each output stands while the members that write it decode: a
   // file's first member and its pieces, or its stretch of a group.

@@ -3,6 +3,7 @@
 #include "tools/script.h"
 
 #include "tools/build/config_check.h"
+#include "tools/build/product.h"
 
 #include <algorithm>
 #include <cctype>
@@ -35,6 +36,7 @@ std::string WriteScript(const RuntimeScript &s, int baseDigits) {
                 std::to_string(f.number) + (f.name.empty() ? "" : " " + f.name));
   }
   for (const std::string &f : s.folders) out += line(TARN_SCRIPT_FOLDER, f);
+  for (const std::string &f : s.paths) out += line(TARN_SCRIPT_PATH, f);
   for (const auto &v : s.volumes) {
     char base[16];
     std::snprintf(base, sizeof base, "%0*u", baseDigits, unsigned(v.base));
@@ -144,6 +146,17 @@ std::string ScriptFaultText(ScriptFault fault, const ScriptFaultPlace &at) {
     case SCRIPT_BAD_LZMA:
       return "\"lzma\" needs a decoded length and a CRC-32 and a \"file\", \"piece\" or "
              "\"group\" line after it; a group's \"in\" lines must add up to its length";
+    case SCRIPT_BAD_PATH:
+      if (at.nameFault != NAME_OK)
+        return "refusing PATH folder \"" + Text(at.name) + "\": " +
+               (at.part.length == 1 && (at.part.p[0] == ';' || at.part.p[0] == '%')
+                    ? "it holds \"" + Text(at.part) + "\", which the Path would take as a separator or a variable"
+                    : NameFaultText(at.nameFault, Text(at.part)));
+      if (at.otherLine)
+        return "the PATH folder \"" + Text(at.name) + "\" is given on line " + std::to_string(at.otherLine) +
+               " already";
+      return "a \"path\" line needs a product (its entry is recorded, and the scope says whose Path it "
+             "joins), and a package has at most " + std::to_string(TARN_PATH_ENTRY_LIMIT) + " of them";
     case SCRIPT_SAME_NAME:
       return "\"" + Text(at.name) + "\" is the file \"" + Text(at.part) + "\" of line " +
              std::to_string(at.otherLine) +
@@ -203,6 +216,8 @@ void CheckScriptToWrite(const BuildConfig &c, const std::string &volume) {
   s.pauseMs = c.pauseMs;
   for (const PayloadSpec &p : c.payloads) s.files.push_back({0, ScriptName(p.name), LINE_FILE, {}});
   for (const std::string &f : c.folders) s.folders.push_back(ScriptName(f));
+  for (const PathEntrySpec &e : c.pathEntries) s.paths.push_back(ScriptName(e.folder));
+  if (!s.paths.empty()) s.product = ScriptProduct(c);  // the "path" lines need it
   if (!volume.empty()) s.volumes.push_back({1, volume});
   // The command as given, then as written, its program quoted.
   for (int pass = 0; pass < 2; ++pass) {
@@ -262,6 +277,8 @@ std::optional<RuntimeScript> ParseScript(const std::string &text, const std::str
   ScriptLine folder;
   for (uint32_t i = 0; i < info.folderCount && FindScriptValue(script, TARN_SCRIPT_FOLDER, i, &folder); ++i)
     s.folders.push_back(Text(folder));
+  for (uint32_t i = 0; i < info.pathCount && FindScriptValue(script, TARN_SCRIPT_PATH, i, &folder); ++i)
+    s.paths.push_back(Text(folder));
   if (info.hasRestart) s.restart = info.restartCode;
   if (info.command.length) s.command = Text(info.command);
   if (info.hasExit) s.exitCode = info.exitCode;

@@ -14,6 +14,7 @@
 //                                      length and the CRC-32 of its head
 //   restart <code> / command <line> / exit <code> / pause <ms>   optional
 //   command-when-silent                optional: the command runs under /S too
+//   folder <name> / path <folder>      an empty folder; a folder for the Path
 // written by `tarn build` and read back, with the runtime's own reader,
 // checker and plan (script/script.h), by build, inspect, verify and extract.
 #ifndef TARN_TOOLS_SCRIPT_H
@@ -77,6 +78,7 @@ struct RuntimeScript {
   std::vector<VolumeEntry> volumes;
   std::vector<VolumeIdEntry> volumeIds;  // none, or one per volume
   std::vector<std::string> folders;      // "folder" lines: empty folders under the target
+  std::vector<std::string> paths;        // "path" lines: folders under the target ("." itself) for the Path
   std::optional<uint32_t> restart;
   std::optional<std::string> command;
   std::optional<uint32_t> exitCode;

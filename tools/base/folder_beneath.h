@@ -41,6 +41,10 @@ class FolderBeneath {
   // Writes a copy of the file `from` as `to`.
   void Copy(const fs::path &from, const fs::path &to) const;
 
+  // Makes the folder `relative` (and the folders on its way) beneath the
+  // root, by the same rules: a link on the way is refused.
+  void MakeFolder(const fs::path &relative) const { OpenFolder(relative, true); }
+
   fs::path Shown(const fs::path &relative) const { return root_ / relative; }
 
  private:

@@ -386,6 +386,7 @@ RuntimeScript ScriptOfPlan(const BuildConfig &c, const Inputs &in, const Compres
     script.command = SafeCommand(*c.command, installed);
   }
   for (const std::string &f : c.folders) script.folders.push_back(ScriptName(f));
+  for (const PathEntrySpec &e : c.pathEntries) script.paths.push_back(ScriptName(e.folder));
   script.commandWhenSilent = c.commandWhenSilent;
   script.restartWhenSilent = c.restartWhenSilent;
   script.exitCode = c.exitCode;

@@ -18,6 +18,13 @@ struct PayloadSpec {
   std::string name;  // its name under the target folder, "\" between folders
 };
 
+// A folder the install adds to the Path: under the target ("." the target
+// itself), "\" between folders; where it was given, for messages.
+struct PathEntrySpec {
+  std::string folder;
+  std::string origin;  // "m.toml:4:10: \"path[1]\"" or "--path-entry bin"
+};
+
 struct BuildConfig {
   fs::path output;
   std::optional<fs::path> stub;
@@ -50,6 +57,7 @@ struct BuildConfig {
   std::optional<std::string> target;
   std::vector<PayloadSpec> payloads;
   std::vector<std::string> folders;  // empty folders to create under the target, "\" between folders
+  std::vector<PathEntrySpec> pathEntries;  // folders the install adds to the Path (tools/build/path_entries.h)
   bool noPayloads = false;  // a script without payloads is intended
   std::optional<uint32_t> restart;
   std::optional<std::string> command;

@@ -6,6 +6,7 @@
 
 #include "tools/build/volumes.h"
 #include "tools/build/payload_files.h"
+#include "tools/build/path_entries.h"
 #include "tools/pe/stub_resources.h"
 #include "tools/script.h"
 #include "tools/text/text_encoding.h"
@@ -143,6 +144,7 @@ void CheckConfig(const BuildConfig &c) {
   if (c.target && c.target->find_first_of("\r\n") != std::string::npos)
     throw ToolError("the target folder must be one line", kExitUsage);
   if (c.target) RequireUtf8(*c.target, "the target folder");
+  CheckPathEntries(c);
   // The checker's verdict on the script this build writes, before any file
   // is read: the target, the command, the names and the path lengths.
   if (!c.script) CheckScriptToWrite(c, c.split ? VolumeName(c.output, 2).filename().string() : "");

@@ -37,6 +37,7 @@ struct ExtractSteps : WalkSteps {
   std::unique_ptr<FolderBeneath> beneath;
   std::string package;             // the package's name, for messages
   std::vector<fs::path> outPaths;  // each output's file under the folder, settled before any is written
+  std::map<std::string, fs::path> folderPaths;  // each empty folder's path under the folder, settled so too
   std::map<uint32_t, PartialFile> partial;  // outputs being written
 
   void Begin(PackageWalk &walk) override {
@@ -57,7 +58,21 @@ struct ExtractSteps : WalkSteps {
       outPaths.push_back(fs::path("payload") / SafeOutputPath(name, package));
     std::string clash = FolderClashProblem(names);
     if (!clash.empty()) throw ToolError(package + ": refusing the payload names: " + clash);
+    // The empty folders the script makes: safe names, and none a file's or
+    // under one.
+    if (!walk.Contents().script) return;
+    for (const std::string &folder : walk.Contents().script->folders) {
+      fs::path path = fs::path("payload") / SafeOutputPath(folder, package);
+      for (size_t i = 0; i < names.size(); ++i) {
+        std::vector<std::string> both = {names[i], folder + "\\x"};
+        if (!FolderClashProblem(both).empty())
+          throw ToolError(package + ": refusing the empty folder \"" + folder + "\": the payload \"" + names[i] +
+                          "\" is a file of its name or of a folder on its way");
+      }
+      folderPaths[folder] = path;
+    }
   }
+  void EmptyFolder(const std::string &name) override { beneath->MakeFolder(folderPaths.at(name)); }
   void LauncherMember(int index, const DecodedMember &d) override {
     static const char *const kFileNames[3] = {"splash.bmp", "script.txt", "runtime.dll"};
     beneath->Write(kFileNames[index], index == 0 ? MakeBmpFile(d.data) : d.data);
@@ -87,7 +102,8 @@ CommandRun AddExtractCommand(CLI::App &app) {
   cmd->footer(
       "Writes splash.bmp (with a file header), script.txt, runtime.dll, and the\n"
       "payloads under payload/ by the names the sample runtime's script (or\n"
-      "--manifest) gives them.  Names that would leave DIR are refused.");
+      "--manifest) gives them, and the empty folders its script has.  Names\n"
+      "that would leave DIR are refused.");
   cmd->add_option("-C,--directory", o->folder, "the folder to write into")->required();
   AddWalkOptions(*cmd, *o, "continuation volumes in order",
                  "take the payload names from this manifest");

@@ -75,6 +75,25 @@ ordered_json DescribeScript(const LauncherMember &m, const DecodedMember &d) {
           {"problem", EscapeInvalidUtf8(*refusal)}};
 }
 
+// The script's lines besides the payloads: the empty folders it makes
+// ("folders"), the follow-up command ("command", null without one) and the
+// folders it adds to the Path ("path": whose Path, the key, the entries).
+void DescribeScriptLines(const RuntimeScript &script, ordered_json &j) {
+  j["folders"] = ordered_json::array();
+  for (const std::string &f : script.folders) j["folders"].push_back(EscapeInvalidUtf8(f));
+  j["command"] = script.command ? ordered_json{{"line", EscapeInvalidUtf8(*script.command)},
+                                               {"when_silent", script.commandWhenSilent}}
+                                : ordered_json(nullptr);
+  const bool user = script.product && script.product->userScope;
+  ordered_json entries = ordered_json::array();
+  for (const std::string &p : script.paths)
+    entries.push_back({{"folder", EscapeInvalidUtf8(p)},
+                       {"entry", EscapeInvalidUtf8(p == "." ? script.target : script.target + "\\" + p)}});
+  j["path"] = {{"scope", user ? "user" : "machine"},
+               {"key", user ? "HKCU\\Environment" : "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment"},
+               {"entries", entries}};
+}
+
 // What the sample runtime's script says of the payload members: each
 // member (file, piece, solid group with each file's decoded length) and
 // each file written as a copy of another; null for another runtime's
@@ -147,8 +166,10 @@ ordered_json DescribePayloads(const PackageInfo &info, const LauncherMember &m,
                                   : ordered_json(nullptr);
   } catch (const ToolError &) {
   }
-  return {{"members", members.size()}, {"groups", groups}, {"files", files},
-          {"shared", shared.size()}, {"alike", likes}, {"layout", members}, {"copies", shared}};
+  ordered_json j = {{"members", members.size()}, {"groups", groups}, {"files", files},
+                    {"shared", shared.size()}, {"alike", likes}, {"layout", members}, {"copies", shared}};
+  DescribeScriptLines(*script, j);
+  return j;
 }
 
 ordered_json Describe(const PackageInfo &info, const DecodedMember decoded[3]) {
@@ -332,6 +353,15 @@ void PrintText(const ordered_json &j, const PackageHeader &h) {
   for (const auto &c : p["copies"])
     std::printf("  same   %-*s copy of output %s (%s)\n", int(width), str(c["name"]).c_str(),
                 str(c["copies"]).c_str(), str(c["of"]).c_str());
+  for (const auto &f : p["folders"]) std::printf("  folder %s (empty)\n", str(f).c_str());
+  if (!p["command"].is_null())
+    std::printf("command       %s%s\n", str(p["command"]["line"]).c_str(),
+                p["command"]["when_silent"].get<bool>() ? " (also after a silent install)" : "");
+  if (!p["path"]["entries"].empty()) {
+    std::printf("Path          the %s Path (%s, value Path) gets\n", p["path"]["scope"] == "user" ? "user's" : "machine's",
+                str(p["path"]["key"]).c_str());
+    for (const auto &e : p["path"]["entries"]) std::printf("  entry  %s\n", str(e["entry"]).c_str());
+  }
 }
 
 struct InspectOptions {

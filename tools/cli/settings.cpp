@@ -5,6 +5,7 @@
 
 #include "script/script.h"
 
+#include "tools/build/path_entries.h"
 #include "tools/build/payload_files.h"
 
 #include <nlohmann/json.hpp>
@@ -77,6 +78,29 @@ void PayloadsFromManifest(BuildConfig &c, const json &v, const ManifestReader &r
         if (v[i].contains("name")) entry.name = r.String(v[i]["name"], key + ".name");
       }
       for (PayloadSpec &p : ExpandPayloadEntry(entry, &c.notes, &c.folders)) c.payloads.push_back(std::move(p));
+    });
+  }
+  faults.ThrowIfAny();
+}
+
+// Folders the install adds to the Path, each where it was given.  A list
+// given as options replaces the manifest's.
+void PathEntriesFromOption(BuildConfig &c, const std::vector<std::string> &values) {
+  c.pathEntries.clear();
+  for (const std::string &folder : values) c.pathEntries.push_back({folder, "--path-entry " + folder});
+}
+
+void PathEntriesFromManifest(BuildConfig &c, const json &v, const ManifestReader &r) {
+  if (!v.is_array()) throw r.Bad("path", "must be an array of folders under the install folder, such as [\"bin\"]");
+  c.pathEntries.clear();
+  ManifestFaults faults;
+  for (size_t i = 0; i < v.size(); ++i) {
+    faults.Collect([&] {
+      std::string key = "path[" + std::to_string(i) + "]";
+      std::string folder = r.String(v[i], key);
+      std::string why = PathEntryProblem(folder);
+      if (!why.empty()) throw r.Bad(key, "is \"" + ShownText(folder) + "\", which " + why);
+      c.pathEntries.push_back({folder, r.At(key) + ": \"" + key + "\""});
     });
   }
   faults.ThrowIfAny();
@@ -327,6 +351,15 @@ std::vector<BuildSetting> MakeTable() {
   t.push_back(text("product.uninstaller_name", "--uninstaller-name",
                    "the uninstaller's file name in the target folder (default uninstall.exe)",
                    [](BuildConfig &c, V v) { c.uninstallerName = v.text; }));
+  BuildSetting pathEntries =
+      custom("path", "--path-entry",
+             "a folder under the install folder (\".\" the install folder itself)\n"
+             "that the install adds to the user's or the machine's Path, by the\n"
+             "product's scope, and the uninstaller takes back; needs --product-id;\n"
+             "replaces the manifest's",
+             "FOLDER", PathEntriesFromOption, PathEntriesFromManifest);
+  pathEntries.repeatable = true;
+  t.push_back(pathEntries);
   t.push_back(integer("pause", "--pause",
                       "milliseconds the sample runtime keeps the screens up before installing", 0,
                       TARN_SCRIPT_PAUSE_LIMIT, "0",
