@@ -1,0 +1,151 @@
+#!/usr/bin/env python3
+"""The Path under Wine: a package's "path" folders are appended to the
+scope's Path value when absent and taken back by the uninstaller, and the
+value keeps every other byte: its type, its other entries, their order and
+separators, %SystemRoot% references, a length of 8,000 characters.  The
+value is set with `wine reg add` before the install and read back raw
+with `wine reg export` (REG_EXPAND_SZ as hex(2): its UTF-16 bytes with
+the NUL)."""
+
+import re
+import sys
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+
+import tarnwine
+from lifekit import tarn
+from runkit import SAMPLE, Layout
+
+USER_KEY = r"HKCU\Environment"
+MACHINE_KEY = r"HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment"
+# 8,000 characters of entries, none of them the package's.
+LONG = ";".join(f"C:\\Tools\\t{i:05}" for i in range(1000))[:7999] + "x"
+assert len(LONG) == 8000
+
+
+def read_value(env, key, name):
+    """(type, bytes) of a value as `wine reg export` writes it, or None
+    when it is not there.  REG_EXPAND_SZ comes as its raw bytes; REG_SZ
+    as its text, returned with the NUL Windows stores after it."""
+    out = env.c_drive / "export.reg"
+    env.wine("reg", "export", key, "C:\\export.reg", "/y")
+    text = re.sub(r"\\\r?\n\s*", "", out.read_bytes().decode("utf-16"))
+    out.unlink()
+    for line in text.splitlines():
+        m = re.match(r'^"((?:[^"\\]|\\.)*)"=(.*)$', line)
+        if not m or m.group(1).lower() != name.lower():
+            continue
+        data = m.group(2)
+        if data.startswith("hex(2):"):
+            return "REG_EXPAND_SZ", bytes.fromhex(data[7:].replace(",", ""))
+        if data.startswith('"'):
+            string = re.sub(r"\\(.)", r"\1", data[1:-1])
+            return "REG_SZ", (string + "\0").encode("utf-16-le")
+        return "other", data.encode()
+    return None
+
+
+def as_bytes(text):
+    return (text + "\0").encode("utf-16-le")
+
+
+def wait_until_gone(path, timeout=60):
+    deadline = time.monotonic() + timeout
+    while Path(path).exists() and time.monotonic() < deadline:
+        time.sleep(0.25)
+
+
+class PathEntriesTest(tarnwine.WineTestCase):
+    def install(self, scope, folders, before=False):
+        """Sets the user's Path (None: no value, False: as it is), installs
+        a package adding `folders`; returns the layout, the target, the
+        install's log and its run."""
+        if before is None:
+            self.env.wine("reg", "delete", USER_KEY, "/v", "Path", "/f", check=False)
+        elif before:
+            self.env.reg_add(USER_KEY, "Path", before[1], before[0])
+        layout = Layout(self.env)
+        (layout.folder / "bin").mkdir()
+        (layout.folder / "bin" / "tool.exe").write_bytes(b"MZ a tool\n")
+        target = f"C:\\{layout.name}\\app"
+        args = [a for f in folders for a in ("--path-entry", f)]
+        tarn("build", "-q", "-o", layout.package, "--stub", tarnwine.stub_path(), "--runtime", SAMPLE,
+             "--product-id", f"Demo.Path.{layout.name}", "--scope", scope, "--target", target,
+             "--payload", f"{layout.folder / 'bin'}=bin", *args)
+        r = self.env.run(layout.package, args=b"/S /LOG=C:\\" + layout.name.encode() + b"\\install.log",
+                         timeout=60, relay=["user32.SendMessageTimeoutW"])
+        self.assertEqual(r.exit_code, 0, r)
+        log = (layout.folder / "install.log").read_text("utf-8")
+        return layout, target, log, r
+
+    def uninstall(self, layout):
+        app = layout.folder / "app"
+        r = self.env.run(app / "uninstall.exe", args=b"/S /LOG=C:\\" + layout.name.encode() + b"\\uninstall.log",
+                         timeout=60, relay=["user32.SendMessageTimeoutW"])
+        self.assertEqual(r.exit_code, 0, r)
+        wait_until_gone(app / "uninstall.exe")
+        return (layout.folder / "uninstall.log").read_text("utf-8"), r
+
+    def test_entries_added_and_taken_back_leaving_every_other_byte(self):
+        # before: the value set first (type, text), or None for no value;
+        # after: the value the install leaves, "{t}" the install folder;
+        # later: an edit of the value between install and uninstall (the
+        # user's entries, which stay); added: the entries the install adds.
+        cases = [
+            ("8,000 characters", "user", ("REG_EXPAND_SZ", LONG), ["bin"], LONG + ";{t}\\bin", None, 1),
+            ("variable references, a trailing separator", "user",
+             ("REG_EXPAND_SZ", "%SystemRoot%\\system32;%USERPROFILE%\\tools;;%SystemRoot%;"), ["bin", "."],
+             "%SystemRoot%\\system32;%USERPROFILE%\\tools;;%SystemRoot%;{t}\\bin;{t};", None, 2),
+            ("no value: made, and gone again", "user", None, ["bin"], "{t}\\bin", None, 1),
+            ("entries the user adds before and after", "user", ("REG_SZ", "C:\\a;C:\\b"), ["bin"],
+             "C:\\a;C:\\b;{t}\\bin", lambda v: "C:\\first;" + v + ";C:\\later", 1),
+            ("present already, in other case and with a trailing backslash", "user",
+             ("REG_SZ", "C:\\x;{T}\\BIN\\;C:\\y"), ["bin"], "C:\\x;{T}\\BIN\\;C:\\y", None, 0),
+            ("present already through a variable", "user",
+             ("REG_EXPAND_SZ", "%SystemDrive%\\{n}\\app\\bin;C:\\y"), ["bin", "."],
+             "%SystemDrive%\\{n}\\app\\bin;C:\\y;{t}", None, 1),
+        ]
+        for name, scope, before, folders, after, later, added in cases:
+            with self.subTest(name):
+                n = f"case{Layout.counter + 1}"
+                t = f"C:\\{n}\\app"
+                fill = lambda text: text.replace("{t}", t).replace("{T}", t.upper()).replace("{n}", n)
+                if before:
+                    before = (before[0], fill(before[1]))
+                layout, target, log, run = self.install(scope, folders, before)
+                self.assertEqual(target, t)
+                kind = before[0] if before else "REG_EXPAND_SZ"
+                self.assertEqual(read_value(self.env, USER_KEY, "Path"), (kind, as_bytes(fill(after))))
+                record = (layout.folder / "app" / "install-record.txt").read_bytes().decode("utf-8").split("\r\n")
+                recorded = [line for line in record if line.startswith("path")]
+                self.assertEqual(len(recorded), added, record)
+                self.assertEqual(log.count("path-added\t"), added, log)
+                self.assertEqual(log.count("path-present\t"), len(folders) - added, log)
+                broadcasts = [c for c in run.relay if "SendMessageTimeoutW" in c]
+                self.assertEqual(len(broadcasts), 1 if added else 0, run.relay)
+                if broadcasts:  # HWND_BROADCAST, WM_SETTINGCHANGE
+                    self.assertRegex(broadcasts[0], r"SendMessageTimeoutW\(0000ffff,0000001a,")
+                if later:
+                    edited = later(fill(after))
+                    self.env.reg_add(USER_KEY, "Path", edited, kind)
+                log, run = self.uninstall(layout)
+                self.assertEqual(log.count("path-removed\t"), added, log)
+                expected = (kind, as_bytes(later(before[1]) if later else before[1])) if before else None
+                self.assertEqual(read_value(self.env, USER_KEY, "Path"), expected)
+
+    def test_per_machine_path(self):
+        before = read_value(self.env, MACHINE_KEY, "PATH")
+        self.assertEqual(before[0], "REG_EXPAND_SZ")
+        layout, target, log, _ = self.install("machine", ["bin"])
+        text = before[1].decode("utf-16-le").rstrip("\0")
+        self.assertEqual(read_value(self.env, MACHINE_KEY, "PATH"),
+                         ("REG_EXPAND_SZ", as_bytes(text + ";" + target + "\\bin")))
+        self.assertIn("path-added\t" + target + "\\bin\tHKLM\\SYSTEM", log)
+        self.uninstall(layout)
+        self.assertEqual(read_value(self.env, MACHINE_KEY, "PATH"), before)
+
+
+if __name__ == "__main__":
+    tarnwine.main()
