@@ -167,6 +167,8 @@ TEST(Script, WritesAndReadsBack) {
   s.exitCode = 7;
   s.pauseMs = 1500;
   s.folders = {"logs", "var\\spool \u00e9"};
+  s.paths = {"bin", ".", "tools\\x86 \u00e9"};
+  s.product = RuntimeScript::Product{"P", true, "P", "", "", "", false, false};
   std::string text = WriteScript(s);
   EXPECT_EQ(text.rfind("tarn-script 1\ntarget C:\\Program Files\\My App\n", 0), 0u);
   auto back = ParseScript(text, "s");
@@ -184,6 +186,7 @@ TEST(Script, WritesAndReadsBack) {
   EXPECT_EQ(back->exitCode, 7u);
   EXPECT_EQ(back->pauseMs, 1500u);
   EXPECT_EQ(back->folders, s.folders);
+  EXPECT_EQ(back->paths, s.paths);
   // Fixed-width bases keep the length whatever their values.
   RuntimeScript t = s;
   t.volumes[0].base = 1;
@@ -276,6 +279,9 @@ ScriptFault Verdict(const std::string &text, ScriptFaultPlace *pAt) {
 TEST(ScriptChecker, EveryFaultWithItsLineAndReason) {
   const std::string head = "tarn-script 1\ntarget C:\\T\n";
   const std::string longTarget = "tarn-script 1\ntarget C:\\" + std::string(200, 't') + "\n";
+  const std::string product = "product P\ndisplay-name P\n";
+  std::string manyPaths;
+  for (int i = 0; i < 16; ++i) manyPaths += "path p" + std::to_string(i) + "\n";
   const struct {
     ScriptFault fault;
     std::string text;
@@ -316,6 +322,15 @@ TEST(ScriptChecker, EveryFaultWithItsLineAndReason) {
       {SCRIPT_BAD_PRODUCT, head + "publisher P\n", 0, "none without \"product\""},
       {SCRIPT_BAD_LZMA, head + "lzma 3\nfile 3 x\n", 3, "\"lzma\" needs a decoded length and a CRC-32"},
       // Names Windows takes as one: the second would replace the first.
+      // A Path folder: a name under the target or "." itself, no ";" or "%", each once, with a product.
+      {SCRIPT_BAD_PATH, head + "path ..\\x\n", 3, "refusing PATH folder \"..\\x\""},
+      {SCRIPT_BAD_PATH, head + "path a;b\n", 3, "it holds \";\", which the Path would take as a separator"},
+      {SCRIPT_BAD_PATH, head + "path %X%\n", 3, "it holds \"%\""},
+      {SCRIPT_BAD_PATH, head + product + "path bin\npath .\npath BIN/\n", 7, "refusing PATH folder \"BIN/\""},
+      {SCRIPT_BAD_PATH, head + product + "path bin\npath .\npath Bin\n", 7, "is given on line 5 already"},
+      {SCRIPT_BAD_PATH, head + product + manyPaths + "path p16\n", 21, "at most 16"},
+      {SCRIPT_BAD_PATH, head + "exit 1\npath bin\n", 4, "a \"path\" line needs a product"},
+      {SCRIPT_BAD_PATH, head + product + "uninstall\npath bin\n", 6, "a \"path\" line needs a product"},
       {SCRIPT_SAME_NAME, head + "file 3 a.txt\nfile 3 A.TXT\n", 4,
        "\"A.TXT\" is the file \"a.txt\" of line 3"},
       {SCRIPT_SAME_NAME, head + "group 5\nin 1 d/x\nin 1 e\nin 3 D\\X\n", 6, "of line 4"},
