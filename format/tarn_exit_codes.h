@@ -23,7 +23,7 @@ static const struct TarnExitCode kTarnExitCodes[] = {
     {7, "cancelled"},
     {8, "a continuation volume was missing or the wrong one, or did not hold the wanted position"},
     {9, "the launcher handed over no usable context"},
-    {10, "the product could not be registered with Windows"},
+    {10, "the product could not be registered with Windows (its Uninstall key or its Path entries)"},
     {11, "uninstall: a file to remove is in use; nothing has been removed"},
     {12, "uninstall: the record of the install is missing, damaged or unfinished; nothing has been removed"},
     {13, "a newer version of the product is registered; nothing has been installed"},
