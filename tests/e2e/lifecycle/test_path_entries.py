@@ -58,16 +58,17 @@ def wait_until_gone(path, timeout=60):
 
 
 class PathEntriesTest(tarnwine.WineTestCase):
-    def install(self, scope, folders, before=False):
+    def install(self, scope, folders, before=False, layout=None, exit_code=0):
         """Sets the user's Path (None: no value, False: as it is), installs
-        a package adding `folders`; returns the layout, the target, the
-        install's log and its run."""
+        a package adding `folders` (into `layout`'s folder again for an
+        upgrade); returns the layout, the target, the install's log and its
+        run."""
         if before is None:
             self.env.wine("reg", "delete", USER_KEY, "/v", "Path", "/f", check=False)
         elif before:
             self.env.reg_add(USER_KEY, "Path", before[1], before[0])
-        layout = Layout(self.env)
-        (layout.folder / "bin").mkdir()
+        layout = layout or Layout(self.env)
+        (layout.folder / "bin").mkdir(exist_ok=True)
         (layout.folder / "bin" / "tool.exe").write_bytes(b"MZ a tool\n")
         target = f"C:\\{layout.name}\\app"
         args = [a for f in folders for a in ("--path-entry", f)]
@@ -76,9 +77,17 @@ class PathEntriesTest(tarnwine.WineTestCase):
              "--payload", f"{layout.folder / 'bin'}=bin", *args)
         r = self.env.run(layout.package, args=b"/S /LOG=C:\\" + layout.name.encode() + b"\\install.log",
                          timeout=60, relay=["user32.SendMessageTimeoutW"])
-        self.assertEqual(r.exit_code, 0, r)
+        self.assertEqual(r.exit_code, exit_code, r)
         log = (layout.folder / "install.log").read_text("utf-8")
         return layout, target, log, r
+
+    def set_raw(self, text):
+        """Sets the user's Path (REG_EXPAND_SZ) through a .reg file: a
+        command line holds no value this long."""
+        data = ",".join(f"{b:02x}" for b in as_bytes(text))
+        reg = f'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Environment]\r\n"Path"=hex(2):{data}\r\n'
+        (self.env.c_drive / "set.reg").write_bytes(b"\xff\xfe" + reg.encode("utf-16-le"))
+        self.env.wine("regedit", "/s", "C:\\set.reg")
 
     def uninstall(self, layout):
         app = layout.folder / "app"
@@ -134,6 +143,33 @@ class PathEntriesTest(tarnwine.WineTestCase):
                 self.assertEqual(log.count("path-removed\t"), added, log)
                 expected = (kind, as_bytes(later(before[1]) if later else before[1])) if before else None
                 self.assertEqual(read_value(self.env, USER_KEY, "Path"), expected)
+
+    def test_a_failed_run_takes_its_entries_back(self):
+        # The first entry takes the value to 32,767 characters exactly, the
+        # most a variable holds; the second would pass it, so the run fails
+        # (exit 10) and takes the first back.
+        t = f"C:\\case{Layout.counter + 1}\\app"
+        before = ("C:\\Tools\\x;" * 3000)[:32767 - 1 - len(t + "\\bin")]
+        self.set_raw(before)
+        self.assertEqual(read_value(self.env, USER_KEY, "Path"), ("REG_EXPAND_SZ", as_bytes(before)))
+        layout, target, log, _ = self.install("user", ["bin", "."], exit_code=10)
+        self.assertEqual(log.count("path-added\t"), 1, log)
+        self.assertEqual(log.count("path-removed\t" + target + "\\bin\t"), 1, log)
+        self.assertEqual(read_value(self.env, USER_KEY, "Path"), ("REG_EXPAND_SZ", as_bytes(before)))
+        self.assertFalse((layout.folder / "app").exists())
+
+    def test_an_upgrade_keeps_its_entries_and_drops_those_it_no_longer_has(self):
+        layout, t, _, _ = self.install("user", ["bin", "old"], ("REG_SZ", "C:\\keep"))
+        self.assertEqual(read_value(self.env, USER_KEY, "Path"), ("REG_SZ", as_bytes(f"C:\\keep;{t}\\bin;{t}\\old")))
+        # Version 2 has bin (there already: its own) and the install folder.
+        _, _, log, _ = self.install("user", ["bin", "."], layout=layout)
+        self.assertIn("path-present\t" + t + "\\bin", log)
+        self.assertIn("path-removed\t" + t + "\\old", log)
+        self.assertEqual(read_value(self.env, USER_KEY, "Path"), ("REG_SZ", as_bytes(f"C:\\keep;{t}\\bin;{t}")))
+        record = (layout.folder / "app" / "install-record.txt").read_bytes().decode("utf-8").split("\r\n")
+        self.assertEqual([line for line in record if line.startswith("path")], [f"path\t{t}\\bin", f"path\t{t}"])
+        self.uninstall(layout)
+        self.assertEqual(read_value(self.env, USER_KEY, "Path"), ("REG_SZ", as_bytes("C:\\keep")))
 
     def test_per_machine_path(self):
         before = read_value(self.env, MACHINE_KEY, "PATH")
