@@ -307,7 +307,7 @@ bool AddPathEntries() {
   if (State.info.pathCount == 0) return true;
   addedCount = 0;
   HKEY hKey = OpenEnvironment();
-  bool ok = hKey != nullptr;
+  bool ok = hKey != nullptr, tooLong = false;
   static WCHAR entry[TARN_SCRIPT_PATH_SIZE];
   for (uint32_t i = 0; ok && i < State.info.pathCount; ++i) {
     ok = EntryOfLine(i, entry) && ReadPathValue(hKey);
@@ -321,7 +321,8 @@ bool AddPathEntries() {
       continue;
     }
     if (ok && value.textUnits + 1 + WideLength(entry) > kPathLimit) {
-      SetLastError(ERROR_BUFFER_OVERFLOW);
+      SetLastError(0);
+      tooLong = true;
       ok = false;
     }
     if (!ok) break;
@@ -339,7 +340,7 @@ bool AddPathEntries() {
   if (!ok) {
     static WCHAR what[TARN_SCRIPT_PATH_SIZE + 64];
     wsprintfW(what, L" Its folder could not be added to the Path (%s).", ShownKey());
-    SetFailure(what, nullptr, error);
+    SetFailure(what, tooLong ? L"It would pass the 32,767 characters a variable holds." : nullptr, error);
     UndoPathEntries();
   } else if (addedCount) {
     AnnounceChange();
@@ -376,6 +377,15 @@ void DropOldPathEntries() {
 }
 
 void RemoveRecordedPathEntries() {
+  // The key is opened only for a record with entries.
+  soughtFound = false;
+  auto any = [](const WCHAR *) {
+    soughtFound = true;
+    return false;
+  };
+  EachRecordPath("path", false, any);
+  EachRecordPath("path-new", false, any);
+  if (!soughtFound) return;
   hDropKey = OpenEnvironment();
   if (!hDropKey) return;
   dropped = false;
