@@ -433,9 +433,10 @@ CommandRun AddInspectCommand(CLI::App &app) {
       "stored and decoded length, stored CRC), the sample runtime's verdict on its\n"
       "script, the signature's certificate table, the length check, the bytes after\n"
       "the runtime, and every payload the script names with its stored and decoded\n"
-      "length.  Exit status 1 when the length check fails, a launcher member does\n"
-      "not decode, or the sample runtime would refuse the script (payloads are\n"
-      "judged by verify).");
+      "length, then its empty folders, follow-up command and Path entries.  Exit\n"
+      "status 1 when the length check fails, a launcher member does not decode,\n"
+      "or the sample runtime would refuse the script (payloads are judged by\n"
+      "verify).");
   cmd->add_option("PKG", o->package, "the package")->required();
   cmd->add_flag("--json", o->json, "print one JSON object instead of text");
   return [o] { return RunNamingFile(o->package, [o] { return RunInspect(*o); }); };
