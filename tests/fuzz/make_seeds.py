@@ -163,6 +163,7 @@ command = "notepad.exe readme.txt"
 command_when_silent = true
 exit = 0
 pause = 500
+path = ["bin", ".", "../x"]
 gradient = {start = [0, 0, 255], change = [0, 0, -255]}
 extra = "0102030405060708"
 sizes = {"5" = 7}
@@ -297,6 +298,9 @@ def script_seeds():
           b"tarn-script 1\ntarget %LOCALAPPDATA%\\Programs\\Demo\nfile 9 a.exe\nrestart 0\n"
           b"restart-when-silent\nproduct Demo.App_1\nscope user\ndisplay-name Demo\ndisplay-version 1.2\n"
           b"publisher Demo Co\nuninstaller uninstall.exe\nallow-downgrade\n")
+    write("script", "path-and-folder-lines",
+          b"tarn-script 1\ntarget C:\\T\nfile 9 bin\\a.exe\nfolder logs\\old\npath bin\npath .\npath BIN\n"
+          b"product Demo\nscope user\ndisplay-name Demo\n")
     write("script", "uninstaller",
           b"tarn-script 1\ntarget C:\\T\nproduct Demo\nscope machine\ndisplay-name Demo\nuninstall\n")
 
