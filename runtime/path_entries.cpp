@@ -170,8 +170,8 @@ bool NamesFolder(const WCHAR *pItem, uint32_t n, const WCHAR *pEntry) {
   return SameText(expanded, k, pEntry, m);
 }
 
-// Finds the first entry of the list for which pMatch holds; its start and
-// length, or false.
+// Finds the first entry of the list that is pEntry (exact: but for case)
+// or names its folder (NamesFolder); its start and length, or false.
 bool FindEntry(const WCHAR *pEntry, bool exact, uint32_t *pAt, uint32_t *pLength) {
   uint32_t m = WideLength(pEntry);
   for (uint32_t start = 0; start <= value.textUnits;) {
@@ -298,6 +298,12 @@ bool PathTargetUsable() {
   for (uint32_t i = 0; State.target[i]; ++i)
     if (State.target[i] == L';') {
       SetFailure(State.target, L"It holds a \";\", which the Path would take as the end of the folder's name.", 0);
+      return false;
+    }
+  static WCHAR entry[TARN_SCRIPT_PATH_SIZE];
+  for (uint32_t i = 0; i < State.info.pathCount; ++i)
+    if (!EntryOfLine(i, entry)) {
+      SetFailure(State.target, L"The folder name is too long for the folders to be put on the Path.", 0);
       return false;
     }
   return true;

@@ -171,7 +171,7 @@ bool EachRecordPath(const char *pKind, bool newestFirst, bool (*pEach)(const WCH
 // path_entries.cpp
 // Before anything is made: false (the failure named) when the target
 // cannot stand in the Path, which the script's "path" lines add it to (it
-// holds a ";").
+// holds a ";", or a folder joined to it is too long).
 bool PathTargetUsable();
 // Once every file is in: adds the "path" lines' folders under the target
 // to the scope's Path where they are absent, records them and tells the

@@ -158,6 +158,19 @@ class PathEntriesTest(tarnwine.WineTestCase):
         self.assertEqual(read_value(self.env, USER_KEY, "Path"), ("REG_EXPAND_SZ", as_bytes(before)))
         self.assertFalse((layout.folder / "app").exists())
 
+    def test_a_folder_the_path_cannot_hold_is_refused_before_anything_is_made(self):
+        # ";" ends a Path entry: /D= naming such a folder ends the run with
+        # exit 3 before the folder is made, and the Path stays as it was.
+        self.env.reg_add(USER_KEY, "Path", "C:\\keep", "REG_EXPAND_SZ")
+        layout = Layout(self.env)
+        tarn("build", "-q", "-o", layout.package, "--stub", tarnwine.stub_path(), "--runtime", SAMPLE,
+             "--product-id", "Demo.Path.Semicolon", "--scope", "user", "--path-entry", ".",
+             "--payload", f"{Path(__file__)}=a.py")
+        r = self.env.run(layout.package, args=b"/S /D=C:\\" + layout.name.encode() + b"\\a;b", timeout=60)
+        self.assertEqual(r.exit_code, 3, r)
+        self.assertEqual(list(layout.folder.iterdir()), [layout.package])
+        self.assertEqual(read_value(self.env, USER_KEY, "Path"), ("REG_EXPAND_SZ", as_bytes("C:\\keep")))
+
     def test_an_upgrade_keeps_its_entries_and_drops_those_it_no_longer_has(self):
         layout, t, _, _ = self.install("user", ["bin", "old"], ("REG_SZ", "C:\\keep"))
         self.assertEqual(read_value(self.env, USER_KEY, "Path"), ("REG_SZ", as_bytes(f"C:\\keep;{t}\\bin;{t}\\old")))
