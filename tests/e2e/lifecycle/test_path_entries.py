@@ -82,9 +82,10 @@ class PathEntriesTest(tarnwine.WineTestCase):
         return layout, target, log, r
 
     def set_raw(self, text):
-        """Sets the user's Path (REG_EXPAND_SZ) through a .reg file: a
-        command line holds no value this long."""
-        data = ",".join(f"{b:02x}" for b in as_bytes(text))
+        """Sets the user's Path (REG_EXPAND_SZ; text, or the value's bytes)
+        through a .reg file: a command line holds no value this long, nor
+        one without its NUL."""
+        data = ",".join(f"{b:02x}" for b in (text if isinstance(text, bytes) else as_bytes(text)))
         reg = f'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Environment]\r\n"Path"=hex(2):{data}\r\n'
         (self.env.c_drive / "set.reg").write_bytes(b"\xff\xfe" + reg.encode("utf-16-le"))
         self.env.wine("regedit", "/s", "C:\\set.reg")
@@ -143,6 +144,23 @@ class PathEntriesTest(tarnwine.WineTestCase):
                 self.assertEqual(log.count("path-removed\t"), added, log)
                 expected = (kind, as_bytes(later(before[1]) if later else before[1])) if before else None
                 self.assertEqual(read_value(self.env, USER_KEY, "Path"), expected)
+
+    def test_bytes_past_the_list_are_kept(self):
+        # Only the text before the first NUL is the list: bytes after it
+        # (an odd one among them) stay.  (regedit gives a value without a
+        # NUL one of its own.)
+        for before in [as_bytes("C:\\a") + "junk".encode("utf-16-le") + b"\0\0\x07",
+                       as_bytes("C:\\a;") + b"\0\0"]:
+            with self.subTest(before):
+                self.set_raw(before)
+                self.assertEqual(read_value(self.env, USER_KEY, "Path"), ("REG_EXPAND_SZ", before))
+                layout, t, _, _ = self.install("user", ["bin"])
+                head = before[:next(i for i in range(0, len(before), 2) if before[i:i + 2] == b"\0\0")]
+                entry = ((t + "\\bin;") if head.endswith(b";\0") else (";" + t + "\\bin")).encode("utf-16-le")
+                self.assertEqual(read_value(self.env, USER_KEY, "Path"),
+                                 ("REG_EXPAND_SZ", head + entry + before[len(head):]))
+                self.uninstall(layout)
+                self.assertEqual(read_value(self.env, USER_KEY, "Path"), ("REG_EXPAND_SZ", before))
 
     def test_a_failed_run_takes_its_entries_back(self):
         # The first entry takes the value to 32,767 characters exactly, the
