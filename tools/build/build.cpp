@@ -386,6 +386,8 @@ RuntimeScript ScriptOfPlan(const BuildConfig &c, const Inputs &in, const Compres
     script.command = SafeCommand(*c.command, installed);
   }
   for (const std::string &f : c.folders) script.folders.push_back(ScriptName(f));
+  for (const BuildConfig::AuthorText &t : c.texts)
+    script.texts.push_back({t.language, t.name, ScriptTextValue(t.text)});
   script.commandWhenSilent = c.commandWhenSilent;
   script.restartWhenSilent = c.restartWhenSilent;
   script.exitCode = c.exitCode;
