@@ -12,7 +12,8 @@ import sys
 from pathlib import Path
 
 import tarnwine
-from runkit import A, B, E, EXIT_FOLDER, SAMPLE, Layout, sample_package
+from runkit import A, B, E, EXIT_CANCELLED, EXIT_FOLDER, SAMPLE, Layout, sample_package, tool_package
+from tarnpkg import noise
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "lifecycle"))
 from lifekit import build_product  # noqa: E402
@@ -137,6 +138,29 @@ class RuntimeTexts(tarnwine.WineTestCase):
                 self.assertEqual((r.exit_code, len(r.boxes)), (EXIT_FOLDER, 1), r)
                 for text in texts:
                     self.assertIn(text, text_of(r.boxes[0], language))
+
+    def test_the_disk_prompt_and_the_cancel_in_german(self):
+        # Swapped volumes: the prompt (its caption, note, request and
+        # buttons), the question a Cancel asks, and the box that ends it.
+        layout = Layout(self.env)
+        tool_package(layout, [("one.bin", noise(140000, 21)), A], ["--split", "64K"])
+        (layout.folder / "setup.w02").rename(layout.folder / "swap")
+        (layout.folder / "setup.w03").rename(layout.folder / "setup.w02")
+        (layout.folder / "swap").rename(layout.folder / "setup.w03")
+        r = self.env.run(layout.package, boxes=["cancel", "yes", "ok"], env=locale_env("de"), timeout=40)
+        self.assertEqual((r.exit_code, len(r.boxes)), (EXIT_CANCELLED, 3), r)
+        prompt, question, end = r.boxes
+        self.assertEqual(prompt.caption, "Nächster Datenträger")
+        self.assertEqual(text_of(prompt, "de"),
+                         f"C:\\{layout.name}\\setup.w02\nFalscher Datenträger: Dies ist Teil 3 dieses Pakets, "
+                         "nicht Teil 2.\n\nLegen Sie den Datenträger mit setup.w02 ein oder geben Sie den Ordner an, "
+                         "in dem die Datei liegt, und wählen Sie OK.")
+        self.assertEqual(prompt.buttons, ["OK", "Abbrechen"])
+        self.assertEqual(text_of(question, "de"), "Möchten Sie die Installation abbrechen?\n\n"
+                                                  "Was bisher installiert wurde, wird wieder entfernt.")
+        self.assertIn("Die Installation wurde abgebrochen.", text_of(end, "de"))
+        self.assertIn("(Exitcode 7.)", text_of(end, "de"))
+        self.assertIsNone(layout.installed())
 
     def test_the_uninstaller_speaks_german_with_the_authors_wording(self):
         layout = Layout(self.env)
