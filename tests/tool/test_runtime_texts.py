@@ -45,6 +45,11 @@ class AuthorTexts(ToolTest):
                 # verify judges the script by the runtime's checker.
                 r = run("verify", self.path("pkg.exe"))
                 self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                # inspect lists them, as the lines have them.
+                r = run("inspect", self.path("pkg.exe"))
+                for line in wanted:
+                    _, language, name, value = line.split(" ", 3)
+                    self.assertIn(f"  text {language} {name}: {value}\n", r.stdout)
 
     def test_every_entry_the_runtime_cannot_use_is_refused_at_its_place(self):
         entries = [
