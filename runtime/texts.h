@@ -269,7 +269,7 @@ T(FAILED_END, failed_end, \
   "아무것도 설치되지 않았습니다. 기록된 내용은 제거되었습니다. (종료 코드 %u)") \
 T(FILE_IN_THE_WAY, file_in_the_way, \
   "A file of that name is in the way.", "Eine Datei dieses Namens ist im Weg.", \
-  "Un fichier portant ce nom l'en empêche.", "Un archivo con ese nombre lo impide.", \
+  "Un fichier du même nom occupe déjà la place.", "Un archivo con ese nombre lo impide.", \
   "Lo impedisce un file con lo stesso nome.", "Um arquivo com esse nome impede isso.", \
   "Een bestand met die naam staat in de weg.", "Przeszkadza plik o tej nazwie.", \
   "Brání tomu soubor stejného jména.", "Мешает файл с таким же именем.", \
@@ -382,12 +382,12 @@ T(FOLDER_CONTROL, folder_control, \
   "文件夹名称包含控制字符。", "폴더 이름에 제어 문자가 있습니다.") \
 T(FOLDER_UNSET_VARIABLE, folder_unset_variable, \
   "It names an environment variable that is not set.", \
-  "Er nennt eine Umgebungsvariable, die nicht gesetzt ist.", \
-  "Il cite une variable d'environnement qui n'est pas définie.", \
-  "Menciona una variable de entorno que no está definida.", \
-  "Cita una variabile d'ambiente non impostata.", \
-  "Ele cita uma variável de ambiente que não está definida.", \
-  "Hij noemt een omgevingsvariabele die niet is ingesteld.", \
+  "Sein Name enthält eine Umgebungsvariable, die nicht gesetzt ist.", \
+  "Son nom contient une variable d'environnement non définie.", \
+  "Su nombre contiene una variable de entorno no definida.", \
+  "Il nome contiene una variabile d'ambiente non impostata.", \
+  "O nome contém uma variável de ambiente não definida.", \
+  "De naam bevat een omgevingsvariabele die niet is ingesteld.", \
   "Zawiera zmienną środowiskową, która nie jest ustawiona.", \
   "Obsahuje proměnnou prostředí, která není nastavena.", \
   "В нём указана неустановленная переменная среды.", \

@@ -141,9 +141,10 @@ class RuntimeTexts(tarnwine.WineTestCase):
 
     def test_the_disk_prompt_and_the_cancel_in_german(self):
         # Swapped volumes: the prompt (its caption, note, request and
-        # buttons), the question a Cancel asks, and the box that ends it.
+        # buttons), the question a Cancel asks, and the box that ends it;
+        # without a splash title the boxes take the runtime's own caption.
         layout = Layout(self.env)
-        tool_package(layout, [("one.bin", noise(140000, 21)), A], ["--split", "64K"])
+        tool_package(layout, [("one.bin", noise(140000, 21)), A], ["--split", "64K", "--title", ""])
         (layout.folder / "setup.w02").rename(layout.folder / "swap")
         (layout.folder / "setup.w03").rename(layout.folder / "setup.w02")
         (layout.folder / "swap").rename(layout.folder / "setup.w03")
@@ -156,6 +157,7 @@ class RuntimeTexts(tarnwine.WineTestCase):
                          "nicht Teil 2.\n\nLegen Sie den Datenträger mit setup.w02 ein oder geben Sie den Ordner an, "
                          "in dem die Datei liegt, und wählen Sie OK.")
         self.assertEqual(prompt.buttons, ["OK", "Abbrechen"])
+        self.assertEqual((question.caption, end.caption), ("Installation", "Installation"))
         self.assertEqual(text_of(question, "de"), "Möchten Sie die Installation abbrechen?\n\n"
                                                   "Was bisher installiert wurde, wird wieder entfernt.")
         self.assertIn("Die Installation wurde abgebrochen.", text_of(end, "de"))
