@@ -164,6 +164,20 @@ class RuntimeTexts(tarnwine.WineTestCase):
         self.assertIn("(Exitcode 7.)", text_of(end, "de"))
         self.assertIsNone(layout.installed())
 
+    def test_the_restart_and_log_off_questions(self):
+        # Answered No: Windows is left alone and the run ends with 3010.
+        cases = [("de", "0", "Die Installation ist abgeschlossen. Windows muss vor der Verwendung neu gestartet "
+                             "werden.\n\nJetzt neu starten?"),
+                 ("ja", "0x42", "インストールが完了しました。使用する前にいったんサインアウトして、もう一度サインインする"
+                                "必要があります。\n\n今すぐサインアウトしますか?")]
+        for language, code, question in cases:
+            with self.subTest(language):
+                layout = Layout(self.env)
+                tool_package(layout, [A], ["--restart", code])
+                r = self.env.run(layout.package, boxes="no", env=locale_env(language), timeout=30)
+                self.assertEqual((r.exit_code, len(r.boxes)), (3010, 1), r)
+                self.assertEqual(text_of(r.boxes[0], language), question)
+
     def test_the_uninstaller_speaks_german_with_the_authors_wording(self):
         layout = Layout(self.env)
         manifest = layout.folder / "texts.toml"
