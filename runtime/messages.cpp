@@ -55,8 +55,8 @@ bool ConfirmCancel() {
 }
 
 void SetFailure(const WCHAR *pPath, TextId why, DWORD error) {
-  static WCHAR text[512];
-  FormatText(text, 512, why);
+  static WCHAR text[TARN_TEXT_LIMIT + 1];
+  FormatText(text, TARN_TEXT_LIMIT + 1, why);
   SetFailure(pPath, text, error);
 }
 
@@ -69,15 +69,17 @@ void SetFailure(const WCHAR *pPath, const WCHAR *pWhy, DWORD error) {
 void ShowFailure(uint32_t result) {
   if (State.pContext->Silent || result == EXIT_DONE) return;
   // Static: the stack of a library without stack probes stays small.  The
-  // lead (a text and the path), the reason and the end, each whole.
-  const uint32_t kTextSize = 2 * TARN_TEXT_LIMIT + TARN_SCRIPT_PATH_SIZE + 512 + 8;
-  static WCHAR why[512], text[kTextSize];
+  // lead (a text and the path), the reason (a text or the system's) and the
+  // end (a text and the code), each whole.
+  const uint32_t kWhySize = TARN_TEXT_LIMIT + 1;
+  const uint32_t kTextSize = 3 * TARN_TEXT_LIMIT + TARN_SCRIPT_PATH_SIZE + 16;
+  static WCHAR why[kWhySize], text[kTextSize];
   why[0] = 0;
   if (State.pFailureWhy) {
-    CopyWide(why, 512, State.pFailureWhy);
+    CopyWide(why, kWhySize, State.pFailureWhy);
   } else if (State.failureError) {
     DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                             State.failureError, 0, why, 512, nullptr);
+                             State.failureError, 0, why, kWhySize, nullptr);
     while (n > 0 && (why[n - 1] == L'\r' || why[n - 1] == L'\n' || why[n - 1] == L' ')) --n;
     why[n] = 0;
   }

@@ -21,7 +21,7 @@ enum { IDC_PROMPT_TEXT = 100, IDC_PROMPT_FOLDER = 101 };
 
 // What a volume found is instead of the one wanted (a text), and the
 // prompt's note: its path, a line break, that text and two line breaks.
-constexpr uint32_t kWhySize = 512;
+constexpr uint32_t kWhySize = TARN_TEXT_LIMIT + 2 * 10 + 1;
 constexpr uint32_t kNoteSize = TARN_SCRIPT_PATH_SIZE + kWhySize + 4;
 
 // Where continuation volumes are looked for: the package's folder at

@@ -109,14 +109,17 @@ class RuntimeTexts(tarnwine.WineTestCase):
     def test_the_authors_wording_in_place_of_the_runtimes(self):
         # German and the long help text are the author's; Japanese keeps the
         # runtime's own failure text, English all of its own.  The longest
-        # wording a text may have (1,024 characters) is shown whole, the
-        # path and the runtime's own end after it.
+        # wordings a text may have (1,024 characters: the help, the reason
+        # of a failure) are shown whole, the path and the runtime's own end
+        # after them.
         long_help = "Hilfe " + "x" * 1015 + " %s"
+        long_reason = "Weg" * 341 + "!"
         layout = Layout(self.env)
         build_with_texts(layout, [A, B], [
             "[texts.de]",
             'failed_folder = "Kein Ordner unter\\n%s \u2013 100 %% schade."',
             f'help = "{long_help}"',
+            f'file_in_the_way = "{long_reason}"',
             "[texts.ja]",
             'cancel_question = "\u3084\u3081\u307e\u3059\u304b?"',
         ])
@@ -127,8 +130,8 @@ class RuntimeTexts(tarnwine.WineTestCase):
 
         layout.target.write_bytes(b"in the way")
         cases = [
-            ("de", ["Kein Ordner unter\n" + target + " \u2013 100 % schade. Eine Datei dieses Namens ist im Weg.",
-                    "(Exitcode 3.)"]),
+            ("de", ["Kein Ordner unter\n" + target + " \u2013 100 % schade. " + long_reason +
+                    "\n\nEs wurde nichts installiert: Was geschrieben wurde, ist wieder entfernt. (Exitcode 3.)"]),
             ("ja", ["フォルダー\n\n" + target + "\n\nを作成できませんでした。"]),
             ("en", ["The folder\n\n" + target + "\n\ncould not be created."]),
         ]
