@@ -3,8 +3,10 @@
 manifest's texts table (TOML and JSON) written as the script's text lines,
 and every entry the runtime could not use refused at its place."""
 import json
+import re
 import sys
 import unittest
+from pathlib import Path
 
 import tarnpkg
 from test_tool import ToolTest, run
@@ -84,6 +86,17 @@ class AuthorTexts(ToolTest):
         manifest = self.write("n.toml", 'texts = "de"\n')
         r = self.build(manifest, *self.common_args(), expect=1)
         self.assertIn('n.toml:1:1: "texts" must be a table of languages', r.stderr)
+
+
+class TextNames(unittest.TestCase):
+    def test_tools_readme_lists_every_text(self):
+        # An author names a text as the table does: each row's name is in
+        # the list of tools/README.md.
+        root = Path(__file__).resolve().parent.parent.parent
+        names = re.findall(r"^T\(\w+, (\w+),", (root / "runtime" / "texts.h").read_text(encoding="utf-8"), re.M)
+        self.assertGreater(len(names), 40)
+        readme = (root / "tools" / "README.md").read_text(encoding="utf-8")
+        self.assertEqual([n for n in names if f"| `{n}` |" not in readme], [])
 
 
 if __name__ == "__main__":
