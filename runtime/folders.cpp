@@ -48,7 +48,10 @@ bool MakeFolder(const WCHAR *pPath) {
   // Lost a race with someone else making it: still fine.
   if (IsFolder(pPath)) return true;
   bool inTheWay = GetFileAttributesW(pPath) != INVALID_FILE_ATTRIBUTES;
-  SetFailure(pPath, inTheWay ? L"A file of that name is in the way." : nullptr, error);
+  if (inTheWay)
+    SetFailure(pPath, TEXT_FILE_IN_THE_WAY, error);
+  else
+    SetFailure(pPath, nullptr, error);
   return false;
 }
 

@@ -67,7 +67,7 @@ bool OpenLikeBase(uint32_t like, const WCHAR *pPath) {
     State.hLikeBase = CreateFileW(from, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (State.hLikeBase != INVALID_HANDLE_VALUE) return true;
-  SetFailure(pPath, L"The earlier file it is made from could not be opened.", GetLastError());
+  SetFailure(pPath, TEXT_BASE_NOT_OPENED, GetLastError());
   return false;
 }
 
@@ -245,11 +245,14 @@ uint32_t Install() {
     }
     if (result == EXIT_DONE) result = MemberOutcome();
     // The volume code names its own volume.
-    if (result == EXIT_DAMAGED || result == EXIT_WRITE)
-      SetFailure(name, State.likeReadFailed ? L"The earlier file it is made from could not be read."
-                       : LzmaOutOfMemory()  ? L"There is not enough memory to unpack it."
-                                            : nullptr,
-                 0);
+    if (result == EXIT_DAMAGED || result == EXIT_WRITE) {
+      if (State.likeReadFailed)
+        SetFailure(name, TEXT_BASE_NOT_READ, 0);
+      else if (LzmaOutOfMemory())
+        SetFailure(name, TEXT_OUT_OF_MEMORY, 0);
+      else
+        SetFailure(name, nullptr, 0);
+    }
   }
   if (hOut != HFILE_ERROR) _lclose(hOut);
   CloseLikeBase();  // before the clean-up, which deletes it

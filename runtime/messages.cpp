@@ -11,34 +11,32 @@ HWND BoxOwner() {
 }
 
 // What a result says, with "%s" where the failure's path goes.
-const WCHAR *FailureLead(uint32_t result) {
+TextId FailureLead(uint32_t result) {
   switch (result) {
     case EXIT_SCRIPT:
-      return L"The installation data is damaged: its script cannot be used.";
+      return TEXT_FAILED_SCRIPT;
     case EXIT_FOLDER:
-      return L"The folder\n\n%s\n\ncould not be created.";
+      return TEXT_FAILED_FOLDER;
     case EXIT_CREATE:
-      return L"The file\n\n%s\n\ncould not be created.";
+      return TEXT_FAILED_FILE;
     case EXIT_DAMAGED:
-      return L"The installation data is damaged: %s could not be unpacked (wrong data or a wrong "
-             L"checksum).";
+      return TEXT_FAILED_DAMAGED;
     case EXIT_WRITE:
-      return L"Writing the file\n\n%s\n\nfell short. The disk may be full.";
+      return TEXT_FAILED_WRITE;
     case EXIT_CANCELLED:
-      return L"The installation was cancelled.";
+      return TEXT_FAILED_CANCELLED;
     case EXIT_VOLUME:
-      return L"The volume\n\n%s\n\ncannot be used.";
+      return TEXT_FAILED_VOLUME;
     case EXIT_RECORD:
-      return L"The record of the installation\n\n%s\n\nis missing or damaged: nothing can be removed.";
+      return TEXT_FAILED_RECORD;
     case EXIT_DOWNGRADE:
-      return L"A newer version (%s) of this program is installed. This package holds an older one; "
-             L"it is not installed over it (/ALLOWDOWNGRADE allows that).";
+      return TEXT_FAILED_DOWNGRADE;
     case EXIT_LOG:
-      return L"The log file\n\n%s\n\ncould not be created.";
+      return TEXT_FAILED_LOG;
     case EXIT_REGISTER:
-      return L"The program could not be registered with Windows.%s";
+      return TEXT_FAILED_REGISTER;
   }
-  return L"The installation did not finish.";
+  return TEXT_FAILED_OTHER;
 }
 
 }  // namespace
@@ -49,12 +47,17 @@ bool ConfirmCancel() {
   State.asking = true;
   WCHAR title[256];
   GetTitle(title, 256);
-  int answer = MessageBoxW(BoxOwner(),
-                           L"Do you want to stop the installation?\n\n"
-                           L"What it has installed so far will be removed.",
-                           title, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+  static WCHAR question[TARN_TEXT_LIMIT + 1];
+  FormatText(question, TARN_TEXT_LIMIT + 1, TEXT_CANCEL_QUESTION);
+  int answer = MessageBoxW(BoxOwner(), question, title, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
   State.asking = false;
   return answer == IDYES;
+}
+
+void SetFailure(const WCHAR *pPath, TextId why, DWORD error) {
+  static WCHAR text[TARN_TEXT_LIMIT + 1];
+  FormatText(text, TARN_TEXT_LIMIT + 1, why);
+  SetFailure(pPath, text, error);
 }
 
 void SetFailure(const WCHAR *pPath, const WCHAR *pWhy, DWORD error) {
@@ -65,21 +68,30 @@ void SetFailure(const WCHAR *pPath, const WCHAR *pWhy, DWORD error) {
 
 void ShowFailure(uint32_t result) {
   if (State.pContext->Silent || result == EXIT_DONE) return;
-  // Static: the stack of a library without stack probes stays small.
-  static WCHAR why[512], lead[TARN_SCRIPT_PATH_SIZE + 160], text[1024];
+  // Static: the stack of a library without stack probes stays small.  The
+  // lead (a text and the path), the reason (a text or the system's) and the
+  // end (a text and the code), each whole.
+  const uint32_t kWhySize = TARN_TEXT_LIMIT + 1;
+  const uint32_t kTextSize = 3 * TARN_TEXT_LIMIT + TARN_SCRIPT_PATH_SIZE + 16;
+  static WCHAR why[kWhySize], text[kTextSize];
   why[0] = 0;
   if (State.pFailureWhy) {
-    CopyWide(why, 512, State.pFailureWhy);
+    CopyWide(why, kWhySize, State.pFailureWhy);
   } else if (State.failureError) {
     DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                             State.failureError, 0, why, 512, nullptr);
+                             State.failureError, 0, why, kWhySize, nullptr);
     while (n > 0 && (why[n - 1] == L'\r' || why[n - 1] == L'\n' || why[n - 1] == L' ')) --n;
     why[n] = 0;
   }
-  // wsprintfW writes at most 1024 units.
-  wsprintfW(lead, FailureLead(result), State.failurePath);
-  wsprintfW(text, L"%s%s%s\n\nNothing has been installed: what was written has been removed. (Exit code %u.)",
-            lead, why[0] ? L" " : L"", why, result);
+  uint32_t n = FormatText(text, kTextSize, FailureLead(result), State.failurePath);
+  if (why[0]) {
+    CopyWide(text + n, kTextSize - n, L" ");
+    CopyWide(text + n + 1, kTextSize - n - 1, why);
+    n = WideLength(text);
+  }
+  CopyWide(text + n, kTextSize - n, L"\n\n");
+  n = WideLength(text);
+  FormatText(text + n, kTextSize - n, TEXT_FAILED_END, nullptr, nullptr, result);
   WCHAR title[256];
   GetTitle(title, 256);
   MessageBoxW(BoxOwner(), text, title, MB_OK | MB_ICONERROR);

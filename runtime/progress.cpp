@@ -32,7 +32,7 @@ void Paint(HWND hWnd) {
   SetBkMode(hdc, TRANSPARENT);
   WCHAR text[TARN_SCRIPT_PATH_SIZE + 32];
   if (State.finished)
-    wsprintfW(text, L"Installed  (100 %%)");
+    CopyWide(text + FormatText(text, TARN_SCRIPT_PATH_SIZE, TEXT_INSTALLED), 12, L"  (100 %)");
   else
     wsprintfW(text, L"%s  (%u %%)", State.currentName, State.shownPermille / 10);
   RECT line = {MARGIN, MARGIN, CLIENT_WIDTH - MARGIN, BAR_TOP - 4};
@@ -119,7 +119,9 @@ void OpenProgressWindow() {
   HWND hWnd = CreateWindowExW(0, kClassName, title, style, x, y, width, height,
                               State.pContext->hMainWnd, nullptr, hRuntimeInstance, nullptr);
   if (!hWnd) return;
-  HWND hButton = CreateWindowExW(0, L"BUTTON", L"Cancel", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
+  WCHAR cancel[64];
+  FormatText(cancel, 64, TEXT_CANCEL);
+  HWND hButton = CreateWindowExW(0, L"BUTTON", cancel, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
                                  CLIENT_WIDTH - MARGIN - BUTTON_WIDTH, CLIENT_HEIGHT - MARGIN - BUTTON_HEIGHT,
                                  BUTTON_WIDTH, BUTTON_HEIGHT, hWnd, reinterpret_cast<HMENU>(IDCANCEL),
                                  hRuntimeInstance, nullptr);

@@ -20,11 +20,9 @@ bool AskRestart(uint32_t code) {
   OSVERSIONINFOW version = {};
   version.dwOSVersionInfoSize = sizeof version;
   bool logOff = code == kLogOff && GetVersionExW(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_NT;
-  const WCHAR *pText = logOff ? L"The installation is finished. You need to log off and on again before "
-                                L"using it.\n\nLog off now?"
-                              : L"The installation is finished. Windows needs to restart before you use "
-                                L"it.\n\nRestart now?";
-  return MessageBoxW(State.pContext->hMainWnd, pText, title, MB_YESNO | MB_ICONQUESTION) == IDYES;
+  static WCHAR text[TARN_TEXT_LIMIT + 1];
+  FormatText(text, TARN_TEXT_LIMIT + 1, logOff ? TEXT_LOG_OFF_QUESTION : TEXT_RESTART_QUESTION);
+  return MessageBoxW(State.pContext->hMainWnd, text, title, MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
 }  // namespace

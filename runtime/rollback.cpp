@@ -91,8 +91,7 @@ bool SetAsideExisting(const WCHAR *pPath) {
   // GetTempFileNameW creates the empty file under a name unique in the
   // folder; the rename then replaces it.
   if (!GetTempFileNameW(folder, L"trn", 0, aside)) {
-    SetFailure(pPath, L"There is no room for a temporary name beside it, to keep it until the installation has succeeded.",
-               GetLastError());
+    SetFailure(pPath, TEXT_NO_TEMPORARY_NAME, GetLastError());
     return false;
   }
   if (!Record(JOURNAL_ASIDE, pPath, aside)) {

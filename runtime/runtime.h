@@ -11,6 +11,7 @@
 #include "format/tarn_runtime.h"
 #include "format/tarn_format.h"
 #include "script/script.h"
+#include "runtime/texts.h"
 
 // OrcaMain's results; only the low 16 bits reach the process exit code.
 // 0 and 1 are avoided for failures: the stub itself ends with 0 before the
@@ -322,9 +323,19 @@ void ShowHelp();
 // Asks whether to stop the installation; true for yes.  Not asked in a
 // silent run, nor twice at once.
 bool ConfirmCancel();
-// Remembers what failed, for FailureBox.
+// Remembers what failed, for FailureBox: a reason as a text of the table
+// (or one already made, or 0) and the system's error code (or 0).
+void SetFailure(const WCHAR *pPath, TextId why, DWORD error);
 void SetFailure(const WCHAR *pPath, const WCHAR *pWhy, DWORD error);
 // In an interactive run, the box that tells why the run ended with result.
 void ShowFailure(uint32_t result);
+
+// texts.cpp
+// Writes text id in the user's language (the author's wording of it when
+// the script has one) into pOut, at most size - 1 units and a NUL: each
+// "%s" the next of the strings, each "%u" the next of the numbers (an
+// argument not given is empty, or 0).  The units written, without the NUL.
+uint32_t FormatText(WCHAR *pOut, uint32_t size, TextId id, const WCHAR *pFirst = nullptr,
+                    const WCHAR *pSecond = nullptr, uint32_t firstNumber = 0, uint32_t secondNumber = 0);
 
 #endif

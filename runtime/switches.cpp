@@ -93,8 +93,8 @@ bool HasWideControlCharacter(const WCHAR *p) {
   return false;
 }
 
-bool TargetProblem(const WCHAR *pWhy) {
-  SetFailure(State.target, pWhy, 0);
+bool TargetProblem(TextId why) {
+  SetFailure(State.target, why, 0);
   return false;
 }
 
@@ -118,36 +118,36 @@ void ReadSwitches(const char *pArgTail) {
 
 bool SettleTarget() {
   WCHAR given[TARN_SCRIPT_PATH_SIZE];
-  if (State.targetTooLong) return TargetProblem(L"The folder name is too long.");
+  if (State.targetTooLong) return TargetProblem(TEXT_FOLDER_TOO_LONG);
   if (State.targetGiven) {
     CopyWide(given, TARN_SCRIPT_PATH_SIZE, State.target);
   } else if (!WidenLine(given, TARN_SCRIPT_PATH_SIZE, State.info.target)) {
-    CopyWide(State.target, TARN_SCRIPT_PATH_SIZE, L"(the script's target)");
-    return TargetProblem(L"The folder name in the installation data is not valid text.");
+    FormatText(State.target, TARN_SCRIPT_PATH_SIZE, TEXT_SCRIPT_TARGET);
+    return TargetProblem(TEXT_FOLDER_NOT_TEXT);
   }
   bool expands = false;
   for (const WCHAR *p = given; *p; ++p) expands |= *p == L'%';
   DWORD n = ExpandEnvironmentStringsW(given, State.target, TARN_SCRIPT_PATH_SIZE);
   if (n == 0 || n > TARN_SCRIPT_PATH_SIZE) {
     CopyWide(State.target, TARN_SCRIPT_PATH_SIZE, given);
-    return TargetProblem(L"The folder name is too long.");
+    return TargetProblem(TEXT_FOLDER_TOO_LONG);
   }
-  if (State.target[0] == 0) return TargetProblem(L"No folder was given.");
+  if (State.target[0] == 0) return TargetProblem(TEXT_NO_FOLDER);
   if (HasWideControlCharacter(State.target))
-    return TargetProblem(L"The folder name holds control characters.");
+    return TargetProblem(TEXT_FOLDER_CONTROL);
   if (expands && HasUnsetVariable(State.target))
-    return TargetProblem(L"It names an environment variable that is not set.");
+    return TargetProblem(TEXT_FOLDER_UNSET_VARIABLE);
   // The script's own target was checked when the package was built (older
   // packages may name a relative one, which stays relative); a folder
   // from the command line or from a variable must be a full path.
   if ((State.targetGiven || expands) && !IsFullPath(State.target))
-    return TargetProblem(L"It is not a full path (such as C:\\Program Files\\My App).");
+    return TargetProblem(TEXT_FOLDER_NOT_FULL);
   // Every output path must fit, counted in UTF-16 units as Windows does.
   for (uint32_t i = 0; i < State.info.outputCount; ++i) {
     WCHAR path[TARN_SCRIPT_PATH_SIZE];
     CopyWide(path, TARN_SCRIPT_PATH_SIZE, State.target);
     if (!JoinWide(path, State.plan.pOutputs[i].name))
-      return TargetProblem(L"The folder name is too long for the files to be installed in it.");
+      return TargetProblem(TEXT_FOLDER_TOO_LONG_FOR_FILES);
   }
   return true;
 }
@@ -156,20 +156,9 @@ void ShowHelp() {
   if (State.pContext->Silent) return;
   WCHAR target[TARN_SCRIPT_PATH_SIZE];
   if (!State.info.target.p || !WidenLine(target, TARN_SCRIPT_PATH_SIZE, State.info.target))
-    CopyWide(target, TARN_SCRIPT_PATH_SIZE, L"the folder the package names");
-  WCHAR text[TARN_SCRIPT_PATH_SIZE + 1024];
-  wsprintfW(text,
-            L"This installer takes these switches:\n\n"
-            L"/S\tinstall silently: no windows, no questions (only as the first switch)\n"
-            L"/M4\tno splash picture (only as the first switch)\n"
-            L"/D=FOLDER\tinstall into FOLDER; the last switch, which runs to the end of the "
-            L"command line and is not quoted, e.g. /D=C:\\My App\n"
-            L"/LOG=FILE\twrite what is done, a line each, to FILE\n"
-            L"/NORESTART\tnever restart Windows; a restart it needs ends with 3010\n"
-            L"/ALLOWDOWNGRADE\tinstall over a newer version\n"
-            L"/?\tthis list; nothing is installed\n\n"
-            L"Without /D= it installs into\n%s",
-            target);
+    FormatText(target, TARN_SCRIPT_PATH_SIZE, TEXT_HELP_NO_TARGET);
+  static WCHAR text[TARN_TEXT_LIMIT + TARN_SCRIPT_PATH_SIZE];
+  FormatText(text, sizeof text / sizeof text[0], TEXT_HELP, target);
   WCHAR title[256];
   GetTitle(title, 256);
   MessageBoxW(State.pContext->hMainWnd, text, title, MB_OK | MB_ICONINFORMATION);

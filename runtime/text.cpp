@@ -70,7 +70,7 @@ const WCHAR *WideFileName(const WCHAR *pPath) {
 }
 
 void GetTitle(WCHAR *pOut, uint32_t size) {
-  CopyWide(pOut, size, L"Installing");
+  FormatText(pOut, size, TEXT_TITLE);
   const char *pBlock = State.pContext ? State.pContext->pTextBlock : nullptr;
   if (!pBlock) return;
   // The block holds face, title and message, each ended by a NUL, inside
@@ -95,7 +95,7 @@ void GetTitle(WCHAR *pOut, uint32_t size) {
   int n = MultiByteToWideChar(codePage, 0, pBlock + start, static_cast<int>(end - start), pOut,
                               static_cast<int>(size - 1));
   if (n <= 0) {
-    CopyWide(pOut, size, L"Installing");
+    FormatText(pOut, size, TEXT_TITLE);
     return;
   }
   pOut[n] = 0;

@@ -26,9 +26,8 @@ bool InsideFolder(const WCHAR *pPath) { return PathInside(pPath, folder); }
 
 // Asks about a file in use; true for Retry.
 bool AskRetry(const WCHAR *pPath) {
-  static WCHAR text[TARN_SCRIPT_PATH_SIZE + 200];
-  wsprintfW(text, L"The file\n\n%s\n\nis in use. Close the program that uses it and choose Retry, or "
-                  L"Cancel to stop: nothing will have been removed.", pPath);
+  static WCHAR text[TARN_TEXT_LIMIT + TARN_SCRIPT_PATH_SIZE];
+  FormatText(text, TARN_TEXT_LIMIT + TARN_SCRIPT_PATH_SIZE, TEXT_FILE_IN_USE, pPath);
   WCHAR title[256];
   GetTitle(title, 256);
   return MessageBoxW(State.hProgressWnd ? State.hProgressWnd : State.pContext->hMainWnd, text, title,
@@ -117,11 +116,11 @@ void StartSelfRemoval() {
   }
 }
 
-void Say(const WCHAR *pFormat) {
+void Say(TextId what) {
   if (State.pContext->Silent) return;
-  static WCHAR name[TARN_SCRIPT_PATH_SIZE], text[TARN_SCRIPT_PATH_SIZE + 100];
+  static WCHAR name[TARN_SCRIPT_PATH_SIZE], text[TARN_TEXT_LIMIT + TARN_SCRIPT_PATH_SIZE];
   WidenText(name, TARN_SCRIPT_PATH_SIZE, State.info.displayName);
-  wsprintfW(text, pFormat, name);
+  FormatText(text, TARN_TEXT_LIMIT + TARN_SCRIPT_PATH_SIZE, what, name);
   WCHAR title[256];
   GetTitle(title, 256);
   MessageBoxW(State.hProgressWnd ? State.hProgressWnd : State.pContext->hMainWnd, text, title,
@@ -130,9 +129,9 @@ void Say(const WCHAR *pFormat) {
 
 bool Ask() {
   if (State.pContext->Silent) return true;
-  static WCHAR name[TARN_SCRIPT_PATH_SIZE], text[TARN_SCRIPT_PATH_SIZE + 100];
+  static WCHAR name[TARN_SCRIPT_PATH_SIZE], text[TARN_TEXT_LIMIT + TARN_SCRIPT_PATH_SIZE];
   WidenText(name, TARN_SCRIPT_PATH_SIZE, State.info.displayName);
-  wsprintfW(text, L"Remove %s and all of its components?", name);
+  FormatText(text, TARN_TEXT_LIMIT + TARN_SCRIPT_PATH_SIZE, TEXT_UNINSTALL_QUESTION, name);
   WCHAR title[256];
   GetTitle(title, 256);
   return MessageBoxW(State.pContext->hMainWnd, text, title, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
@@ -172,7 +171,7 @@ uint32_t Uninstall() {
   ShowFinished();
   CloseProgressWindow();
   StartSelfRemoval();
-  Say(L"%s has been removed.");
+  Say(TEXT_UNINSTALLED);
   FreeRecord();
   return EXIT_DONE;
 }

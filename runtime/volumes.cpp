@@ -19,6 +19,11 @@ namespace {
 
 enum { IDC_PROMPT_TEXT = 100, IDC_PROMPT_FOLDER = 101 };
 
+// What a volume found is instead of the one wanted (a text), and the
+// prompt's note: its path, a line break, that text and two line breaks.
+constexpr uint32_t kWhySize = TARN_TEXT_LIMIT + 2 * 10 + 1;
+constexpr uint32_t kNoteSize = TARN_SCRIPT_PATH_SIZE + kWhySize + 4;
+
 // Where continuation volumes are looked for: the package's folder at
 // first, then whatever folder the user last gave.
 WCHAR volumeFolder[TARN_SCRIPT_PATH_SIZE];
@@ -31,8 +36,8 @@ struct PromptData {
 
 // An in-memory dialog template: DLGTEMPLATE, menu, class, title, font,
 // then each DLGITEMTEMPLATE on a 4-byte boundary with its class atom,
-// title and creation-data size.  The message and the folder are set at
-// WM_INITDIALOG.
+// title and creation-data size.  The message, the folder and the texts in
+// the user's language are set at WM_INITDIALOG.
 struct TemplateWriter {
   WORD *p;
   void Word(WORD w) { *p++ = w; }
@@ -95,10 +100,19 @@ INT_PTR CALLBACK PromptProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lPara
     case WM_INITDIALOG: {
       const PromptData *pData = reinterpret_cast<const PromptData *>(lParam);
       SetWindowLongPtrW(hDlg, DWLP_USER, lParam);
-      WCHAR text[2 * TARN_SCRIPT_PATH_SIZE + 256];
-      wsprintfW(text, L"%sPlease insert the disk that holds %s, or type the folder where it is, and choose OK.",
-                pData->pNote ? pData->pNote : L"", pData->pName);
+      // The note (a wrong volume's path and what it is), then the request.
+      static WCHAR text[kNoteSize + TARN_TEXT_LIMIT + TARN_SCRIPT_PATH_SIZE];
+      const uint32_t size = sizeof text / sizeof text[0];
+      CopyWide(text, size, pData->pNote);
+      uint32_t n = WideLength(text);
+      FormatText(text + n, size - n, TEXT_DISK_PROMPT, pData->pName);
       SetDlgItemTextW(hDlg, IDC_PROMPT_TEXT, text);
+      FormatText(text, size, TEXT_DISK_PROMPT_TITLE);
+      SetWindowTextW(hDlg, text);
+      FormatText(text, size, TEXT_OK);
+      SetDlgItemTextW(hDlg, IDOK, text);
+      FormatText(text, size, TEXT_CANCEL);
+      SetDlgItemTextW(hDlg, IDCANCEL, text);
       SetDlgItemTextW(hDlg, IDC_PROMPT_FOLDER, pData->pFolder);
       SendDlgItemMessageW(hDlg, IDC_PROMPT_FOLDER, EM_LIMITTEXT, TARN_SCRIPT_PATH_SIZE - 2, 0);
       PlaceBelowOwner(hDlg);
@@ -244,8 +258,8 @@ int32_t GiveUp(bool *pReason) {
 uint8_t volumeHead[TARN_VOLUME_ID_BYTES];
 // Why the last volume looked at was not the one wanted, for the failure
 // box, and with its path for the prompt.
-WCHAR wrongNote[160];
-WCHAR promptNote[TARN_SCRIPT_PATH_SIZE + 200];
+WCHAR wrongNote[kWhySize];
+WCHAR promptNote[kNoteSize];
 
 uint32_t Crc32(const uint8_t *p, uint32_t n) {
   uint32_t crc = 0xFFFFFFFFu;
@@ -283,11 +297,9 @@ bool IsWantedVolume(HFILE hVolume) {
   uint32_t found = IdentifyVolume(hVolume, _llseek(hVolume, 0, FILE_END));
   if (found == wanted) return true;
   if (found)
-    wsprintfW(wrongNote, L"Wrong disk: it is volume %u of this package, not volume %u.", found,
-              wanted);
+    FormatText(wrongNote, kWhySize, TEXT_VOLUME_OTHER_NUMBER, nullptr, nullptr, found, wanted);
   else
-    wsprintfW(wrongNote, L"Wrong disk: it is not volume %u of this package (another package's, or "
-              L"damaged).", wanted);
+    FormatText(wrongNote, kWhySize, TEXT_VOLUME_UNKNOWN, nullptr, nullptr, wanted);
   return false;
 }
 
@@ -323,14 +335,20 @@ int32_t OpenNextVolume() {
       }
     }
     if (hVolume != HFILE_ERROR) break;
-    if (wrong) wsprintfW(promptNote, L"%s\n%s\n\n", wrongPath, wrongNote);
+    if (wrong) {
+      // "<path>\n<what it is>\n\n", each part whole (kNoteSize holds them).
+      CopyWide(promptNote, kNoteSize, wrongPath);
+      CopyWide(promptNote + WideLength(promptNote), 2, L"\n");
+      CopyWide(promptNote + WideLength(promptNote), kWhySize, wrongNote);
+      CopyWide(promptNote + WideLength(promptNote), 3, L"\n\n");
+    }
     if (pContext->Silent) {
       if (wrong) {
         SetFailure(wrongPath, wrongNote, 0);
         return GiveUp(&State.volumeWrong);
       }
       JoinFolder(volumeFolder, names[0], path);
-      SetFailure(path, L"The volume was not found.", 0);
+      SetFailure(path, TEXT_VOLUME_NOT_FOUND, 0);
       return GiveUp(&State.volumeMissing);
     }
     if (!AskForVolume(names[0], wrong ? promptNote : nullptr, volumeFolder))
@@ -342,7 +360,7 @@ int32_t OpenNextVolume() {
   uint32_t offset = pContext->ReadPos - volume.number;
   if (length < 0 || volume.number > pContext->ReadPos || offset > static_cast<uint32_t>(length)) {
     _lclose(hVolume);
-    SetFailure(path, L"The volume does not hold the data needed next: it is not from this package.", 0);
+    SetFailure(path, TEXT_VOLUME_NOT_OURS, 0);
     return GiveUp(&State.volumeMismatch);
   }
   // Volumes after the first are ours to close; the package file is the

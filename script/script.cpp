@@ -9,6 +9,7 @@
 #include "script/script.h"
 
 #include "format/tarn_format.h"
+#include "runtime/texts.h"
 
 namespace {
 
@@ -460,6 +461,10 @@ ScriptFault ReadScript(ScriptLine script, ScriptInfo *pInfo, ScriptFaultPlace *p
       info.hasExit = true;
     } else if (IsProductKeyword(keyword)) {
       if (!ReadProductLine(keyword, value, &info, &pPlace->part)) return SCRIPT_BAD_PRODUCT;
+    } else if (Equals(keyword, TARN_SCRIPT_TEXT)) {
+      ScriptText text;
+      if (ReadTextLine(value, &text) != TEXT_LINE_OK) return SCRIPT_BAD_TEXT;
+      ++info.textCount;
     } else if (Equals(keyword, TARN_SCRIPT_PAUSE)) {
       if (info.hasPause) return SCRIPT_REPEATED;
       if (!ParseNumber(value, &info.pauseMs)) return SCRIPT_BAD_NUMBER;
@@ -599,6 +604,68 @@ bool SplitScriptCommand(ScriptLine command, ScriptLine *pProgram, ScriptLine *pR
   pRest->p = p + end;
   pRest->length = n - end;
   return true;
+}
+
+namespace {
+
+// The index of the NUL-ended string of a list that equals field, or count.
+uint32_t FindInList(const char *pList, uint32_t count, ScriptLine field) {
+  for (uint32_t i = 0; i < count; ++i)
+    if (Equals(field, NthText(pList, i))) return i;
+  return count;
+}
+
+// The next placeholder of a text from *pIndex: 's', 'u', 0 at the end, or
+// '?' for a "%" that is none.
+char NextPlaceholder(const char *p, uint32_t n, uint32_t *pIndex) {
+  for (uint32_t i = *pIndex; i < n; ++i) {
+    if (p[i] != '%') continue;
+    if (i + 1 < n && p[i + 1] == '%') {
+      ++i;
+      continue;
+    }
+    *pIndex = i + 2;
+    return i + 1 < n && (p[i + 1] == 's' || p[i + 1] == 'u') ? p[i + 1] : '?';
+  }
+  *pIndex = n;
+  return 0;
+}
+
+}  // namespace
+
+bool SamePlaceholders(ScriptLine text, const char *pModel) {
+  uint32_t modelLength = 0;
+  while (pModel[modelLength]) ++modelLength;
+  uint32_t i = 0, k = 0;
+  for (;;) {
+    char a = NextPlaceholder(text.p, text.length, &i);
+    char b = NextPlaceholder(pModel, modelLength, &k);
+    if (a != b || a == '?') return false;
+    if (a == 0) return true;
+  }
+}
+
+ScriptTextFault ReadTextLine(ScriptLine line, ScriptText *pText) {
+  ScriptLine language, name, value;
+  SplitField(line, &language, &value);
+  SplitField(value, &name, &value);
+  if (language.length == 0 || name.length == 0 || value.length == 0) return TEXT_LINE_SHAPE;
+  pText->language = FindInList(kTextLanguageCodes, TEXT_LANGUAGE_COUNT, language);
+  if (pText->language == TEXT_LANGUAGE_COUNT) return TEXT_LINE_LANGUAGE;
+  pText->id = FindInList(kTextNames, TEXT_COUNT, name);
+  if (pText->id == TEXT_COUNT) return TEXT_LINE_NAME;
+  pText->value = value;
+  for (uint32_t i = 0; i < value.length; ++i) {
+    if (static_cast<unsigned char>(value.p[i]) < 0x20) return TEXT_LINE_ESCAPE;
+    if (value.p[i] != '\\') continue;
+    char next = i + 1 < value.length ? value.p[i + 1] : 0;
+    if (next != 'n' && next != 't' && next != '\\') return TEXT_LINE_ESCAPE;
+    ++i;
+  }
+  uint32_t units = 0;
+  if (!Utf16Length(value, &units) || units > TARN_TEXT_LIMIT) return TEXT_LINE_LONG;
+  if (!SamePlaceholders(value, TableText(TEXT_LANGUAGE_EN, pText->id))) return TEXT_LINE_PLACEHOLDERS;
+  return TEXT_LINE_OK;
 }
 
 bool CopyLine(char *pOut, uint32_t size, ScriptLine line) {

@@ -72,6 +72,12 @@ constexpr uint32_t TARN_PRODUCT_ID_LIMIT = 64;
 constexpr char TARN_SCRIPT_UNINSTALL[] = "uninstall";
 // allow-downgrade: may install over a newer registered version (no value)
 constexpr char TARN_SCRIPT_ALLOW_DOWNGRADE[] = "allow-downgrade";
+// text <language> <name> <value>: the author's wording of one of the
+// runtime's texts (runtime/texts.h) in one language, shown in place of the
+// runtime's own; in the value "\n" is a line break, "\t" a tab and "\\"
+// a backslash, and "%s", "%u" stand where the runtime's own text has them
+constexpr char TARN_SCRIPT_TEXT[] = "text";
+constexpr uint32_t TARN_TEXT_LIMIT = 1024;  // UTF-16 units of a text's value, at most
 // The record of what an install did, in the target folder beside the
 // uninstaller (runtime/record.cpp has its lines).
 constexpr char TARN_RECORD_NAME[] = "install-record.txt";
@@ -118,6 +124,7 @@ struct ScriptInfo {
   bool uninstall;         // "uninstall": this package is the product's uninstaller
   bool allowDowngrade;    // "allow-downgrade": may replace a newer version
   bool restartWhenSilent; // "restart-when-silent": the restart code holds under /S too
+  uint32_t textCount;     // "text" lines: the author's wording of the runtime's texts
 };
 
 // What a "volume-id" line says of continuation volume `number` (2, 3, ...).
@@ -257,6 +264,7 @@ enum ScriptFault : uint32_t {
                          // or a group whose "in" lines do not add up to its length
   SCRIPT_BAD_PATH,       // a "path" folder refused as a name, holding ";" or "%", given
                          // twice, past TARN_PATH_ENTRY_LIMIT, or without "product"
+  SCRIPT_BAD_TEXT,       // a "text" line ReadTextLine refuses
   SCRIPT_SAME_NAME       // two outputs of one name, as Windows compares names (case, "/" and "\\")
 };
 
@@ -324,6 +332,28 @@ ScriptNameFault CheckScriptName(ScriptLine name, bool allowFolders, ScriptLine *
 // Copies a line into a NUL-terminated buffer of size bytes, turning "/"
 // into "\"; false when it does not fit.
 bool CopyLine(char *pOut, uint32_t size, ScriptLine line);
+
+// Why a "text" line's value is refused (ReadTextLine), one reason each.
+enum ScriptTextFault : uint32_t {
+  TEXT_LINE_OK = 0,
+  TEXT_LINE_SHAPE,         // not "<language> <name> <value>", or an empty value
+  TEXT_LINE_LANGUAGE,      // a language the runtime has no column for
+  TEXT_LINE_NAME,          // a name that is none of the runtime's texts
+  TEXT_LINE_PLACEHOLDERS,  // not the runtime's own text's "%s" and "%u", in its order
+  TEXT_LINE_ESCAPE,        // a control character, or a backslash not before n, t or another
+  TEXT_LINE_LONG,          // not UTF-8, or longer than TARN_TEXT_LIMIT UTF-16 units
+};
+// A "text" line's value, read: the language (TextLanguage), the text
+// (TextId) and the wording, still escaped.
+struct ScriptText {
+  uint32_t language;
+  uint32_t id;
+  ScriptLine value;
+};
+ScriptTextFault ReadTextLine(ScriptLine line, ScriptText *pText);
+// True when text has the placeholders of model ("%s" and "%u", in order;
+// "%%" is a percent sign) and no "%" that is none of them.
+bool SamePlaceholders(ScriptLine text, const char *pModel);
 
 // The follow-up command's program and what follows it.  A quoted program
 // runs to its closing quote (false when there is none, or it is empty);

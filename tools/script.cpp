@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <numeric>
 
+#include "runtime/texts.h"
 #include "script/script.h"
 #include "tools/text/text_encoding.h"
 
@@ -54,6 +55,8 @@ std::string WriteScript(const RuntimeScript &s, int baseDigits) {
   if (s.restartWhenSilent) out += std::string(TARN_SCRIPT_RESTART_WHEN_SILENT) + "\n";
   if (s.exitCode) out += line(TARN_SCRIPT_EXIT, std::to_string(*s.exitCode));
   if (s.pauseMs) out += line(TARN_SCRIPT_PAUSE, std::to_string(*s.pauseMs));
+  for (const RuntimeScript::TextEntry &t : s.texts)
+    out += line(TARN_SCRIPT_TEXT, t.language + " " + t.name + " " + t.value);
   if (s.product) {
     const RuntimeScript::Product &p = *s.product;
     out += line(TARN_SCRIPT_PRODUCT, p.id);
@@ -83,6 +86,44 @@ std::string NameFaultText(ScriptNameFault fault, const std::string &part) {
     case NAME_DOT_OR_BLANK: return "\"" + part + "\" ends in a dot or blank, which Windows drops";
     case NAME_DEVICE: return "\"" + part + "\" names a device";
     case NAME_NOT_UTF8: return "it is not UTF-8 text";
+  }
+  return "it is refused";
+}
+
+// Why the sample runtime refuses a "text" line's value, as one clause.
+std::string TextLineFaultText(ScriptLine value) {
+  ScriptText text;
+  ScriptTextFault fault = ReadTextLine(value, &text);
+  std::string v = Text(value);
+  size_t blank = v.find(' ');
+  std::string code = v.substr(0, blank);
+  std::string id = blank == std::string::npos ? "" : v.substr(blank + 1, v.find(' ', blank + 1) - blank - 1);
+  switch (fault) {
+    case TEXT_LINE_OK: return "";
+    case TEXT_LINE_SHAPE: return "\"text\" needs a language, a text's name and a wording that is not empty";
+    case TEXT_LINE_LANGUAGE: {
+      std::string list;
+      for (uint32_t i = 0; i < TEXT_LANGUAGE_COUNT; ++i) list += std::string(i ? ", " : "") + NthText(kTextLanguageCodes, i);
+      return "the runtime has no language \"" + code + "\" (it has " + list + ")";
+    }
+    case TEXT_LINE_NAME: return "the runtime has no text named \"" + id + "\" (tools/README.md lists them)";
+    case TEXT_LINE_PLACEHOLDERS: {
+      std::string model = TableText(TEXT_LANGUAGE_EN, text.id), wanted;
+      int count = 0;
+      for (size_t i = 0; i + 1 < model.size(); ++i)
+        if (model[i] == '%' && model[i + 1] == '%') ++i;
+        else if (model[i] == '%') wanted += std::string(count++ ? " " : "") + model.substr(i, 2);
+      std::string holds = count == 0   ? "no placeholder"
+                          : count == 1 ? "the placeholder " + wanted
+                                       : "the placeholders " + wanted + " in that order";
+      return "the text \"" + id + "\" must hold " + holds +
+             ", as the runtime's own does, and no other \"%\" (\"%%\" is a percent sign)";
+    }
+    case TEXT_LINE_ESCAPE:
+      return "the wording of \"" + id + "\" holds a control character other than a line break or tab";
+    case TEXT_LINE_LONG:
+      return "the wording of \"" + id + "\" must be UTF-8 of at most " + std::to_string(TARN_TEXT_LIMIT) +
+             " characters (UTF-16 units, a line break or tab counting two)";
   }
   return "it is refused";
 }
@@ -157,6 +198,13 @@ std::string ScriptFaultText(ScriptFault fault, const ScriptFaultPlace &at) {
                " already";
       return "a \"path\" line needs a product (its entry is recorded, and the scope says whose Path it "
              "joins), and a package has at most " + std::to_string(TARN_PATH_ENTRY_LIMIT) + " of them";
+    case SCRIPT_BAD_TEXT: {
+      ScriptLine value = at.line;
+      size_t skip = std::min<size_t>(at.keyword.length + 1, at.line.length);
+      value.p += skip;
+      value.length -= uint32_t(skip);
+      return TextLineFaultText(value);
+    }
     case SCRIPT_SAME_NAME:
       return "\"" + Text(at.name) + "\" is the file \"" + Text(at.part) + "\" of line " +
              std::to_string(at.otherLine) +
@@ -218,6 +266,7 @@ void CheckScriptToWrite(const BuildConfig &c, const std::string &volume) {
   for (const std::string &f : c.folders) s.folders.push_back(ScriptName(f));
   for (const PathEntrySpec &e : c.pathEntries) s.paths.push_back(ScriptName(e.folder));
   if (!s.paths.empty()) s.product = ScriptProduct(c);  // the "path" lines need it
+  for (const BuildConfig::AuthorText &t : c.texts) s.texts.push_back({t.language, t.name, ScriptTextValue(t.text)});
   if (!volume.empty()) s.volumes.push_back({1, volume});
   // The command as given, then as written, its program quoted.
   for (int pass = 0; pass < 2; ++pass) {
@@ -279,6 +328,17 @@ std::optional<RuntimeScript> ParseScript(const std::string &text, const std::str
     s.folders.push_back(Text(folder));
   for (uint32_t i = 0; i < info.pathCount && FindScriptValue(script, TARN_SCRIPT_PATH, i, &folder); ++i)
     s.paths.push_back(Text(folder));
+  // The "text" lines in one pass (ReadScript checked their fields).
+  pCursor = script.p;
+  ScriptLine textLine;
+  const std::string textKeyword = std::string(TARN_SCRIPT_TEXT) + " ";
+  while (info.textCount && NextScriptLine(&pCursor, pEnd, &textLine)) {
+    std::string v = Text(textLine);
+    if (v.compare(0, textKeyword.size(), textKeyword) != 0) continue;
+    v = v.substr(textKeyword.size());
+    size_t a = v.find(' '), b = v.find(' ', a + 1);
+    s.texts.push_back({v.substr(0, a), v.substr(a + 1, b - a - 1), v.substr(b + 1)});
+  }
   if (info.hasRestart) s.restart = info.restartCode;
   if (info.command.length) s.command = Text(info.command);
   if (info.hasExit) s.exitCode = info.exitCode;
@@ -300,6 +360,24 @@ std::optional<RuntimeScript> ParseScript(const std::string &text, const std::str
     s.product = p;
   }
   return s;
+}
+
+std::string ScriptTextValue(const std::string &text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    if (c == '\\') out += "\\\\";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\t') out += "\\t";
+    else out += c;
+  }
+  return out;
+}
+
+std::string ScriptTextProblem(const std::string &language, const std::string &name, const std::string &value) {
+  std::string line = language + " " + name + " " + value;
+  return TextLineFaultText({line.data(), uint32_t(line.size())});
 }
 
 std::string ScriptNameProblem(const std::string &name, bool allowFolders) {

@@ -85,6 +85,12 @@ struct RuntimeScript {
   std::optional<uint32_t> pauseMs;
   bool commandWhenSilent = false;
   bool restartWhenSilent = false;
+  // "text" lines: the author's wording of a runtime text in one language,
+  // its value escaped as the line has it (ScriptTextValue).
+  struct TextEntry {
+    std::string language, name, value;
+  };
+  std::vector<TextEntry> texts;
   // The product, when the package registers itself (productId set).
   struct Product {
     std::string id;
@@ -96,6 +102,13 @@ struct RuntimeScript {
   };
   std::optional<Product> product;
 };
+
+// A text as a "text" line's value holds it: "\\" for a backslash, "\n"
+// for a line break and "\t" for a tab ("\r" before a line break dropped).
+std::string ScriptTextValue(const std::string &text);
+// Why the sample runtime would refuse a "text" line of these fields, as one
+// clause, or "".
+std::string ScriptTextProblem(const std::string &language, const std::string &name, const std::string &value);
 
 // The script's text; volume bases and volume-id lengths are written with at
 // least `baseDigits` digits (leading zeros) and CRCs always with 8, which

@@ -239,7 +239,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         info2.volumeIdCount != info.volumeIdCount || info2.commandWhenSilent != info.commandWhenSilent ||
         info2.restartWhenSilent != info.restartWhenSilent || !info2.productId.p != !info.productId.p ||
         info2.userScope != info.userScope || info2.uninstall != info.uninstall ||
-        info2.allowDowngrade != info.allowDowngrade || !info2.uninstaller.p != !info.uninstaller.p)
+        info2.allowDowngrade != info.allowDowngrade || !info2.uninstaller.p != !info.uninstaller.p ||
+        info2.textCount != info.textCount || read->texts.size() != info.textCount)
       abort();
   } catch (const tarn::ToolError &) {
     abort();  // the runtime passes it, so the tool must read it

@@ -387,6 +387,8 @@ RuntimeScript ScriptOfPlan(const BuildConfig &c, const Inputs &in, const Compres
   }
   for (const std::string &f : c.folders) script.folders.push_back(ScriptName(f));
   for (const PathEntrySpec &e : c.pathEntries) script.paths.push_back(ScriptName(e.folder));
+  for (const BuildConfig::AuthorText &t : c.texts)
+    script.texts.push_back({t.language, t.name, ScriptTextValue(t.text)});
   script.commandWhenSilent = c.commandWhenSilent;
   script.restartWhenSilent = c.restartWhenSilent;
   script.exitCode = c.exitCode;

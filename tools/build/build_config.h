@@ -65,6 +65,12 @@ struct BuildConfig {
   bool restartWhenSilent = false;  // the restart holds under /S as well
   std::optional<uint32_t> exitCode;
   std::optional<uint32_t> pauseMs;
+  // The author's wording of the runtime's texts (runtime/texts.h), each for
+  // one language: its code, the text's name and the wording as written.
+  struct AuthorText {
+    std::string language, name, text;
+  };
+  std::vector<AuthorText> texts;
   // The product Windows knows (tools/build/product.h): registration, the
   // uninstaller, upgrades; none without a product id.
   std::optional<std::string> productId;

@@ -69,7 +69,17 @@ ordered_json DescribeScript(const LauncherMember &m, const DecodedMember &d) {
   std::optional<std::string> refusal =
       SampleScriptRefusal(std::string(d.data.begin(), d.data.end()));
   if (!refusal) return {{"format", "other"}, {"verdict", "not judged"}};
-  if (refusal->empty()) return {{"format", "sample runtime"}, {"verdict", "taken"}};
+  if (refusal->empty()) {
+    ordered_json taken = {{"format", "sample runtime"}, {"verdict", "taken"}};
+    // The author's wording of the runtime's texts, as the text lines hold it.
+    std::optional<RuntimeScript> script = ParseScript(std::string(d.data.begin(), d.data.end()), "script");
+    if (script && !script->texts.empty()) {
+      taken["texts"] = ordered_json::array();
+      for (const RuntimeScript::TextEntry &t : script->texts)
+        taken["texts"].push_back({{"language", t.language}, {"name", t.name}, {"wording", t.value}});
+    }
+    return taken;
+  }
   return {{"format", "sample runtime"},
           {"verdict", "refused"},
           {"problem", EscapeInvalidUtf8(*refusal)}};
@@ -296,6 +306,10 @@ void PrintText(const ordered_json &j, const PackageHeader &h) {
     std::printf("script        the sample runtime's, which %s%s\n",
                 s["verdict"] == "taken" ? "takes it" : "refuses it: ",
                 s.contains("problem") ? str(s["problem"]).c_str() : "");
+  if (s.contains("texts"))  // the author's wording of the runtime's texts
+    for (const auto &t : s["texts"])
+      std::printf("  text %s %s: %s\n", str(t["language"]).c_str(), str(t["name"]).c_str(),
+                  str(t["wording"]).c_str());
   const auto &l = j["length_check"];
   const auto &t = j["certificate_table"];
   if (t.is_null())

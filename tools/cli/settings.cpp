@@ -3,6 +3,7 @@
 // extra bytes, size entries).
 #include "tools/cli/settings.h"
 
+#include "runtime/texts.h"
 #include "script/script.h"
 
 #include "tools/build/path_entries.h"
@@ -13,6 +14,7 @@
 #include "tools/build/build.h"
 #include "tools/cli/manifest_document.h"
 #include "tools/pe/stub_resources.h"
+#include "tools/script.h"
 
 namespace tarn {
 namespace {
@@ -101,6 +103,45 @@ void PathEntriesFromManifest(BuildConfig &c, const json &v, const ManifestReader
       std::string why = PathEntryProblem(folder);
       if (!why.empty()) throw r.Bad(key, "is \"" + ShownText(folder) + "\", which " + why);
       c.pathEntries.push_back({folder, r.At(key) + ": \"" + key + "\""});
+    });
+  }
+  faults.ThrowIfAny();
+}
+
+// The author's wording of the runtime's texts: "texts": {"de":
+// {"cancel_question": "..."}}, each checked as the runtime checks its line.
+void TextsFromManifest(BuildConfig &c, const json &v, const ManifestReader &r) {
+  std::vector<std::string> languages, names;
+  for (uint32_t i = 0; i < TEXT_LANGUAGE_COUNT; ++i) languages.push_back(NthText(kTextLanguageCodes, i));
+  for (uint32_t i = 0; i < TEXT_COUNT; ++i) names.push_back(NthText(kTextNames, i));
+  if (!v.is_object())
+    throw r.Bad("texts", "must be a table of languages, each a table of texts by name (texts.de.cancel = \"...\")");
+  c.texts.clear();
+  ManifestFaults faults;
+  for (const auto &[language, texts] : v.items()) {
+    faults.Collect([&, &language = language, &texts = texts] {
+      const std::string key = "texts." + language;
+      if (std::find(languages.begin(), languages.end(), language) == languages.end()) {
+        std::string list;
+        for (const std::string &code : languages) list += (list.empty() ? "" : ", ") + code;
+        throw r.Bad(key, "names no language of the runtime's texts (" + list + ")");
+      }
+      if (!texts.is_object()) throw r.Bad(key, "must be a table of texts by name");
+      for (const auto &[name, value] : texts.items()) {
+        faults.Collect([&, &name = name, &value = value] {
+          const std::string at = key + "." + name;
+          std::string text = r.String(value, at);
+          if (std::find(names.begin(), names.end(), name) == names.end()) {
+            std::string near = NearestKey(name, names);
+            throw r.Bad(at, "names none of the runtime's texts (tools/README.md lists them)" +
+                                (near.empty() ? std::string() : "; did you mean \"" + near + "\"?"));
+          }
+          if (text.empty()) throw r.Bad(at, "is empty");
+          std::string problem = ScriptTextProblem(language, name, ScriptTextValue(text));
+          if (!problem.empty()) throw r.Bad(at, problem);
+          c.texts.push_back({language, name, text});
+        });
+      }
     });
   }
   faults.ThrowIfAny();
@@ -323,6 +364,9 @@ std::vector<BuildSetting> MakeTable() {
                    "the sample runtime starts the follow-up command after a silent (/S)\n"
                    "install too (by default only after an interactive one)",
                    [](BuildConfig &c, V v) { c.commandWhenSilent = v.on; }));
+  t.push_back(custom("texts", nullptr,
+                     "the author's wording of the sample runtime's texts, per language",
+                     "", nullptr, TextsFromManifest));
   t.push_back(integer("exit", "--exit", "exit code for the sample runtime's script", INT32_MIN,
                       UINT32_MAX, "0",
                       [](BuildConfig &c, V v) { c.exitCode = uint32_t(v.number); }));

@@ -83,7 +83,7 @@ class LogTest(tarnwine.WineTestCase):
     def test_a_failed_run_logs_what_it_took_back(self):
         layout = Layout(self.env)
         app = f"C:\\{layout.name}\\app"
-        package = self.build(layout, "setup.exe", [A, B, D], ["--split", "48K"])
+        package = self.build(layout, "setup.exe", [A, B, D], ["--split", "64K"])
         sorted(layout.folder.glob("setup.w*"))[-1].unlink()
         log = layout.folder / "failed.log"
         r = self.run_logged(package, log)

@@ -84,7 +84,7 @@ class UpgradeTest(tarnwine.WineTestCase):
             with self.subTest(label):
                 layout, app = self.install_v1()
                 before, registered = snapshot(app), reg_values(self.env, self.key)
-                package = self.package(layout, "v2.exe", V2, "2.0", ["--split", "48K"])
+                package = self.package(layout, "v2.exe", V2, "2.0", ["--split", "64K"])
                 volumes = sorted(layout.folder.glob("v2.w*"))
                 self.assertTrue(volumes, "version 2 was split")
                 volumes[-1].unlink()

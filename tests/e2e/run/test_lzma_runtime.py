@@ -148,7 +148,7 @@ class LzmaRuntimeTest(tarnwine.WineTestCase):
     def test_a_missing_volume_and_a_cancel_inside_a_stream(self):
         files = [("big.bin", noise(120000, 41)), TEXT]
         layout = Layout(self.env)
-        tool_package(layout, files, ["--codec", "lzma", "--split", "48K", "--solid", "0"])
+        tool_package(layout, files, ["--codec", "lzma", "--split", "64K", "--solid", "0"])
         volumes = sorted(p.name for p in layout.folder.glob("setup.w*"))
         self.assertGreaterEqual(len(volumes), 2, volumes)
         (layout.folder / volumes[0]).rename(layout.folder / "away")

@@ -18,9 +18,9 @@ from tarnpkg import noise, text_like
 
 TITLE = "Tarn run test"
 MARKER_EXE = tarnwine.win32_dir() / "tests" / "win32" / "failures" / "marker.exe"
-# Four volumes at a split of 48K (the first file holds the stub and the
-# runtime, about 42K): the payloads do not compress.
-SPLIT_FILES = [("one.bin", noise(100000, 11)), ("sub\\two.bin", noise(30000, 12)), A]
+# Four volumes at a split of 64K (the first file holds the stub and the
+# runtime, about 61K): the payloads do not compress.
+SPLIT_FILES = [("one.bin", noise(140000, 11)), ("sub\\two.bin", noise(30000, 12)), A]
 
 # Subfolders, blanks, accents, other scripts and a character outside the
 # Basic Multilingual Plane (two UTF-16 units).
@@ -249,7 +249,7 @@ class RuntimeSwitchesTest(tarnwine.WineTestCase):
 
     def test_renamed_package_with_renamed_volumes(self):
         layout = Layout(self.env)
-        volumes = self.tool_package(layout, SPLIT_FILES, "--split", "48K")
+        volumes = self.tool_package(layout, SPLIT_FILES, "--split", "64K")
         self.assertEqual(volumes, ["setup.w02", "setup.w03", "setup.w04"])
         for name in ["setup.exe"] + volumes:
             (layout.folder / name).rename(layout.folder / name.replace("setup", "App-1.0"))
@@ -273,7 +273,7 @@ class RuntimeSwitchesTest(tarnwine.WineTestCase):
 
     def test_swapped_volumes_are_the_wrong_disk(self):
         layout = Layout(self.env)
-        self.tool_package(layout, SPLIT_FILES, "--split", "48K")
+        self.tool_package(layout, SPLIT_FILES, "--split", "64K")
         self.swap(layout.folder, "setup.w02", "setup.w03")
         # Silent: the volume code, not the damaged-data code; nothing left.
         r = self.env.run(layout.package, args=b"/S", timeout=30)
@@ -294,7 +294,7 @@ class RuntimeSwitchesTest(tarnwine.WineTestCase):
 
     def test_a_volume_of_another_package(self):
         layout = Layout(self.env)
-        self.tool_package(layout, SPLIT_FILES, "--split", "48K")
+        self.tool_package(layout, SPLIT_FILES, "--split", "64K")
         stranger = layout.folder / "setup.w03"
         stranger.write_bytes(noise(stranger.stat().st_size, 99))
         r = self.env.run(layout.package, args=b"/S", timeout=30)

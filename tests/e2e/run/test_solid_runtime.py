@@ -140,7 +140,7 @@ class SolidRuntimeTest(tarnwine.WineTestCase):
         # The tool's defaults: small files in groups (by extension, then
         # folder), large ones in pieces, equal contents once.
         files = [T1, T2, T3, Z, BIG, ("docs\\dup.txt", T1[1]), ("deep\\z.txt", b""), ("other.bin", T3[1])]
-        cases = [[], ["--framed", "-j", "1"], ["--split", "60000"], ["--compressor", "zlib", "--solid", "50000"]]
+        cases = [[], ["--framed", "-j", "1"], ["--split", "64000"], ["--compressor", "zlib", "--solid", "50000"]]
         for options in cases:
             with self.subTest(options=options):
                 layout = Layout(self.env)

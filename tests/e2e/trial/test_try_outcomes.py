@@ -144,7 +144,7 @@ class Outcomes(unittest.TestCase):
         # package and its volumes are staged under another name.
         for name in ("split.exe", "Spl\u00eft 100%.exe"):
             with self.subTest(name=name):
-                package = build(self.work / name, "--target", "C:\\Try Split", "--no-splash", "--split", "48K",
+                package = build(self.work / name, "--target", "C:\\Try Split", "--no-splash", "--split", "64K",
                                 "--payload", data)
                 self.assertTrue(package.with_suffix(".w03").exists())
                 r = run_try(package, switches=["/S"])
