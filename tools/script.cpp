@@ -3,6 +3,8 @@
 #include "tools/script.h"
 
 #include "tools/build/config_check.h"
+#include "tools/build/product.h"
+#include "tools/build/registry.h"
 
 #include <algorithm>
 #include <cctype>
@@ -35,6 +37,8 @@ std::string WriteScript(const RuntimeScript &s, int baseDigits) {
                 std::to_string(f.number) + (f.name.empty() ? "" : " " + f.name));
   }
   for (const std::string &f : s.folders) out += line(TARN_SCRIPT_FOLDER, f);
+  for (const std::string &r : s.registry) out += line(TARN_SCRIPT_REGISTRY, r);
+  for (const std::string &f : s.fileTypes) out += line(TARN_SCRIPT_FILE_TYPE, f);
   for (const auto &v : s.volumes) {
     char base[16];
     std::snprintf(base, sizeof base, "%0*u", baseDigits, unsigned(v.base));
@@ -144,6 +148,23 @@ std::string ScriptFaultText(ScriptFault fault, const ScriptFaultPlace &at) {
     case SCRIPT_BAD_LZMA:
       return "\"lzma\" needs a decoded length and a CRC-32 and a \"file\", \"piece\" or "
              "\"group\" line after it; a group's \"in\" lines must add up to its length";
+    case SCRIPT_BAD_REGISTRY:
+      if (!at.part.p)
+        return "registry values are recorded and taken back with a product: they need \"product\", "
+               "and a per-user product (\"scope user\") writes under HKCU only";
+      return "at \"" + Text(at.part) + "\": a registry line is HKCU or HKLM, the key, the value name, the "
+             "type (string, expand, dword, qword or multi) and the value, a tab between them; the key 1 to " +
+             std::to_string(TARN_REGISTRY_KEY_LIMIT) + " characters without an empty key and the name at most " +
+             std::to_string(TARN_REGISTRY_KEY_LIMIT) + ", neither holding {app}; a dword or qword a decimal "
+             "number that fits; multi's strings not empty; the value at most " +
+             std::to_string(TARN_REGISTRY_VALUE_LIMIT) + " characters (UTF-16 units) of UTF-8 without "
+             "control characters";
+    case SCRIPT_BAD_FILE_TYPE:
+      if (!at.part.p) return "file types are recorded and taken back with a product: they need \"product\"";
+      return "at \"" + Text(at.part) + "\": a file-type line is the extension (a dot and up to " +
+             std::to_string(TARN_EXTENSION_LIMIT - 1) + " letters, digits, \"-\", \"_\", \"+\" or \"~\"), "
+             "the ProgID (up to " + std::to_string(TARN_PROG_ID_LIMIT) + " letters, digits and dots, a letter "
+             "first), the description, the open command and the icon, a tab between them";
     case SCRIPT_SAME_NAME:
       return "\"" + Text(at.name) + "\" is the file \"" + Text(at.part) + "\" of line " +
              std::to_string(at.otherLine) +
@@ -203,6 +224,9 @@ void CheckScriptToWrite(const BuildConfig &c, const std::string &volume) {
   s.pauseMs = c.pauseMs;
   for (const PayloadSpec &p : c.payloads) s.files.push_back({0, ScriptName(p.name), LINE_FILE, {}});
   for (const std::string &f : c.folders) s.folders.push_back(ScriptName(f));
+  s.registry = ScriptRegistryLines(c);
+  s.fileTypes = ScriptFileTypeLines(c);
+  if (!s.registry.empty() || !s.fileTypes.empty()) s.product = ScriptProduct(c);
   if (!volume.empty()) s.volumes.push_back({1, volume});
   // The command as given, then as written, its program quoted.
   for (int pass = 0; pass < 2; ++pass) {
@@ -262,6 +286,11 @@ std::optional<RuntimeScript> ParseScript(const std::string &text, const std::str
   ScriptLine folder;
   for (uint32_t i = 0; i < info.folderCount && FindScriptValue(script, TARN_SCRIPT_FOLDER, i, &folder); ++i)
     s.folders.push_back(Text(folder));
+  ScriptLine line;
+  for (uint32_t i = 0; i < info.registryCount && FindScriptValue(script, TARN_SCRIPT_REGISTRY, i, &line); ++i)
+    s.registry.push_back(Text(line));
+  for (uint32_t i = 0; i < info.fileTypeCount && FindScriptValue(script, TARN_SCRIPT_FILE_TYPE, i, &line); ++i)
+    s.fileTypes.push_back(Text(line));
   if (info.hasRestart) s.restart = info.restartCode;
   if (info.command.length) s.command = Text(info.command);
   if (info.hasExit) s.exitCode = info.exitCode;

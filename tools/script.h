@@ -14,6 +14,7 @@
 //                                      length and the CRC-32 of its head
 //   restart <code> / command <line> / exit <code> / pause <ms>   optional
 //   command-when-silent                optional: the command runs under /S too
+//   registry / file-type <fields>      registry values and file types, tab-separated
 // written by `tarn build` and read back, with the runtime's own reader,
 // checker and plan (script/script.h), by build, inspect, verify and extract.
 #ifndef TARN_TOOLS_SCRIPT_H
@@ -77,6 +78,8 @@ struct RuntimeScript {
   std::vector<VolumeEntry> volumes;
   std::vector<VolumeIdEntry> volumeIds;  // none, or one per volume
   std::vector<std::string> folders;      // "folder" lines: empty folders under the target
+  std::vector<std::string> registry;     // "registry" lines' values: root, key, name, type, value
+  std::vector<std::string> fileTypes;    // "file-type" lines' values: extension, ProgID, ...
   std::optional<uint32_t> restart;
   std::optional<std::string> command;
   std::optional<uint32_t> exitCode;

@@ -38,6 +38,8 @@ void AddUninstaller(BuildConfig &c, UninstallerFile &file) {
   u.output = file.folder / name;
   u.payloads.clear();
   u.folders.clear();
+  u.registry.clear();
+  u.fileTypes.clear();
   u.noPayloads = true;
   u.split = 0;
   u.splash.reset();
