@@ -264,6 +264,8 @@ uint32_t Install() {
         !CreateFolderChain(name))
       result = EXIT_FOLDER;
   }
+  // [registry] the product's registry values and file types, journalled.
+  if (result == EXIT_DONE && !WriteRegistryValues()) result = EXIT_REGISTER;
   // [registration] every file is in: Windows learns of the product.
   if (result == EXIT_DONE && !SetAsideDroppedFiles()) result = EXIT_CREATE;  // [upgrade]
   if (result == EXIT_DONE && !RegisterProduct()) result = EXIT_REGISTER;
@@ -271,8 +273,10 @@ uint32_t Install() {
 
   if (result == EXIT_DONE) {
     CommitFileChanges();  // [rollback] the replaced files go now
+    CommitRegistryChanges();  // [registry]
     ShowFinished();
   } else {
+    UndoRegistryChanges();  // [registry]
     RemoveWritten(State.created);
     ShowFailure(result);
   }

@@ -1,0 +1,204 @@
+#!/usr/bin/env python3
+"""Registry values and file types of a product, under Wine: every type
+written as the manifest says ({app} the install folder), a replaced value
+put back and a key that was there kept by the uninstaller, which removes
+the rest; file types registered and removed, while associations of other
+programs (one there before the install, one made after it) are left as
+they are; a run that fails after some values are written leaves the
+registry as it was."""
+
+import sys
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+
+import tarnwine
+from lifekit import EXIT_REGISTER, UNINSTALL, reg_values, tarn
+from runkit import SAMPLE, Layout
+
+PRODUCT = "Demo.Registry"
+OURS = r"HKCU\Software\TarnTest\Demo"      # made by the install
+SHARED = r"HKCU\Software\TarnTest\Shared"  # there before it
+CLASSES = r"HKCU\Software\Classes"
+
+
+def toml_text(text):
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+def manifest(layout, target, extra_registry="", product=PRODUCT):
+    """A per-user product's TOML manifest: values of every type, one
+    replacing a value that is there, and three file types."""
+    app = layout.folder / "app.exe"
+    app.write_bytes(b"MZ not really a program\n")
+    return f"""
+output = {toml_text(str(layout.package))}
+stub = {toml_text(str(tarnwine.stub_path()))}
+runtime = {toml_text(str(SAMPLE))}
+target = {toml_text(target)}
+payloads = [{{ file = {toml_text(str(app))}, name = "bin\\\\app.exe" }}]
+[product]
+id = "{product}"
+scope = "user"
+
+[[registry]]
+key = 'Software\\TarnTest\\Demo'
+name = "Folder"
+value = '{{app}}\\bin'
+[[registry]]
+key = 'HKEY_CURRENT_USER\\Software\\TarnTest\\Demo'
+name = "Expand"
+type = "expand"
+value = '%SystemRoot%;{{app}}'
+[[registry]]
+key = 'HKCU\\Software\\TarnTest\\Demo\\Deeper\\Still'
+name = "Count"
+type = "dword"
+value = 4294967295
+[[registry]]
+key = 'Software\\TarnTest\\Demo'
+name = "Big"
+type = "qword"
+value = "18446744073709551615"
+[[registry]]
+key = 'Software\\TarnTest\\Demo'
+name = "List"
+value = ["one", "two {{app}}"]
+[[registry]]
+key = 'Software\\TarnTest\\Demo'
+value = "the default"
+[[registry]]
+key = 'Software\\TarnTest\\Shared'
+name = "Kept"
+value = "ours"
+{extra_registry}
+[[file_types]]
+extension = ".tarnt"
+prog_id = "TarnTest.Doc.1"
+description = "Tarn test document"
+command = 'bin\\app.exe --open "%1"'
+[[file_types]]
+extension = ".tarno"
+prog_id = "TarnTest.Other.1"
+[[file_types]]
+extension = ".tarnl"
+prog_id = "TarnTest.Later.1"
+icon = 'bin\\app.exe,2'
+"""
+
+
+class RegistryValuesTest(tarnwine.WineTestCase):
+    def query(self, key, *switches):
+        r = self.env.wine("reg", "query", key, *switches, check=False)
+        return r.stdout.decode("utf-8", "replace") if r.returncode == 0 else None
+
+    def exported(self, key):
+        """The key as `reg export` writes it (the text of a .reg file):
+        reg query of Wine 8 shows no REG_QWORD's data."""
+        out = self.env.c_drive / "export.reg"
+        self.env.wine("reg", "export", key, self.env.win_path(out), "/y")
+        data = out.read_bytes()
+        out.unlink()
+        return data.decode("utf-16" if data[:2] == b"\xff\xfe" else "utf-8")
+
+    def default(self, key):
+        values = reg_values(self.env, key)
+        return None if values is None else values.get("(Default)", (None, None))[1]
+
+    def set_default(self, key, value):
+        self.env.wine("reg", "add", key, "/ve", "/d", value, "/f")
+
+    def prepare(self):
+        """What another program has: a key with two values, one of which
+        the package replaces; an association of .tarno."""
+        self.env.wine("reg", "delete", r"HKCU\Software\TarnTest", "/f", check=False)
+        for ext in (".tarnt", ".tarno", ".tarnl"):
+            self.env.wine("reg", "delete", f"{CLASSES}\\{ext}", "/f", check=False)
+        self.env.reg_add(SHARED, "Kept", "theirs")
+        self.env.reg_add(SHARED, "Other", "left alone")
+        self.set_default(f"{CLASSES}\\.tarno", "Another.Program")
+
+    def snapshot(self):
+        return [self.query(r"HKCU\Software\TarnTest", "/s")] + [
+            self.query(f"{CLASSES}\\{k}", "/s") for k in (".tarnt", ".tarno", ".tarnl", "TarnTest.Doc.1")]
+
+    def wait_removed(self, path):
+        deadline = time.monotonic() + 60
+        while path.exists() and time.monotonic() < deadline:
+            time.sleep(0.25)
+
+    def test_every_type_written_and_taken_back(self):
+        self.prepare()
+        layout = Layout(self.env)
+        target = f"C:\\{layout.name}\\app"
+        m = layout.folder / "m.toml"
+        m.write_text(manifest(layout, target))
+        tarn("build", "-q", m)
+        r = self.env.run(layout.package, args=b"/S", timeout=60)
+        self.assertEqual(r.exit_code, 0, r)
+
+        demo = reg_values(self.env, OURS)
+        self.assertEqual(demo["Folder"], ("REG_SZ", f"{target}\\bin"))
+        self.assertEqual(demo["Expand"], ("REG_EXPAND_SZ", f"%SystemRoot%;{target}"))
+        self.assertEqual(demo["Big"][0], "REG_QWORD")
+        self.assertIn('"Big"=hex(b):ff,ff,ff,ff,ff,ff,ff,ff', self.exported(OURS))
+        self.assertEqual(demo["List"], ("REG_MULTI_SZ", f"one\\0two {target}"))
+        self.assertEqual(demo["(Default)"], ("REG_SZ", "the default"))
+        self.assertEqual(reg_values(self.env, OURS + r"\Deeper\Still")["Count"], ("REG_DWORD", 0xFFFFFFFF))
+        self.assertEqual(reg_values(self.env, SHARED), {"Kept": ("REG_SZ", "ours"), "Other": ("REG_SZ", "left alone")})
+
+        # The file types: ours where the extension was free, another's kept.
+        doc = f"{CLASSES}\\TarnTest.Doc.1"
+        self.assertEqual(self.default(doc), "Tarn test document")
+        self.assertEqual(self.default(doc + r"\shell\open\command"), f'"{target}\\bin\\app.exe" --open "%1"')
+        self.assertEqual(self.default(doc + r"\DefaultIcon"), f"{target}\\bin\\app.exe,0")
+        self.assertEqual(self.default(f"{CLASSES}\\TarnTest.Later.1\\DefaultIcon"), f"{target}\\bin\\app.exe,2")
+        self.assertEqual(self.default(f"{CLASSES}\\TarnTest.Other.1\\shell\\open\\command"),
+                         f'"{target}\\bin\\app.exe" "%1"')
+        self.assertEqual(self.default(f"{CLASSES}\\.tarnt"), "TarnTest.Doc.1")
+        self.assertEqual(self.default(f"{CLASSES}\\.tarno"), "Another.Program")
+        self.assertIn("TarnTest.Other.1", reg_values(self.env, f"{CLASSES}\\.tarno\\OpenWithProgids"))
+        record = (layout.folder / "app" / "install-record.txt").read_bytes().decode("utf-8")
+        self.assertIn("reg-key\tHKCU\tSoftware\\TarnTest\\Demo\\Deeper\r\n", record)
+        self.assertIn("reg-value\tHKCU\tSoftware\\TarnTest\\Shared\tKept\t1:", record)
+        self.assertIn("file-type\t.tarnt\tTarnTest.Doc.1\r\n", record)
+
+        # Another program takes .tarnl over after the install.
+        self.set_default(f"{CLASSES}\\.tarnl", "Later.Program")
+        app = layout.folder / "app"
+        r = self.env.run(app / "uninstall.exe", args=b"/S", timeout=60)
+        self.assertEqual(r.exit_code, 0, r)
+        self.wait_removed(app / "uninstall.exe")
+
+        self.assertIsNone(reg_values(self.env, OURS), "the keys the install made are gone")
+        self.assertEqual(reg_values(self.env, SHARED), {"Kept": ("REG_SZ", "theirs"), "Other": ("REG_SZ", "left alone")})
+        for prog_id in ("TarnTest.Doc.1", "TarnTest.Other.1", "TarnTest.Later.1"):
+            self.assertIsNone(reg_values(self.env, f"{CLASSES}\\{prog_id}"), prog_id)
+        self.assertIsNone(reg_values(self.env, f"{CLASSES}\\.tarnt"))
+        self.assertEqual(reg_values(self.env, f"{CLASSES}\\.tarno"), {"(Default)": ("REG_SZ", "Another.Program")})
+        self.assertIsNone(reg_values(self.env, f"{CLASSES}\\.tarno\\OpenWithProgids"))
+        self.assertEqual(reg_values(self.env, f"{CLASSES}\\.tarnl"), {"(Default)": ("REG_SZ", "Later.Program")})
+        self.assertIsNone(reg_values(self.env, f"HKCU\\{UNINSTALL}\\{PRODUCT}"))
+
+    def test_failed_run_leaves_the_registry_as_it_was(self):
+        # The last value holds the install folder 300 times: with this long
+        # a folder it passes the runtime's room, after every other value
+        # (and the replaced one) has been written.
+        self.prepare()
+        before = self.snapshot()
+        layout = Layout(self.env)
+        target = f"C:\\{layout.name}\\" + "a" * 40
+        overflow = "[[registry]]\nkey = 'Software\\TarnTest\\Demo\\Last'\nname = \"Long\"\nvalue = '" + \
+            "{app}" * 300 + "'\n"
+        m = layout.folder / "m.toml"
+        m.write_text(manifest(layout, target, overflow, PRODUCT + ".Failed"))
+        tarn("build", "-q", m)
+        r = self.env.run(layout.package, args=b"/S", timeout=60)
+        self.assertEqual(r.exit_code, EXIT_REGISTER, r)
+        self.assertEqual(self.snapshot(), before)
+        self.assertFalse((layout.folder / ("a" * 40)).exists())
+
+
+if __name__ == "__main__":
+    tarnwine.main()
