@@ -116,7 +116,7 @@ class SampleRuntimeTest(tarnwine.WineTestCase):
             ([], [A, B, C], 0),
             (["--framed", "--compressor", "zlib", "--level", "9"], [A, B, C], 0),
             (["--split", "48K"], [A, B, D, E], 0),
-            (["--split", "48000", "--framed"], [A, B, D, E], 0),
+            (["--split", "56000", "--framed"], [A, B, D, E], 0),
             (["--exit", "0x00010003", "--level", "0"], [A], 3),
         ]
         for options, files, code in cases:
