@@ -351,7 +351,7 @@ bool CheckRegistryLine(ScriptLine value, ScriptRegistryValue *pValue, ScriptLine
     if (pValue->type == REGISTRY_DWORD && !ParseDecimal64(field, 0xFFFFFFFFu, &pValue->number)) return false;
     if (pValue->type == REGISTRY_QWORD && !ParseDecimal64(field, ~uint64_t(0), &pValue->number)) return false;
   }
-  *pPart = pValue->values;
+  *pPart = pValue->values.p ? pValue->values : value;  // no value at all: the line
   return units <= TARN_REGISTRY_VALUE_LIMIT && (pValue->type == REGISTRY_MULTI || fields == 1);
 }
 
