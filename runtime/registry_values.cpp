@@ -224,15 +224,6 @@ bool SameText(DWORD type, const BYTE *p, DWORD size, const WCHAR *pText) {
   return lstrcmpiW(held, pText) == 0;
 }
 
-// --- the old record of an upgrade: what a value held before the first
-// install stays what the uninstaller puts back.
-struct OldLine {
-  const WCHAR *pRoot, *pKey, *pName;
-  ScriptLine old;  // the matching line's <old> field, when found
-  bool found;
-};
-OldLine oldLine;
-
 // Splits a record line's fields into pFields (count of them); false when
 // there are not that many.
 bool SplitFields(ScriptLine fields, ScriptLine *pFields, uint32_t count) {
@@ -241,40 +232,17 @@ bool SplitFields(ScriptLine fields, ScriptLine *pFields, uint32_t count) {
   return true;
 }
 
-bool WideEqualsLine(const WCHAR *pText, ScriptLine line, bool ignoreCase) {
-  static WCHAR wide[kKeyRoom];
-  return WidenText(wide, kKeyRoom, line) &&
-         (ignoreCase ? lstrcmpiW(wide, pText) == 0 : lstrcmpW(wide, pText) == 0);
-}
-
-bool FindOldValue(ScriptLine kind, ScriptLine fields) {
-  ScriptLine f[5];
-  if (kind.length != 9 || !SplitFields(fields, f, 5) || !WideEqualsLine(oldLine.pRoot, f[0], false) ||
-      !WideEqualsLine(oldLine.pKey, f[1], true) || !WideEqualsLine(oldLine.pName, f[2], true))
-    return true;
-  for (uint32_t i = 0; i < 9; ++i)
-    if (kind.p[i] != "reg-value"[i]) return true;
-  oldLine.old = f[3];
-  oldLine.found = true;
-  return false;
-}
-
-// The reg-value line of a value written: the old field from the old
-// record of an upgrade when it has this value (the upgrade's record is
-// loaded while it runs), else what the value held.
+// The reg-value line of a value written: what it held, and with pOurs
+// what was written (taken back only while it is still that).
 void RecordValueLine(const RegistryChange &c, const BYTE *pOurs, DWORD oursSize) {
   if (!RecordIsOpen()) return;
-  oldLine = {c.machine ? L"HKLM" : L"HKCU", c.key, c.name, {nullptr, 0}, false};
-  EachRecordLine(true, FindOldValue);
   RecordText("reg-value");
   RecordRoot(c.machine);
   RecordWideText(c.key);
   RecordText("\t");
   RecordWideText(c.name);
   RecordText("\t");
-  if (oldLine.found) {
-    RecordBytes(oldLine.old);
-  } else if (c.hadValue) {
+  if (c.hadValue) {
     char type[16];
     wsprintfA(type, "%lu:", static_cast<unsigned long>(c.oldType));
     RecordText(type);
@@ -364,7 +332,8 @@ WCHAR valueText[kValueRoom];
 bool WriteRegistryLine(ScriptLine line) {
   ScriptRegistryValue v;
   static WCHAR key[kKeyRoom], name[kNameRoom];
-  if (!ParseRegistryLine(line, &v) || !WidenLine(key, kKeyRoom, v.key) || !WidenText(name, kNameRoom, v.name))
+  // WidenText, not WidenLine: "/" is a character of a key's name.
+  if (!ParseRegistryLine(line, &v) || !WidenText(key, kKeyRoom, v.key) || !WidenText(name, kNameRoom, v.name))
     return Fail(false, L"", nullptr, 0);
   DWORD dword = static_cast<DWORD>(v.number);
   uint64_t qword = v.number;
@@ -383,6 +352,8 @@ bool WriteRegistryLine(ScriptLine line) {
     if (!AppendExpanded(valueText, &units, field))
       return Fail(v.machine, key, L"The value does not fit once the install folder is put in.", 0);
   if (v.type == REGISTRY_MULTI) {
+    if (units + 2 > kValueRoom)
+      return Fail(v.machine, key, L"The value does not fit once the install folder is put in.", 0);
     if (units == 0) valueText[units++] = 0;
     valueText[units++] = 0;
   }
@@ -567,8 +538,9 @@ bool TakeBackLine(ScriptLine kind, ScriptLine fields) {
 bool CarryOver(ScriptLine kind, ScriptLine fields) {
   if (!RecordIsOpen() || !(KindIs(kind, "reg-key") || KindIs(kind, "reg-value") || KindIs(kind, "file-type")))
     return true;
-  // The kind, its tab and the fields lie together in the record.
-  RecordBytes({kind.p, kind.length + 1 + fields.length});
+  RecordBytes(kind);
+  RecordText("\t");
+  RecordBytes(fields);
   RecordText("\r\n");
   return true;
 }
@@ -577,7 +549,9 @@ bool CarryOver(ScriptLine kind, ScriptLine fields) {
 
 bool WriteRegistryValues() {
   // An upgrade's record keeps the old one's registry lines, oldest first,
-  // so that the uninstall takes back what either version wrote.
+  // so that the uninstall takes back what either version wrote: newest
+  // first, a value both wrote gets the first version's back, and then
+  // what was there before it.
   EachRecordLine(false, CarryOver);
   ScriptLine line;
   for (uint32_t k = 0; k < State.info.registryCount; ++k)

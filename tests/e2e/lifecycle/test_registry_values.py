@@ -181,6 +181,78 @@ class RegistryValuesTest(tarnwine.WineTestCase):
         self.assertEqual(reg_values(self.env, f"{CLASSES}\\.tarnl"), {"(Default)": ("REG_SZ", "Later.Program")})
         self.assertIsNone(reg_values(self.env, f"HKCU\\{UNINSTALL}\\{PRODUCT}"))
 
+    def small_manifest(self, layout, target, product, scope, registry, file_types=""):
+        app = layout.folder / "app.exe"
+        app.write_bytes(b"MZ not really a program\n")
+        return f"""
+output = {toml_text(str(layout.package))}
+stub = {toml_text(str(tarnwine.stub_path()))}
+runtime = {toml_text(str(SAMPLE))}
+target = {toml_text(target)}
+payloads = [{toml_text(str(app))}]
+registry = [{registry}]
+{file_types}
+[product]
+id = "{product}"
+scope = "{scope}"
+"""
+
+    def uninstall(self, app):
+        r = self.env.run(app / "uninstall.exe", args=b"/S", timeout=60)
+        self.assertEqual(r.exit_code, 0, r)
+        self.wait_removed(app / "uninstall.exe")
+
+    def test_machine_scope_and_the_log(self):
+        # A per-machine product writes under HKLM, its file type under
+        # HKLM\Software\Classes; the log names each change.
+        layout = Layout(self.env)
+        target = f"C:\\{layout.name}\\app"
+        m = layout.folder / "m.toml"
+        m.write_text(self.small_manifest(
+            layout, target, "Demo.Machine", "machine",
+            "{ key = 'Software\\TarnTest\\Machine', name = 'Where', value = '{app}' }",
+            "file_types = [{ extension = '.tarnm', prog_id = 'TarnTest.Machine' }]"))
+        tarn("build", "-q", m)
+        log = layout.folder / "log.txt"
+        r = self.env.run(layout.package, args=b"/S /LOG=" + self.env.win_path(log).encode(), timeout=60)
+        self.assertEqual(r.exit_code, 0, r)
+        machine = r"HKLM\Software\TarnTest\Machine"
+        self.assertEqual(reg_values(self.env, machine), {"Where": ("REG_SZ", target)})
+        self.assertEqual(self.default(r"HKLM\Software\Classes\.tarnm"), "TarnTest.Machine")
+        self.assertIsNone(reg_values(self.env, f"{CLASSES}\\.tarnm"), "nothing per user")
+        lines = log.read_bytes().decode("utf-8").split("\r\n")
+        for line in (f"registry-key-created\t{machine}", f"registry-written\t{machine}\tWhere",
+                     "file-type-registered\tSoftware\\Classes\\.tarnm\tTarnTest.Machine",
+                     "shell-notified\tSHCNE_ASSOCCHANGED"):
+            self.assertIn(line, lines)
+        self.uninstall(layout.folder / "app")
+        self.assertIsNone(reg_values(self.env, machine))
+        self.assertIsNone(reg_values(self.env, r"HKLM\Software\Classes\.tarnm"))
+        self.assertIsNone(reg_values(self.env, r"HKLM\Software\Classes\TarnTest.Machine"))
+
+    def test_upgrade_keeps_what_was_there_first(self):
+        # Version 2 over version 1: the value both replace gets back what
+        # was there before version 1; what either wrote goes.
+        self.prepare()
+        layout = Layout(self.env)
+        target = f"C:\\{layout.name}\\app"
+        m = layout.folder / "m.toml"
+        for version, entries in (
+                (1, "{ key = 'Software\\TarnTest\\Shared', name = 'Kept', value = 'v1' }, "
+                    "{ key = 'Software\\TarnTest\\Demo', name = 'Only1', value = 1 }"),
+                (2, "{ key = 'Software\\TarnTest\\Shared', name = 'Kept', value = 'v2' }, "
+                    "{ key = 'Software\\TarnTest\\Demo\\Two', name = 'New', value = 2 }")):
+            m.write_text(self.small_manifest(layout, target, "Demo.Upgrade", "user", entries))
+            tarn("build", "-q", m)
+            r = self.env.run(layout.package, args=b"/S", timeout=60)
+            self.assertEqual(r.exit_code, 0, r)
+        self.assertEqual(reg_values(self.env, SHARED)["Kept"], ("REG_SZ", "v2"))
+        self.assertEqual(reg_values(self.env, OURS), {"Only1": ("REG_DWORD", 1)})
+        self.assertEqual(reg_values(self.env, OURS + r"\Two"), {"New": ("REG_DWORD", 2)})
+        self.uninstall(layout.folder / "app")
+        self.assertEqual(reg_values(self.env, SHARED), {"Kept": ("REG_SZ", "theirs"), "Other": ("REG_SZ", "left alone")})
+        self.assertIsNone(reg_values(self.env, OURS))
+
     def test_failed_run_leaves_the_registry_as_it_was(self):
         # The last value holds the install folder 300 times: with this long
         # a folder it passes the runtime's room, after every other value
