@@ -40,8 +40,10 @@ std::string InstalledName(const BuildConfig &c, std::string name) {
 // The program a file type opens its files with when the manifest names
 // none: the first program the package installs (its uninstaller aside).
 std::string DefaultProgram(const BuildConfig &c) {
+  const std::string uninstaller = Upper(c.uninstallerName.value_or("uninstall.exe"));
   for (const PayloadSpec &p : c.payloads) {
     std::string upper = Upper(p.name);
+    if (upper == uninstaller) continue;  // added to the payloads while the build runs
     if (upper.size() > 4 && upper.compare(upper.size() - 4, 4, ".EXE") == 0) return ScriptName(p.name);
   }
   return "";
