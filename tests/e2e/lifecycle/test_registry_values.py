@@ -29,7 +29,8 @@ def toml_text(text):
 
 def manifest(layout, target, extra_registry="", product=PRODUCT):
     """A per-user product's TOML manifest: values of every type, one
-    replacing a value that is there, and three file types."""
+    replacing a value that is there, and three file types; then the extra
+    entries (the last of their lists)."""
     app = layout.folder / "app.exe"
     app.write_bytes(b"MZ not really a program\n")
     return f"""
@@ -72,7 +73,6 @@ value = "the default"
 key = 'Software\\TarnTest\\Shared'
 name = "Kept"
 value = "ours"
-{extra_registry}
 [[file_types]]
 extension = ".tarnt"
 prog_id = "TarnTest.Doc.1"
@@ -85,7 +85,7 @@ prog_id = "TarnTest.Other.1"
 extension = ".tarnl"
 prog_id = "TarnTest.Later.1"
 icon = 'bin\\app.exe,2'
-"""
+{extra_registry}"""
 
 
 class RegistryValuesTest(tarnwine.WineTestCase):
@@ -113,7 +113,7 @@ class RegistryValuesTest(tarnwine.WineTestCase):
         """What another program has: a key with two values, one of which
         the package replaces; an association of .tarno."""
         self.env.wine("reg", "delete", r"HKCU\Software\TarnTest", "/f", check=False)
-        for ext in (".tarnt", ".tarno", ".tarnl"):
+        for ext in (".tarnt", ".tarno", ".tarnl", ".tarnf"):
             self.env.wine("reg", "delete", f"{CLASSES}\\{ext}", "/f", check=False)
         self.env.reg_add(SHARED, "Kept", "theirs")
         self.env.reg_add(SHARED, "Other", "left alone")
@@ -121,7 +121,8 @@ class RegistryValuesTest(tarnwine.WineTestCase):
 
     def snapshot(self):
         return [self.query(r"HKCU\Software\TarnTest", "/s")] + [
-            self.query(f"{CLASSES}\\{k}", "/s") for k in (".tarnt", ".tarno", ".tarnl", "TarnTest.Doc.1")]
+            self.query(f"{CLASSES}\\{k}", "/s")
+            for k in (".tarnt", ".tarno", ".tarnl", ".tarnf", "TarnTest.Doc.1", "TarnTest.Other.1", "TarnTest.Failed")]
 
     def wait_removed(self, path):
         deadline = time.monotonic() + 60
@@ -254,22 +255,33 @@ scope = "{scope}"
         self.assertIsNone(reg_values(self.env, OURS))
 
     def test_failed_run_leaves_the_registry_as_it_was(self):
-        # The last value holds the install folder 300 times: with this long
-        # a folder it passes the runtime's room, after every other value
-        # (and the replaced one) has been written.
-        self.prepare()
-        before = self.snapshot()
-        layout = Layout(self.env)
-        target = f"C:\\{layout.name}\\" + "a" * 40
-        overflow = "[[registry]]\nkey = 'Software\\TarnTest\\Demo\\Last'\nname = \"Long\"\nvalue = '" + \
+        # A value that holds the install folder 300 times passes the
+        # runtime's room with this long a folder: as the last value, after
+        # every other value (the replaced one among them) is written; in
+        # the open command of a fourth file type, after every value and
+        # three file types (the one beside another program's) are.
+        long_value = "[[registry]]\nkey = 'Software\\TarnTest\\Demo\\Last'\nname = \"Long\"\nvalue = '" + \
             "{app}" * 300 + "'\n"
-        m = layout.folder / "m.toml"
-        m.write_text(manifest(layout, target, overflow, PRODUCT + ".Failed"))
-        tarn("build", "-q", m)
-        r = self.env.run(layout.package, args=b"/S", timeout=60)
-        self.assertEqual(r.exit_code, EXIT_REGISTER, r)
-        self.assertEqual(self.snapshot(), before)
-        self.assertFalse((layout.folder / ("a" * 40)).exists())
+        long_command = "[[file_types]]\nextension = '.tarnf'\nprog_id = 'TarnTest.Failed'\ncommand = 'bin\\app.exe " + \
+            "{app}" * 190 + "'\n"
+        for case, extra in (("value", long_value), ("command", long_command)):
+            with self.subTest(case):
+                self.prepare()
+                before = self.snapshot()
+                layout = Layout(self.env)
+                target = f"C:\\{layout.name}\\" + "a" * 60
+                m = layout.folder / "m.toml"
+                m.write_text(manifest(layout, target, extra, PRODUCT + ".Failed"))
+                tarn("build", "-q", m)
+                log = layout.folder / "log.txt"
+                r = self.env.run(layout.package, args=b"/S /LOG=" + self.env.win_path(log).encode(), timeout=60)
+                self.assertEqual(r.exit_code, EXIT_REGISTER, r)
+                self.assertEqual(self.snapshot(), before)
+                self.assertFalse((layout.folder / ("a" * 60)).exists())
+                actions = [line.split("\t")[0] for line in log.read_bytes().decode("utf-8").split("\r\n")]
+                self.assertIn("registry-replaced", actions)
+                self.assertIn("registry-restored", actions)
+                self.assertEqual(case == "command", "file-type-registered" in actions)
 
 
 if __name__ == "__main__":
