@@ -174,8 +174,10 @@ bool CreateKeyChain(bool machine, WCHAR *pKey) {
         CopyWide(pChange->key, kKeyRoom, pKey);
         ok = Journal(pChange);
       }
-      if (!ok) DeleteEmptyKey(machine, pKey);  // not journalled: it goes at once
-      status = ERROR_NOT_ENOUGH_MEMORY;
+      if (!ok) {
+        DeleteEmptyKey(machine, pKey);  // not journalled: it goes at once
+        status = ERROR_NOT_ENOUGH_MEMORY;
+      }
       if (ok && RecordIsOpen()) {
         RecordText("reg-key");
         RecordRoot(machine);
@@ -278,8 +280,7 @@ bool WriteValue(bool machine, const WCHAR *pKey, const WCHAR *pName, DWORD type,
       Free(pChange->pOld);
       Free(pChange);
       RegCloseKey(hKey);
-      return Fail(machine, key, L"What the value holds now could not be read, to be put back later.",
-                  GetLastError());
+      return Fail(machine, key, L"What the value holds now could not be read, to be put back later.", 0);
     }
   }
   if (ok && onlyIfFree && pChange->hadValue &&
