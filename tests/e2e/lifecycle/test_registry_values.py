@@ -7,6 +7,8 @@ programs (one there before the install, one made after it) are left as
 they are; a run that fails after some values are written leaves the
 registry as it was."""
 
+import json
+import subprocess
 import sys
 import time
 from pathlib import Path
@@ -14,7 +16,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 import tarnwine
-from lifekit import EXIT_REGISTER, UNINSTALL, reg_values, tarn
+from lifekit import EXIT_REGISTER, TARN, UNINSTALL, reg_values, tarn
 from runkit import SAMPLE, Layout
 
 PRODUCT = "Demo.Registry"
@@ -253,6 +255,25 @@ scope = "{scope}"
         self.uninstall(layout.folder / "app")
         self.assertEqual(reg_values(self.env, SHARED), {"Kept": ("REG_SZ", "theirs"), "Other": ("REG_SZ", "left alone")})
         self.assertIsNone(reg_values(self.env, OURS))
+
+    def test_tarn_try_finds_nothing_left_behind(self):
+        # The whole package, installed and uninstalled in a prefix of its
+        # own by `tarn try`: against the state before, no file, value or
+        # key of it is left.
+        layout = Layout(self.env)
+        m = layout.folder / "m.toml"
+        m.write_text(manifest(layout, f"C:\\{layout.name}\\app", "", PRODUCT + ".Try"))
+        tarn("build", "-q", m)
+        proc = subprocess.run([str(TARN), "try", str(layout.package), "--json", "--base-prefix",
+                               str(tarnwine.ensure_base_prefix()), "--then", "uninstall", "--", "/S"],
+                              capture_output=True, text=True, timeout=240)
+        report = json.loads(proc.stdout)
+        self.assertEqual(proc.returncode, 0, proc.stdout + proc.stderr)
+        install, uninstall = report["steps"]
+        self.assertIn(r"HKCU\Software\Classes\.tarnt", [v["key"] for v in install["registry"]["created"]])
+        left = uninstall["left_behind"]
+        self.assertEqual(sorted(left), ["files", "registry"])
+        self.assertEqual([n for kind in left.values() for changes in kind.values() for n in changes], [], left)
 
     def test_failed_run_leaves_the_registry_as_it_was(self):
         # A value that holds the install folder 300 times passes the
