@@ -267,6 +267,8 @@ uint32_t Install() {
         !CreateFolderChain(name))
       result = EXIT_FOLDER;
   }
+  // [registry] the product's registry values and file types, journalled.
+  if (result == EXIT_DONE && !WriteRegistryValues()) result = EXIT_REGISTER;
   // [registration] every file is in: Windows learns of the product.
   if (result == EXIT_DONE && !SetAsideDroppedFiles()) result = EXIT_CREATE;  // [upgrade]
   if (result == EXIT_DONE && !AddPathEntries()) result = EXIT_REGISTER;  // [path]
@@ -275,10 +277,12 @@ uint32_t Install() {
 
   if (result == EXIT_DONE) {
     CommitFileChanges();  // [rollback] the replaced files go now
+    CommitRegistryChanges();  // [registry]
     DropOldPathEntries();  // [path] [upgrade]
     ShowFinished();
   } else {
     UndoPathEntries();  // [path]
+    UndoRegistryChanges();  // [registry]
     RemoveWritten(State.created);
     ShowFailure(result);
   }

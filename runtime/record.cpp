@@ -10,6 +10,13 @@
 //   key <HKCU|HKLM> <key path>    the registration
 //   path <entry>                  a Path entry the install added (path_entries.cpp)
 //   path-new <entry>              the same, and the Path value was made for it
+//   reg-key <HKCU|HKLM> <key path>               a registry key the install created
+//   reg-value <HKCU|HKLM> <key> <name> <old> <ours>
+//                                 a value it wrote: <old> "-" when there was
+//                                 none, else "<type>:<hex of its bytes>";
+//                                 <ours> "-", or the hex of what it wrote when
+//                                 only that is to be taken back (registry_values.cpp)
+//   file-type <.ext> <ProgID>     a file type it registered
 //   done                          the install finished (last line)
 //
 // The record is itself an output of the run: an earlier one is set aside
@@ -156,6 +163,51 @@ void FreeRecord() {
   if (pRecordText) HeapFree(GetProcessHeap(), 0, pRecordText);
   pRecordText = nullptr;
   recordLength = 0;
+}
+
+bool EachRecordLine(bool newestFirst, bool (*pEach)(ScriptLine kind, ScriptLine fields)) {
+  if (!pRecordText) return true;
+  if (!newestFirst) {
+    const char *pCursor = pRecordText;
+    ScriptLine line;
+    while (NextScriptLine(&pCursor, pRecordText + recordLength, &line)) {
+      RecordLine r = SplitRecordLine(line);
+      if (line.length && !pEach(r.kind, r.field)) return false;
+    }
+    return true;
+  }
+  uint32_t end = recordLength;
+  while (end > 0) {
+    uint32_t start = end;
+    while (start > 0 && pRecordText[start - 1] != '\n') --start;
+    ScriptLine line = {pRecordText + start, end - start};
+    while (line.length && (line.p[line.length - 1] == '\n' || line.p[line.length - 1] == '\r')) --line.length;
+    end = start > 0 ? start - 1 : 0;
+    RecordLine r = SplitRecordLine(line);
+    if (line.length && !pEach(r.kind, r.field)) return false;
+    if (start == 0) break;
+  }
+  return true;
+}
+
+bool RecordIsOpen() { return hRecord != INVALID_HANDLE_VALUE; }
+void RecordText(const char *pText) { WriteText(pText); }
+void RecordBytes(ScriptLine text) { WriteBytes(text.p, text.length); }
+void RecordWideText(const WCHAR *pText) { WriteWide(pText); }
+
+void RecordHex(const BYTE *p, uint32_t n) {
+  static char chunk[512];
+  static const char kDigits[] = "0123456789abcdef";
+  uint32_t used = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    chunk[used++] = kDigits[p[i] >> 4];
+    chunk[used++] = kDigits[p[i] & 15];
+    if (used == sizeof chunk) {
+      WriteBytes(chunk, used);
+      used = 0;
+    }
+  }
+  WriteBytes(chunk, used);
 }
 
 bool EachRecordPath(const char *pKind, bool newestFirst, bool (*pEach)(const WCHAR *pPath)) {

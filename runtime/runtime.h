@@ -168,6 +168,17 @@ void FreeRecord();
 // pKind ("file", "folder"), newest or oldest first; stops (false) when
 // pEach returns false.
 bool EachRecordPath(const char *pKind, bool newestFirst, bool (*pEach)(const WCHAR *pPath));
+// Calls pEach with every line of the loaded record, newest or oldest
+// first: its kind and the fields after it (tab-separated, pointing into
+// the record); stops (false) when pEach returns false.
+bool EachRecordLine(bool newestFirst, bool (*pEach)(ScriptLine kind, ScriptLine fields));
+// A record line written in parts, while the record is open: text, UTF-16
+// text as UTF-8, bytes as lower-case hex; RecordBytes as they are.
+bool RecordIsOpen();
+void RecordText(const char *pText);
+void RecordBytes(ScriptLine text);
+void RecordWideText(const WCHAR *pText);
+void RecordHex(const BYTE *p, uint32_t n);
 
 // path_entries.cpp
 // Before anything is made: false (the failure named) when the target
@@ -254,6 +265,23 @@ void UnregisterProduct();
 // Opens (or creates) the product's Uninstall key in the scope's hive and
 // view; false with the system's error as the last error.
 bool OpenProductKey(REGSAM access, bool create, HKEY *phKey, bool *pCreated);
+
+// registry_values.cpp
+// After the files: writes the script's registry values and file types,
+// recording each (and what it replaced) for the uninstaller and keeping
+// it in a journal for UndoRegistryChanges; false (the failure named) at
+// the first that cannot be written.
+bool WriteRegistryValues();
+// A failed or cancelled run: puts back every value it replaced, deletes
+// the ones it added and the keys it created, newest first.
+void UndoRegistryChanges();
+// A successful run: forgets the journal; tells the shell when file types
+// changed.
+void CommitRegistryChanges();
+// The uninstaller: takes back the values, keys and file types the loaded
+// record lists, newest first (an association another program took over
+// since is left alone).
+void RemoveRecordedRegistry();
 
 // progress.cpp
 void OpenProgressWindow();

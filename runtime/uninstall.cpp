@@ -166,6 +166,7 @@ uint32_t Uninstall() {
   CommitFileChanges();
   RemoveRecordedPathEntries();  // [path]
   UnregisterProduct();
+  RemoveRecordedRegistry();  // [registry]
   if (DeleteFileW(record)) LogAction("file-removed", record, nullptr);  // [log]
   EachRecordPath("folder", true, RemoveOneFolder);
   ShowFinished();

@@ -306,6 +306,169 @@ ScriptFault ReadPathLine(ScriptLine value, PathLine *pSeen, uint32_t *pCount, Sc
   return SCRIPT_OK;
 }
 
+
+// --- registry values and file types ---
+
+// UTF-8 text without control characters (TAB separates fields) of at most
+// limit UTF-16 units.
+bool IsFieldText(ScriptLine text, uint32_t limit) {
+  uint32_t units = 0;
+  return !HasControlCharacter(text) && Utf16Length(text, &units) && units <= limit;
+}
+
+// A key path below a root: no empty key (a leading, doubled or trailing
+// "\\"), and no `{app}`.
+bool IsRegistryKeyText(ScriptLine key) {
+  if (key.length == 0 || !IsFieldText(key, TARN_REGISTRY_KEY_LIMIT) || HasAppFolder(key)) return false;
+  if (key.p[0] == '\\' || key.p[key.length - 1] == '\\') return false;
+  for (uint32_t i = 1; i < key.length; ++i)
+    if (key.p[i] == '\\' && key.p[i - 1] == '\\') return false;
+  return true;
+}
+
+// A decimal number up to limit, all digits.
+bool ParseDecimal64(ScriptLine field, uint64_t limit, uint64_t *pValue) {
+  if (field.length == 0) return false;
+  uint64_t value = 0;
+  for (uint32_t i = 0; i < field.length; ++i) {
+    char c = field.p[i];
+    if (c < '0' || c > '9') return false;
+    // No 64-bit division: the runtime has no library to do it.
+    uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (value > 1844674407370955161u) return false;  // (2^64 - 1) / 10
+    uint64_t ten = value * 10;
+    if (ten > ~uint64_t(0) - digit) return false;
+    value = ten + digit;
+    if (value > limit) return false;
+  }
+  *pValue = value;
+  return true;
+}
+
+// The fields of a "registry" line, without the checks of their contents.
+bool SplitRegistryLine(ScriptLine value, ScriptRegistryValue *pValue) {
+  ScriptLine root, type;
+  if (!NextTabField(&value, &root) || !NextTabField(&value, &pValue->key) ||
+      !NextTabField(&value, &pValue->name) || !NextTabField(&value, &type))
+    return false;
+  if (Equals(root, "HKCU")) pValue->machine = false;
+  else if (Equals(root, "HKLM")) pValue->machine = true;
+  else return false;
+  uint32_t k = 0;
+  while (k < REGISTRY_TYPES && !Equals(type, kScriptRegistryTypes[k])) ++k;
+  if (k == REGISTRY_TYPES) return false;
+  pValue->type = static_cast<ScriptRegistryType>(k);
+  pValue->values = value;
+  pValue->number = 0;
+  return true;
+}
+
+// Checks a "registry" line whole; *pPart is the field at fault.
+bool CheckRegistryLine(ScriptLine value, ScriptRegistryValue *pValue, ScriptLine *pPart) {
+  *pPart = value;
+  if (!SplitRegistryLine(value, pValue)) return false;
+  *pPart = pValue->key;
+  if (!IsRegistryKeyText(pValue->key)) return false;
+  *pPart = pValue->name;
+  if (!IsFieldText(pValue->name, TARN_REGISTRY_KEY_LIMIT) || HasAppFolder(pValue->name)) return false;
+  // Single-value types take one field (an empty one for an empty
+  // string), multi any number of non-empty ones; no field at all is a line
+  // that ends after its type.
+  ScriptLine rest = pValue->values, field;
+  uint32_t fields = 0, units = 0;
+  while (NextTabField(&rest, &field)) {
+    uint32_t n = 0;
+    *pPart = field;
+    if (HasControlCharacter(field) || !Utf16Length(field, &n)) return false;
+    units += n + (fields ? 1 : 0);
+    ++fields;
+    if (pValue->type == REGISTRY_MULTI && field.length == 0) return false;
+    if (pValue->type == REGISTRY_DWORD && !ParseDecimal64(field, 0xFFFFFFFFu, &pValue->number)) return false;
+    if (pValue->type == REGISTRY_QWORD && !ParseDecimal64(field, ~uint64_t(0), &pValue->number)) return false;
+  }
+  *pPart = pValue->values.p ? pValue->values : value;  // no value at all: the line
+  return units <= TARN_REGISTRY_VALUE_LIMIT && (pValue->type == REGISTRY_MULTI || fields == 1);
+}
+
+bool SplitFileTypeLine(ScriptLine value, ScriptFileType *pType) {
+  ScriptLine extra;
+  return NextTabField(&value, &pType->extension) && NextTabField(&value, &pType->progId) &&
+         NextTabField(&value, &pType->description) && NextTabField(&value, &pType->command) &&
+         NextTabField(&value, &pType->icon) && !NextTabField(&value, &extra);
+}
+
+// Checks a "file-type" line whole; *pPart is the field at fault.
+bool CheckFileTypeLine(ScriptLine value, ScriptFileType *pType, ScriptLine *pPart) {
+  *pPart = value;
+  if (!SplitFileTypeLine(value, pType)) return false;
+  *pPart = pType->extension;
+  if (!IsFileExtension(pType->extension)) return false;
+  *pPart = pType->progId;
+  if (!IsProgId(pType->progId)) return false;
+  *pPart = pType->description;
+  if (!IsShownText(pType->description)) return false;
+  *pPart = pType->command;
+  if (pType->command.length == 0 || !IsFieldText(pType->command, TARN_FILE_TYPE_TEXT_LIMIT)) return false;
+  *pPart = pType->icon;
+  return IsFieldText(pType->icon, TARN_FILE_TYPE_TEXT_LIMIT);
+}
+
+}  // namespace
+
+bool NextTabField(ScriptLine *pRest, ScriptLine *pField) {
+  if (!pRest->p) return false;
+  uint32_t i = 0;
+  while (i < pRest->length && pRest->p[i] != '\t') ++i;
+  *pField = {pRest->p, i};
+  if (i < pRest->length) *pRest = {pRest->p + i + 1, pRest->length - i - 1};
+  else *pRest = {nullptr, 0};  // the last field taken
+  return true;
+}
+
+bool ParseRegistryLine(ScriptLine value, ScriptRegistryValue *pValue) {
+  ScriptLine part;
+  return CheckRegistryLine(value, pValue, &part);
+}
+
+bool ParseFileTypeLine(ScriptLine value, ScriptFileType *pType) {
+  ScriptLine part;
+  return CheckFileTypeLine(value, pType, &part);
+}
+
+bool IsFileExtension(ScriptLine text) {
+  if (text.length < 2 || text.length > TARN_EXTENSION_LIMIT || text.p[0] != '.') return false;
+  for (uint32_t i = 1; i < text.length; ++i) {
+    char c = text.p[i];
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+              c == '_' || c == '+' || c == '~';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool IsProgId(ScriptLine text) {
+  if (text.length == 0 || text.length > TARN_PROG_ID_LIMIT) return false;
+  for (uint32_t i = 0; i < text.length; ++i) {
+    char c = text.p[i];
+    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (i == 0 && !letter) return false;
+    if (c == '.' && (text.p[i - 1] == '.' || i + 1 == text.length)) return false;
+    if (!letter && c != '.' && !(c >= '0' && c <= '9')) return false;
+  }
+  return true;
+}
+
+bool HasAppFolder(ScriptLine text) {
+  const uint32_t n = sizeof TARN_SCRIPT_APP_FOLDER - 1;
+  for (uint32_t i = 0; i + n <= text.length; ++i) {
+    uint32_t k = 0;
+    while (k < n && text.p[i + k] == TARN_SCRIPT_APP_FOLDER[k]) ++k;
+    if (k == n) return true;
+  }
+  return false;
+}
+
+namespace {
 }  // namespace
 
 ScriptFault ReadScript(ScriptLine script, ScriptInfo *pInfo, ScriptFaultPlace *pPlace) {
@@ -323,6 +486,10 @@ ScriptFault ReadScript(ScriptLine script, ScriptInfo *pInfo, ScriptFaultPlace *p
   uint64_t lzmaLength = 0, lzmaSum = 0;  // its decoded length
   uint32_t lzmaNext = 0;             // the waiting "lzma" line's length
   PathLine paths[TARN_PATH_ENTRY_LIMIT];  // the "path" lines so far
+  // The first registry line for HKLM, and the first registry or file-type
+  // line: where the faults found at the end (a per-user product, no
+  // product) are reported.
+  ScriptFaultPlace machineAt = {}, registryAt = {};
   const char *pCursor = script.p;
   const char *pEnd = script.p + script.length;
   ScriptLine line = {script.p, 0};
@@ -432,6 +599,17 @@ ScriptFault ReadScript(ScriptLine script, ScriptInfo *pInfo, ScriptFaultPlace *p
         longestName = value;
         longestUnits = units;
       }
+    } else if (Equals(keyword, TARN_SCRIPT_REGISTRY) || Equals(keyword, TARN_SCRIPT_FILE_TYPE)) {
+      bool registry = Equals(keyword, TARN_SCRIPT_REGISTRY);
+      ScriptRegistryValue registryValue;
+      ScriptFileType fileType;
+      if (registry ? !CheckRegistryLine(value, &registryValue, &pPlace->part)
+                   : !CheckFileTypeLine(value, &fileType, &pPlace->part))
+        return registry ? SCRIPT_BAD_REGISTRY : SCRIPT_BAD_FILE_TYPE;
+      if (!registryAt.lineNumber) registryAt = *pPlace;
+      if (registry && registryValue.machine && !machineAt.lineNumber) machineAt = *pPlace;
+      ++(registry ? info.registryCount : info.fileTypeCount);
+      pPlace->part = {};
     } else if (Equals(keyword, TARN_SCRIPT_VOLUME_ID)) {
       // In order, one for each continuation volume, numbered from 2.
       VolumeId id;
@@ -493,6 +671,18 @@ ScriptFault ReadScript(ScriptLine script, ScriptInfo *pInfo, ScriptFaultPlace *p
     ScriptLine value;
     SplitField(paths[0].line, &pPlace->keyword, &value);
     return SCRIPT_BAD_PATH;
+  }
+  // Registry values and file types are recorded and taken back with the
+  // product; a per-user one writes under HKCU alone.
+  if (registryAt.lineNumber && !product) {
+    *pPlace = registryAt;
+    pPlace->part = {};
+    return Equals(registryAt.keyword, TARN_SCRIPT_REGISTRY) ? SCRIPT_BAD_REGISTRY : SCRIPT_BAD_FILE_TYPE;
+  }
+  if (machineAt.lineNumber && info.userScope) {
+    *pPlace = machineAt;
+    pPlace->part = {};
+    return SCRIPT_BAD_REGISTRY;
   }
   // The record lies in the target too.
   if (product && targetUnits + 1 + sizeof TARN_RECORD_NAME - 1 >= TARN_SCRIPT_PATH_SIZE) {

@@ -44,6 +44,13 @@ constexpr char TARN_SCRIPT_FOLDER[] = "folder";
 // at most TARN_PATH_ENTRY_LIMIT of them
 constexpr char TARN_SCRIPT_PATH[] = "path";
 constexpr uint32_t TARN_PATH_ENTRY_LIMIT = 16;
+// registry <root>TAB<key>TAB<name>TAB<type>[TAB<value>]...: a value the
+// install writes and its uninstaller takes back (ScriptRegistryValue);
+// file-type <.ext>TAB<ProgID>TAB<description>TAB<command>TAB<icon>: a file
+// type registered under the scope's Software\Classes (ScriptFileType).
+// Both need "product"; `{app}` stands for the install folder in values only.
+constexpr char TARN_SCRIPT_REGISTRY[] = "registry";
+constexpr char TARN_SCRIPT_FILE_TYPE[] = "file-type";
 constexpr char TARN_SCRIPT_EXIT[] = "exit";        // exit <code>
 constexpr char TARN_SCRIPT_PAUSE[] = "pause";      // pause <milliseconds>
 // volume-id <number> <length> <CRC-32 of its first TARN_VOLUME_ID_BYTES>,
@@ -102,6 +109,8 @@ struct ScriptInfo {
   uint32_t volumeCount;   // "volume" lines
   uint32_t folderCount;   // "folder" lines
   uint32_t pathCount;     // "path" lines
+  uint32_t registryCount; // "registry" lines
+  uint32_t fileTypeCount; // "file-type" lines
   bool hasRestart;
   uint32_t restartCode;
   ScriptLine command;     // length 0 when there is none
@@ -265,6 +274,10 @@ enum ScriptFault : uint32_t {
   SCRIPT_BAD_PATH,       // a "path" folder refused as a name, holding ";" or "%", given
                          // twice, past TARN_PATH_ENTRY_LIMIT, or without "product"
   SCRIPT_BAD_TEXT,       // a "text" line ReadTextLine refuses
+  SCRIPT_BAD_REGISTRY,   // a registry line malformed (fields, root, key, name, type, value), an
+                         // HKLM key in a per-user product, or registry lines without "product"
+  SCRIPT_BAD_FILE_TYPE,  // a file-type line malformed (extension, ProgID, description, command,
+                         // icon), or file-type lines without "product"
   SCRIPT_SAME_NAME       // two outputs of one name, as Windows compares names (case, "/" and "\\")
 };
 
@@ -363,5 +376,55 @@ bool SamePlaceholders(ScriptLine text, const char *pModel);
 // leading blank kept).  `{app}` stands for the install folder in either.
 constexpr char TARN_SCRIPT_APP_FOLDER[] = "{app}";
 bool SplitScriptCommand(ScriptLine command, ScriptLine *pProgram, ScriptLine *pRest, bool *pQuoted);
+
+// --- registry values and file types ---
+// The value types of a "registry" line, by their words.
+enum ScriptRegistryType : uint32_t {
+  REGISTRY_STRING,  // REG_SZ, one value field
+  REGISTRY_EXPAND,  // REG_EXPAND_SZ, one value field (its %VARIABLES% kept)
+  REGISTRY_DWORD,   // REG_DWORD, one decimal field up to 4294967295
+  REGISTRY_QWORD,   // REG_QWORD, one decimal field up to 18446744073709551615
+  REGISTRY_MULTI,   // REG_MULTI_SZ, any number of value fields, none empty
+  REGISTRY_TYPES
+};
+constexpr const char *kScriptRegistryTypes[] = {"string", "expand", "dword", "qword", "multi"};
+static_assert(sizeof kScriptRegistryTypes / sizeof kScriptRegistryTypes[0] == REGISTRY_TYPES,
+              "one word per registry type");
+constexpr uint32_t TARN_REGISTRY_KEY_LIMIT = 255;     // UTF-16 units of a key path or value name
+constexpr uint32_t TARN_REGISTRY_VALUE_LIMIT = 2047;  // UTF-16 units of a line's value fields
+constexpr uint32_t TARN_PROG_ID_LIMIT = 39;           // characters of a ProgID
+constexpr uint32_t TARN_EXTENSION_LIMIT = 32;         // characters of ".ext", the dot included
+constexpr uint32_t TARN_FILE_TYPE_TEXT_LIMIT = 1023;  // UTF-16 units of a command or an icon
+
+// A "registry" line's fields, pointing into the line.
+struct ScriptRegistryValue {
+  bool machine;             // HKLM; else HKCU
+  ScriptLine key;           // below the root, "\" between keys
+  ScriptLine name;          // empty: the key's default value
+  ScriptRegistryType type;
+  ScriptLine values;        // the value fields, TAB between them (empty: none)
+  uint64_t number;          // dword, qword
+};
+// A "file-type" line's fields.
+struct ScriptFileType {
+  ScriptLine extension;     // ".ext"
+  ScriptLine progId;
+  ScriptLine description;
+  ScriptLine command;       // the open command, `{app}` for the install folder
+  ScriptLine icon;          // "file,index", or empty for none
+};
+// Takes the next TAB-separated field from *pRest; false when none is left.
+bool NextTabField(ScriptLine *pRest, ScriptLine *pField);
+// The fields of a line ReadScript passed (false for any other).
+bool ParseRegistryLine(ScriptLine value, ScriptRegistryValue *pValue);
+bool ParseFileTypeLine(ScriptLine value, ScriptFileType *pType);
+// ".ext": a dot and 1 to TARN_EXTENSION_LIMIT - 1 ASCII letters, digits,
+// "-", "_", "+" or "~".
+bool IsFileExtension(ScriptLine text);
+// A ProgID: 1 to TARN_PROG_ID_LIMIT ASCII letters, digits and dots, a
+// letter first, no empty part between dots, none at the end.
+bool IsProgId(ScriptLine text);
+// Whether text holds `{app}`.
+bool HasAppFolder(ScriptLine text);
 
 #endif

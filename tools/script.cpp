@@ -4,6 +4,7 @@
 
 #include "tools/build/config_check.h"
 #include "tools/build/product.h"
+#include "tools/build/registry.h"
 
 #include <algorithm>
 #include <cctype>
@@ -38,6 +39,8 @@ std::string WriteScript(const RuntimeScript &s, int baseDigits) {
   }
   for (const std::string &f : s.folders) out += line(TARN_SCRIPT_FOLDER, f);
   for (const std::string &f : s.paths) out += line(TARN_SCRIPT_PATH, f);
+  for (const std::string &r : s.registry) out += line(TARN_SCRIPT_REGISTRY, r);
+  for (const std::string &f : s.fileTypes) out += line(TARN_SCRIPT_FILE_TYPE, f);
   for (const auto &v : s.volumes) {
     char base[16];
     std::snprintf(base, sizeof base, "%0*u", baseDigits, unsigned(v.base));
@@ -205,6 +208,23 @@ std::string ScriptFaultText(ScriptFault fault, const ScriptFaultPlace &at) {
       value.length -= uint32_t(skip);
       return TextLineFaultText(value);
     }
+    case SCRIPT_BAD_REGISTRY:
+      if (!at.part.p)
+        return "registry values are recorded and taken back with a product: they need \"product\", "
+               "and a per-user product (\"scope user\") writes under HKCU only";
+      return "at \"" + Text(at.part) + "\": a registry line is HKCU or HKLM, the key, the value name, the "
+             "type (string, expand, dword, qword or multi) and the value, a tab between them; the key 1 to " +
+             std::to_string(TARN_REGISTRY_KEY_LIMIT) + " characters without an empty key and the name at most " +
+             std::to_string(TARN_REGISTRY_KEY_LIMIT) + ", neither holding {app}; a dword or qword a decimal "
+             "number that fits; multi's strings not empty; the value at most " +
+             std::to_string(TARN_REGISTRY_VALUE_LIMIT) + " characters (UTF-16 units) of UTF-8 without "
+             "control characters";
+    case SCRIPT_BAD_FILE_TYPE:
+      if (!at.part.p) return "file types are recorded and taken back with a product: they need \"product\"";
+      return "at \"" + Text(at.part) + "\": a file-type line is the extension (a dot and up to " +
+             std::to_string(TARN_EXTENSION_LIMIT - 1) + " letters, digits, \"-\", \"_\", \"+\" or \"~\"), "
+             "the ProgID (up to " + std::to_string(TARN_PROG_ID_LIMIT) + " letters, digits and dots, a letter "
+             "first), the description, the open command and the icon, a tab between them";
     case SCRIPT_SAME_NAME:
       return "\"" + Text(at.name) + "\" is the file \"" + Text(at.part) + "\" of line " +
              std::to_string(at.otherLine) +
@@ -267,6 +287,9 @@ void CheckScriptToWrite(const BuildConfig &c, const std::string &volume) {
   for (const PathEntrySpec &e : c.pathEntries) s.paths.push_back(ScriptName(e.folder));
   if (!s.paths.empty()) s.product = ScriptProduct(c);  // the "path" lines need it
   for (const BuildConfig::AuthorText &t : c.texts) s.texts.push_back({t.language, t.name, ScriptTextValue(t.text)});
+  s.registry = ScriptRegistryLines(c);
+  s.fileTypes = ScriptFileTypeLines(c);
+  if (!s.registry.empty() || !s.fileTypes.empty()) s.product = ScriptProduct(c);
   if (!volume.empty()) s.volumes.push_back({1, volume});
   // The command as given, then as written, its program quoted.
   for (int pass = 0; pass < 2; ++pass) {
@@ -339,6 +362,11 @@ std::optional<RuntimeScript> ParseScript(const std::string &text, const std::str
     size_t a = v.find(' '), b = v.find(' ', a + 1);
     s.texts.push_back({v.substr(0, a), v.substr(a + 1, b - a - 1), v.substr(b + 1)});
   }
+  ScriptLine line;
+  for (uint32_t i = 0; i < info.registryCount && FindScriptValue(script, TARN_SCRIPT_REGISTRY, i, &line); ++i)
+    s.registry.push_back(Text(line));
+  for (uint32_t i = 0; i < info.fileTypeCount && FindScriptValue(script, TARN_SCRIPT_FILE_TYPE, i, &line); ++i)
+    s.fileTypes.push_back(Text(line));
   if (info.hasRestart) s.restart = info.restartCode;
   if (info.command.length) s.command = Text(info.command);
   if (info.hasExit) s.exitCode = info.exitCode;

@@ -15,6 +15,7 @@
 //   restart <code> / command <line> / exit <code> / pause <ms>   optional
 //   command-when-silent                optional: the command runs under /S too
 //   folder <name> / path <folder>      an empty folder; a folder for the Path
+//   registry / file-type <fields>      registry values and file types, tab-separated
 // written by `tarn build` and read back, with the runtime's own reader,
 // checker and plan (script/script.h), by build, inspect, verify and extract.
 #ifndef TARN_TOOLS_SCRIPT_H
@@ -79,6 +80,8 @@ struct RuntimeScript {
   std::vector<VolumeIdEntry> volumeIds;  // none, or one per volume
   std::vector<std::string> folders;      // "folder" lines: empty folders under the target
   std::vector<std::string> paths;        // "path" lines: folders under the target ("." itself) for the Path
+  std::vector<std::string> registry;     // "registry" lines' values: root, key, name, type, value
+  std::vector<std::string> fileTypes;    // "file-type" lines' values: extension, ProgID, ...
   std::optional<uint32_t> restart;
   std::optional<std::string> command;
   std::optional<uint32_t> exitCode;

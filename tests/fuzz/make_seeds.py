@@ -212,6 +212,18 @@ product_version = "1.4.0-beta"
 runtime_bits = 0x100
 when = 1979-05-27T07:32:00Z
 """)
+    write("manifest", "registry.toml", b"""\
+output = "setup.exe"
+target = "C:\\T"
+payloads = ["a.txt"]
+registry = [{ key = 'HKCU\\Software\\A', name = "n", type = "qword", value = "0xffffffffffffffff" },
+            { key = 'Software\\A', value = ["x", "{app}"] }, { key = 'Software\\{app}', type = "dword", value = -1 }]
+file_types = [{ extension = ".a", prog_id = "A.B", command = 'a.txt "%1"', icon = "a.txt,-1" },
+              { extension = "bad", prog_id = "1.x" }]
+[product]
+id = "A"
+scope = "user"
+""")
     write("manifest", "every-kind.json", b"""\
 {"output": "setup.exe", "target": "C:\\\\T", "payloads": ["a.txt", {"file": "sub", "name": "s"}],
  "flags": {"caption": true, "window_mode": "0x2"}, "extra": [1, 2, 3, 4, 5, 6, 7, 8],
@@ -303,6 +315,12 @@ def script_seeds():
           b"product Demo\nscope user\ndisplay-name Demo\n")
     write("script", "uninstaller",
           b"tarn-script 1\ntarget C:\\T\nproduct Demo\nscope machine\ndisplay-name Demo\nuninstall\n")
+    write("script", "registry-and-file-types",
+          b"tarn-script 1\ntarget C:\\T\nfile 9 app.exe\nproduct Demo\nscope machine\ndisplay-name Demo\n"
+          b"registry HKLM\tSoftware\\Demo\tPath\texpand\t%SystemRoot%;{app}\n"
+          b"registry HKCU\tSoftware\\Demo\t\tqword\t18446744073709551615\n"
+          b"registry HKCU\tSoftware\\Demo\tList\tmulti\ta\tb c\n"
+          b"file-type .demo\tDemo.Doc.1\tDemo document\t\"{app}\\app.exe\" \"%1\"\t{app}\\app.exe,0\n")
 
 
 def main():

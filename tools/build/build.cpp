@@ -16,6 +16,7 @@
 #include "tools/build/parallel.h"
 #include "tools/build/payload_reading.h"
 #include "tools/build/product.h"
+#include "tools/build/registry.h"
 #include "tools/build/progress.h"
 #include "tools/build/shared_contents.h"
 #include "tools/build/signing.h"
@@ -394,6 +395,8 @@ RuntimeScript ScriptOfPlan(const BuildConfig &c, const Inputs &in, const Compres
   script.exitCode = c.exitCode;
   script.pauseMs = c.pauseMs;
   script.product = ScriptProduct(c);
+  script.registry = ScriptRegistryLines(c);
+  script.fileTypes = ScriptFileTypeLines(c);
   return script;
 }
 

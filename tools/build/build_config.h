@@ -25,6 +25,24 @@ struct PathEntrySpec {
   std::string origin;  // "m.toml:4:10: \"path[1]\"" or "--path-entry bin"
 };
 
+// A registry value the sample runtime writes, from the manifest's
+// "registry" list (tools/build/registry.h).
+struct RegistryEntry {
+  std::string origin;                // where the manifest gives it, for messages
+  std::string key;                   // as given: "HKLM\\..." or below the scope's root
+  std::string name;                  // "": the key's default value
+  std::string type;                  // string, expand, dword, qword or multi
+  std::vector<std::string> strings;  // string and expand: one; multi: each
+  uint64_t number = 0;               // dword, qword
+};
+
+// A file type the sample runtime registers, from the manifest's
+// "file_types" list; empty fields take their defaults.
+struct FileTypeEntry {
+  std::string origin;
+  std::string extension, progId, description, command, icon;
+};
+
 struct BuildConfig {
   fs::path output;
   std::optional<fs::path> stub;
@@ -59,6 +77,8 @@ struct BuildConfig {
   std::vector<std::string> folders;  // empty folders to create under the target, "\" between folders
   std::vector<PathEntrySpec> pathEntries;  // folders the install adds to the Path (tools/build/path_entries.h)
   bool noPayloads = false;  // a script without payloads is intended
+  std::vector<RegistryEntry> registry;   // values written and taken back (a product's)
+  std::vector<FileTypeEntry> fileTypes;  // file types registered and taken back (a product's)
   std::optional<uint32_t> restart;
   std::optional<std::string> command;
   bool commandWhenSilent = false;  // the command runs under /S as well

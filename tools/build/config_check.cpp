@@ -1,5 +1,6 @@
 // config_check.cpp - the build's settings checked before any input is read.
 #include "tools/build/config_check.h"
+#include "tools/build/registry.h"
 
 #include <algorithm>
 #include <cctype>
@@ -141,6 +142,7 @@ void CheckConfig(const BuildConfig &c) {
     throw ToolError("no payloads: give --payload (a file, a folder or a pattern), or "
                     "--no-payloads for a package that installs nothing",
                     kExitUsage);
+  CheckRegistry(c);  // registry values and file types: product, scope, payloads
   if (c.target && c.target->find_first_of("\r\n") != std::string::npos)
     throw ToolError("the target folder must be one line", kExitUsage);
   if (c.target) RequireUtf8(*c.target, "the target folder");

@@ -39,6 +39,8 @@ void AddUninstaller(BuildConfig &c, UninstallerFile &file) {
   u.payloads.clear();
   u.folders.clear();
   u.pathEntries.clear();
+  u.registry.clear();
+  u.fileTypes.clear();
   u.noPayloads = true;
   u.split = 0;
   u.splash.reset();

@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 
 #include "tools/cli/commands.h"
+#include "tools/cli/inspect_registry.h"
 #include "tools/contents.h"
 #include "tools/package/package.h"
 #include "tools/payloads.h"
@@ -251,6 +252,8 @@ ordered_json Describe(const PackageInfo &info, const DecodedMember decoded[3]) {
       {"verdict", h.sizes[TARN_SIZE_FILE_LENGTH] == 0 ? "off" : lengthProblem.empty() ? "passes" : "fails"}};
   j["after_runtime"] = info.dataEnd - std::min(info.afterRuntime, info.dataEnd);
   j["payloads"] = DescribePayloads(info, info.members[1], decoded[1]);
+  if (info.members[1].stored && decoded[1].Passed())  // [registry]
+    DescribeRegistry(std::string(decoded[1].data.begin(), decoded[1].data.end()), j);
   return j;
 }
 
@@ -340,6 +343,7 @@ void PrintText(const ordered_json &j, const PackageHeader &h) {
               str(l["expected"]).c_str(), str(j["file_size"]).c_str());
   std::printf("after runtime %s bytes (payload members%s)\n", str(j["after_runtime"]).c_str(),
               !t.is_null() && t["in_place"].get<bool>() ? "; the signature not counted" : "");
+  PrintRegistry(j);  // [registry]
   const auto &p = j["payloads"];
   if (p.is_null()) return;
   std::printf("payloads      %s members (%s solid groups), %s files stored (%s as the difference "

@@ -13,6 +13,7 @@
 
 #include "tools/build/build.h"
 #include "tools/cli/manifest_document.h"
+#include "tools/cli/registry_settings.h"
 #include "tools/pe/stub_resources.h"
 #include "tools/script.h"
 
@@ -346,6 +347,11 @@ std::vector<BuildSetting> MakeTable() {
                      c.folders.clear();
                      c.noPayloads = v.on;
                    }));
+  // A product's registry values and file types: lists in the manifest only.
+  t.push_back(custom("registry", nullptr, "registry values a product writes and takes back", nullptr, nullptr,
+                     RegistryFromManifest));
+  t.push_back(custom("file_types", nullptr, "file types a product registers and takes back", nullptr, nullptr,
+                     FileTypesFromManifest));
   t.push_back(text("target", "--target", "target folder written into the sample runtime's script",
                    [](BuildConfig &c, V v) { c.target = v.text; }));
   t.push_back(integer("restart", "--restart", "restart code for the sample runtime's script",

@@ -21,7 +21,7 @@ IDENTITY = ["--product-name", "Demo App", "--product-version", "1.2.3", "--compa
 class RegistrationTest(tarnwine.WineTestCase):
     def install(self, options, drop_last_volume=False):
         layout = Layout(self.env)
-        build_product(layout.folder, layout.package, APP, [*options, *(["--split", "60K"] if drop_last_volume else [])])
+        build_product(layout.folder, layout.package, APP, [*options, *(["--split", "96K"] if drop_last_volume else [])])
         if drop_last_volume:
             volumes = sorted(layout.folder.glob("setup.w*"))
             self.assertTrue(volumes, "the package was split")

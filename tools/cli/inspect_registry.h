@@ -1,0 +1,19 @@
+// inspect_registry.h - `tarn inspect`'s lists of the registry values and
+// file types a sample runtime's script writes.
+#ifndef TARN_TOOLS_CLI_INSPECT_REGISTRY_H
+#define TARN_TOOLS_CLI_INSPECT_REGISTRY_H
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace tarn {
+
+// Adds "registry" and "file_types" to j from the script's text (nothing
+// when it is not a script the sample runtime takes).
+void DescribeRegistry(const std::string &script, nlohmann::ordered_json &j);
+// Prints them, a line each.
+void PrintRegistry(const nlohmann::ordered_json &j);
+
+}  // namespace tarn
+
+#endif
