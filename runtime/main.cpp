@@ -264,6 +264,7 @@ uint32_t Install() {
         !CreateFolderChain(name))
       result = EXIT_FOLDER;
   }
+  if (result == EXIT_DONE && !CreateShortcuts()) result = EXIT_CREATE;  // [shortcuts]
   // [registration] every file is in: Windows learns of the product.
   if (result == EXIT_DONE && !SetAsideDroppedFiles()) result = EXIT_CREATE;  // [upgrade]
   if (result == EXIT_DONE && !RegisterProduct()) result = EXIT_REGISTER;

@@ -8,6 +8,7 @@
 //   folder <full path>            a folder the install created
 //   file <full path>              a file the install wrote
 //   key <HKCU|HKLM> <key path>    the registration
+//   shortcut <full path>          a shortcut (.lnk) the install made
 //   done                          the install finished (last line)
 //
 // The record is itself an output of the run: an earlier one is set aside
@@ -233,6 +234,8 @@ void RecordKey(const WCHAR *pKeyPath) {
   WriteWide(pKeyPath);
   WriteText("\r\n");
 }
+
+void RecordShortcut(const WCHAR *pPath) { WriteLine(TARN_SCRIPT_SHORTCUT, pPath); }
 
 void CloseRecord(bool done) {
   if (hRecord == INVALID_HANDLE_VALUE) return;

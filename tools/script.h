@@ -14,6 +14,7 @@
 //                                      length and the CRC-32 of its head
 //   restart <code> / command <line> / exit <code> / pause <ms>   optional
 //   command-when-silent                optional: the command runs under /S too
+//   shortcut <place> <icon index> <name>TAB<target>TAB...   a shortcut to make
 // written by `tarn build` and read back, with the runtime's own reader,
 // checker and plan (script/script.h), by build, inspect, verify and extract.
 #ifndef TARN_TOOLS_SCRIPT_H
@@ -93,6 +94,17 @@ struct RuntimeScript {
     bool allowDowngrade = false;
   };
   std::optional<Product> product;
+  // "shortcut" lines (ScriptShortcut in script/script.h): paths under the
+  // target folder, "\" between folders
+  struct Shortcut {
+    bool desktop = false;  // else the Start menu
+    int32_t iconIndex = 0;
+    std::string name, target, arguments;
+    std::string workingFolder;  // "": the target's folder; ".": the target folder
+    std::string icon;           // "": the target's own
+    std::string description;
+  };
+  std::vector<Shortcut> shortcuts;
 };
 
 // The script's text; volume bases and volume-id lengths are written with at

@@ -16,6 +16,7 @@
 #include "tools/build/parallel.h"
 #include "tools/build/payload_reading.h"
 #include "tools/build/product.h"
+#include "tools/build/shortcuts.h"
 #include "tools/build/progress.h"
 #include "tools/build/shared_contents.h"
 #include "tools/build/signing.h"
@@ -391,6 +392,7 @@ RuntimeScript ScriptOfPlan(const BuildConfig &c, const Inputs &in, const Compres
   script.exitCode = c.exitCode;
   script.pauseMs = c.pauseMs;
   script.product = ScriptProduct(c);
+  script.shortcuts = ScriptShortcuts(c);
   return script;
 }
 

@@ -18,6 +18,18 @@ struct PayloadSpec {
   std::string name;  // its name under the target folder, "\" between folders
 };
 
+// A shortcut the sample runtime creates (tools/build/shortcuts.h).
+struct ShortcutSpec {
+  std::string name;    // the .lnk's name, without ".lnk"
+  std::string target;  // a file the package installs, under the target folder
+  std::string arguments, description;
+  std::optional<std::string> icon;           // a file the package installs; none: the target's
+  std::optional<std::string> workingFolder;  // under the target folder; none: the target's folder
+  int32_t iconIndex = 0;
+  std::string place = "start_menu";  // or "desktop"
+  std::string origin;  // the manifest entry ("m.toml:4:3: \"shortcuts[0]\"") or the option, for messages
+};
+
 struct BuildConfig {
   fs::path output;
   std::optional<fs::path> stub;
@@ -50,6 +62,7 @@ struct BuildConfig {
   std::optional<std::string> target;
   std::vector<PayloadSpec> payloads;
   std::vector<std::string> folders;  // empty folders to create under the target, "\" between folders
+  std::vector<ShortcutSpec> shortcuts;
   bool noPayloads = false;  // a script without payloads is intended
   std::optional<uint32_t> restart;
   std::optional<std::string> command;

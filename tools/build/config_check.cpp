@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "tools/build/volumes.h"
+#include "tools/build/shortcuts.h"
 #include "tools/build/payload_files.h"
 #include "tools/pe/stub_resources.h"
 #include "tools/script.h"
@@ -145,6 +146,7 @@ void CheckConfig(const BuildConfig &c) {
   if (c.target) RequireUtf8(*c.target, "the target folder");
   // The checker's verdict on the script this build writes, before any file
   // is read: the target, the command, the names and the path lengths.
+  CheckShortcuts(c);
   if (!c.script) CheckScriptToWrite(c, c.split ? VolumeName(c.output, 2).filename().string() : "");
   if (c.target) {
     std::string why = TargetProblem(*c.target);

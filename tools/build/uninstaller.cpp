@@ -38,6 +38,7 @@ void AddUninstaller(BuildConfig &c, UninstallerFile &file) {
   u.output = file.folder / name;
   u.payloads.clear();
   u.folders.clear();
+  u.shortcuts.clear();
   u.noPayloads = true;
   u.split = 0;
   u.splash.reset();
