@@ -6,6 +6,7 @@ format: target, arguments, working folder, icon and its index,
 description); the uninstaller removes them and the product's folder.  A
 failed run puts back the .lnk it replaced and leaves none of its own."""
 
+import shutil
 import struct
 import sys
 import time
@@ -129,8 +130,16 @@ class ShortcutsTest(tarnwine.WineTestCase):
                 self.assertEqual(len(links), 3, record)
                 self.assertTrue(any(line.startswith("folder\t") and line.endswith(f"\\{NAME}") for line in record))
 
+                # A record is read from a file: a "shortcut" line that names
+                # a .lnk elsewhere is passed over.
+                victim = layout.folder / "victim.lnk"
+                victim.write_bytes(b"not the product's")
+                path = layout.target / "install-record.txt"
+                path.write_bytes(path.read_bytes().replace(
+                    b"done\r\n", f"shortcut\t{self.env.win_path(victim)}\r\ndone\r\n".encode()))
                 r = self.env.run(layout.target / "uninstall.exe", args=b"/S", timeout=60, env=NO_MENUS)
                 self.assertEqual(r.exit_code, 0, r)
+                self.assertTrue(victim.exists(), "a .lnk outside the shell's folders stays")
                 self.assertFalse(folder.exists(), "the product's Start-menu folder is gone")
                 self.assertFalse((desktop / "Link Demo on the desktop.lnk").exists())
                 self.assertTrue(menu.is_dir(), "the Programs folder itself stays")
@@ -138,6 +147,38 @@ class ShortcutsTest(tarnwine.WineTestCase):
                 while layout.target.exists() and time.monotonic() < deadline:
                     time.sleep(0.25)
                 self.assertFalse(layout.target.exists())
+
+    def test_an_upgrade_drops_the_shortcuts_its_version_has_not(self):
+        # Version 1: two in the Start menu (in the product's folder) and one
+        # on the desktop; version 2: one in the Start menu, alone.
+        first = "\n".join(['[[shortcuts]]', 'name = "Link Demo"', 'target = "bin/app.exe"',
+                           '[[shortcuts]]', 'name = "Read me"', 'target = "docs/readme.txt"',
+                           '[[shortcuts]]', 'name = "On the desktop"', 'target = "bin/app.exe"', 'place = "desktop"'])
+        second = "\n".join(['[[shortcuts]]', 'name = "Link Demo"', 'target = "bin/app.exe"'])
+        menu, desktop = self.places("user")
+        layout = Layout(self.env)
+        self.build(layout, "user", first)
+        r = self.env.run(layout.package, args=b"/S", timeout=60, env=NO_MENUS)
+        self.assertEqual(r.exit_code, 0, r)
+        self.assertTrue((menu / NAME / "Read me.lnk").exists())
+        shutil.rmtree(layout.folder / "src")
+        self.build(layout, "user", second)
+        log = layout.folder / "upgrade.log"
+        r = self.env.run(layout.package, args=b"/S /LOG=" + self.env.win_path(log).encode(), timeout=60,
+                         env=NO_MENUS)
+        self.assertEqual(r.exit_code, 0, r)
+        self.assertEqual(parse_lnk((menu / "Link Demo.lnk").read_bytes())["target"].lower(),
+                         f"C:\\{layout.name}\\inst\\bin\\app.exe".lower())
+        self.assertFalse((menu / NAME).exists(), "the old version's folder, left empty, is gone")
+        self.assertFalse((desktop / "On the desktop.lnk").exists())
+        lines = log.read_bytes().decode("utf-8").split("\r\n")
+        win = lambda p: self.env.win_path(p)  # noqa: E731
+        self.assertIn(f"shortcut-created\t{win(menu / 'Link Demo.lnk')}", lines)
+        for dropped in (menu / NAME / "Read me.lnk", menu / NAME / "Link Demo.lnk", desktop / "On the desktop.lnk"):
+            self.assertIn(f"shortcut-removed\t{win(dropped)}", lines)
+        r = self.env.run(layout.target / "uninstall.exe", args=b"/S", timeout=60, env=NO_MENUS)
+        self.assertEqual(r.exit_code, 0, r)
+        self.assertFalse((menu / "Link Demo.lnk").exists())
 
     def test_a_failed_run_puts_back_the_link_it_replaced(self):
         # The first shortcut replaces a .lnk that is there; the second's
