@@ -211,6 +211,15 @@ product_version = "1.4.0-beta"
 runtime_bits = 0x100
 when = 1979-05-27T07:32:00Z
 """)
+    write("manifest", "shortcuts.toml", b"""\
+target = "C:\\\\T"
+payloads = ["app"]
+product = { id = "Demo", scope = "machine" }
+shortcuts = [
+  { name = "Demo", target = "bin/a.exe", arguments = '--x "{app}"', icon = "a.ico", icon_index = -1, working_folder = ".", description = "D", place = "desktop" },
+  { name = "Bad", target = "../x", place = "taskbar", extra = 1 },
+]
+""")
     write("manifest", "every-kind.json", b"""\
 {"output": "setup.exe", "target": "C:\\\\T", "payloads": ["a.txt", {"file": "sub", "name": "s"}],
  "flags": {"caption": true, "window_mode": "0x2"}, "extra": [1, 2, 3, 4, 5, 6, 7, 8],
@@ -299,6 +308,11 @@ def script_seeds():
           b"publisher Demo Co\nuninstaller uninstall.exe\nallow-downgrade\n")
     write("script", "uninstaller",
           b"tarn-script 1\ntarget C:\\T\nproduct Demo\nscope machine\ndisplay-name Demo\nuninstall\n")
+    write("script", "shortcuts",
+          b"tarn-script 1\ntarget C:\\T\nfile 9 bin\\a.exe\nfile 3 a.ico\nproduct Demo\nscope user\ndisplay-name Demo\n"
+          b"shortcut start-menu -2 Demo\tbin\\a.exe\t--x \"{app}\\d\"\tbin\ta.ico\tRuns it\n"
+          b"shortcut start-menu 0 Icon\ta.ico\t\t.\t\t\n"
+          b"shortcut desktop 0 Demo\tbin/a.exe\t\t\t\t\n")
 
 
 def main():
