@@ -181,23 +181,27 @@ class ShortcutsTest(tarnwine.WineTestCase):
         self.assertFalse((menu / "Link Demo.lnk").exists())
 
     def test_a_failed_run_puts_back_the_link_it_replaced(self):
-        # The first shortcut replaces a .lnk that is there; the second's
-        # arguments, {app} expanded, pass the room a shortcut's arguments
-        # have (1,023 characters), which fails the run before it is made.
-        shortcuts = "\n".join([
-            '[[shortcuts]]', 'name = "Kept"', 'target = "bin/app.exe"', 'place = "desktop"',
-            '[[shortcuts]]', 'name = "Too long"', 'target = "bin/app.exe"', 'place = "desktop"',
-            f'arguments = "{"{app}" * 150}"'])
-        layout = Layout(self.env)
-        self.build(layout, "user", shortcuts)
+        # The first shortcut replaces a .lnk that is there; the second
+        # cannot be made, which fails the run: its arguments, {app}
+        # expanded, pass the room a shortcut's arguments have (1,023
+        # characters), or its name (250 characters, as the checker allows)
+        # makes a path past 259 in the desktop folder.
         _, desktop = self.places("user")
-        before = b"the user's own link, not a real one"
-        (desktop / "Kept.lnk").write_bytes(before)
-        r = self.env.run(layout.package, args=b"/S", timeout=60, env=NO_MENUS)
-        self.assertEqual(r.exit_code, EXIT_CREATE, r)
-        self.assertEqual((desktop / "Kept.lnk").read_bytes(), before)
-        self.assertEqual(sorted(p.name for p in desktop.iterdir()), ["Kept.lnk"])
-        self.assertFalse(layout.target.exists(), "the failed run's files are gone")
+        for what, second in [("arguments", ['name = "Too long"', f'arguments = "{"{app}" * 150}"']),
+                             ("name", [f'name = "{"n" * 250}"'])]:
+            with self.subTest(what):
+                shortcuts = "\n".join([
+                    '[[shortcuts]]', 'name = "Kept"', 'target = "bin/app.exe"', 'place = "desktop"',
+                    '[[shortcuts]]', 'target = "bin/app.exe"', 'place = "desktop"', *second])
+                layout = Layout(self.env)
+                self.build(layout, "user", shortcuts)
+                before = b"the user's own link, not a real one"
+                (desktop / "Kept.lnk").write_bytes(before)
+                r = self.env.run(layout.package, args=b"/S", timeout=60, env=NO_MENUS)
+                self.assertEqual(r.exit_code, EXIT_CREATE, r)
+                self.assertEqual((desktop / "Kept.lnk").read_bytes(), before)
+                self.assertEqual(sorted(p.name for p in desktop.iterdir()), ["Kept.lnk"])
+                self.assertFalse(layout.target.exists(), "the failed run's files are gone")
 
 
 if __name__ == "__main__":
