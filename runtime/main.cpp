@@ -269,6 +269,7 @@ uint32_t Install() {
   }
   // [registry] the product's registry values and file types, journalled.
   if (result == EXIT_DONE && !WriteRegistryValues()) result = EXIT_REGISTER;
+  if (result == EXIT_DONE && !CreateShortcuts()) result = EXIT_CREATE;  // [shortcuts]
   // [registration] every file is in: Windows learns of the product.
   if (result == EXIT_DONE && !SetAsideDroppedFiles()) result = EXIT_CREATE;  // [upgrade]
   if (result == EXIT_DONE && !AddPathEntries()) result = EXIT_REGISTER;  // [path]

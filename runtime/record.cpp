@@ -17,6 +17,7 @@
 //                                 <ours> "-", or the hex of what it wrote when
 //                                 only that is to be taken back (registry_values.cpp)
 //   file-type <.ext> <ProgID>     a file type it registered
+//   shortcut <full path>          a shortcut (.lnk) the install made
 //   done                          the install finished (last line)
 //
 // The record is itself an output of the run: an earlier one is set aside
@@ -289,6 +290,8 @@ void RecordKey(const WCHAR *pKeyPath) {
 }
 
 void RecordPathEntry(const WCHAR *pEntry, bool newValue) { WriteLine(newValue ? "path-new" : "path", pEntry); }
+
+void RecordShortcut(const WCHAR *pPath) { WriteLine(TARN_SCRIPT_SHORTCUT, pPath); }
 
 void CloseRecord(bool done) {
   if (hRecord == INVALID_HANDLE_VALUE) return;

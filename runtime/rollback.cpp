@@ -127,6 +127,13 @@ bool NoteCreated(const WCHAR *pPath) {
   return false;
 }
 
+bool NoteMade(const WCHAR *pPath) {
+  if (Record(JOURNAL_CREATED, pPath, nullptr)) return true;
+  DeleteFileW(pPath);
+  SetFailure(pPath, nullptr, ERROR_NOT_ENOUGH_MEMORY);
+  return false;
+}
+
 void UndoFileChanges() {
   while (journalLength > 0) {
     uint32_t n = pJournal[journalLength - 1];

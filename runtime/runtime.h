@@ -157,6 +157,7 @@ void RecordFile(const WCHAR *pPath);
 void RecordKey(const WCHAR *pKeyPath);
 // A Path entry this install added; newValue: the Path value was made for it.
 void RecordPathEntry(const WCHAR *pEntry, bool newValue);
+void RecordShortcut(const WCHAR *pPath);  // a "shortcut" line
 // Closes the record, with its "done" line when the install finished.
 void CloseRecord(bool done);
 // Reads a finished record into memory (one at a time); false when it is
@@ -246,6 +247,9 @@ bool SetAsideExisting(const WCHAR *pPath);
 // After an output was created at pPath: journals it; false (the file
 // deleted again, the failure named) when it cannot be remembered.
 bool NoteCreated(const WCHAR *pPath);
+// The same for a file outside the target (a shortcut), which has its own
+// record and log lines: journals it only.
+bool NoteMade(const WCHAR *pPath);
 // A failed or cancelled run: deletes the files it created and puts back
 // the ones it set aside, newest first.
 void UndoFileChanges();
@@ -255,6 +259,17 @@ void CommitFileChanges();
 bool JournalCreated(const WCHAR *pPath);
 // The bytes of the files the run created, as they stand now, but pExcept.
 uint64_t InstalledBytes(const WCHAR *pExcept);
+
+// shortcuts.cpp
+// Once every file is in: makes the script's shortcuts (.lnk files through
+// the shell's link object), each an output of the run (set aside, journal,
+// record, log), and for an upgrade sets aside the old record's shortcuts
+// this version does not make; false (the failure named) when one cannot be.
+bool CreateShortcuts();
+// The uninstaller: sets aside every shortcut the loaded record lists (only
+// .lnk files in the scope's Programs or desktop folder); false (the
+// failure named) when one cannot be.
+bool SetAsideShortcuts();
 
 // registration.cpp
 // Writes the product's Uninstall key (nothing without a "product" line);

@@ -157,7 +157,7 @@ uint32_t Uninstall() {
   if (!Ask()) return EXIT_CANCELLED;
   OpenProgressWindow();
   stopped = false;
-  if (!EachRecordPath("file", true, SetAsideOne)) {
+  if (!EachRecordPath("file", true, SetAsideOne) || !SetAsideShortcuts()) {  // [shortcuts]
     UndoFileChanges();
     CloseProgressWindow();
     FreeRecord();

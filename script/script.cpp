@@ -212,6 +212,92 @@ ScriptNameFault CheckScriptName(ScriptLine name, bool allowFolders, ScriptLine *
 
 namespace {
 
+// Splits at the first tab; false when there is none.
+bool SplitTab(ScriptLine line, ScriptLine *pHead, ScriptLine *pRest) {
+  uint32_t i = 0;
+  while (i < line.length && line.p[i] != '\t') ++i;
+  if (i == line.length) return false;
+  *pHead = {line.p, i};
+  *pRest = {line.p + i + 1, line.length - i - 1};
+  return true;
+}
+
+// A decimal number, "-" before it for a negative one, that fits 32 bits.
+bool ParseIconIndex(ScriptLine field, int32_t *pValue) {
+  bool negative = field.length > 1 && field.p[0] == '-';
+  ScriptLine digits = negative ? ScriptLine{field.p + 1, field.length - 1} : field;
+  for (uint32_t i = 0; i < digits.length; ++i)
+    if (digits.p[i] < '0' || digits.p[i] > '9') return false;
+  uint32_t value;
+  if (!ParseNumber(digits, &value) || value > (negative ? 0x80000000u : 0x7FFFFFFFu)) return false;
+  *pValue = negative ? static_cast<int32_t>(0u - value) : static_cast<int32_t>(value);
+  return true;
+}
+
+// A shortcut's arguments or description: UTF-8 without control characters,
+// shorter than TARN_SHORTCUT_TEXT_SIZE UTF-16 units; may be empty.
+bool IsShortcutText(ScriptLine value) {
+  uint32_t units = 0;
+  return !HasControlCharacter(value) && Utf16Length(value, &units) && units < TARN_SHORTCUT_TEXT_SIZE;
+}
+
+// A path field of a shortcut: a name under the target folder (folders
+// allowed); *pPlace names it when it is refused.
+bool IsShortcutPath(ScriptLine value, const char *pField, ScriptFaultPlace *pPlace) {
+  pPlace->pField = pField;
+  pPlace->name = value;
+  pPlace->nameFault = CheckScriptName(value, true, &pPlace->part);
+  return pPlace->nameFault == NAME_OK;
+}
+
+}  // namespace
+
+ScriptFault ReadShortcut(ScriptLine value, ScriptShortcut *pShortcut, ScriptFaultPlace *pPlace) {
+  ScriptFaultPlace scratch = {};
+  if (!pPlace) pPlace = &scratch;
+  ScriptShortcut s = {};
+  ScriptLine place, index, rest;
+  SplitField(value, &place, &rest);
+  SplitField(rest, &index, &rest);
+  ScriptLine *const pFields[] = {&s.name, &s.target, &s.arguments, &s.workingFolder, &s.icon};
+  for (ScriptLine *pField : pFields) {
+    if (!SplitTab(rest, pField, &rest)) {
+      pPlace->pField = "fields";
+      return SCRIPT_BAD_SHORTCUT;
+    }
+  }
+  s.description = rest;
+  pPlace->pField = "place";
+  s.desktop = Equals(place, TARN_SHORTCUT_DESKTOP);
+  if (!s.desktop && !Equals(place, TARN_SHORTCUT_START_MENU)) return SCRIPT_BAD_SHORTCUT;
+  pPlace->pField = "icon index";
+  if (!ParseIconIndex(index, &s.iconIndex)) return SCRIPT_BAD_SHORTCUT;
+  // The name is a file's, in a folder of the shell's: no folders of its own.
+  pPlace->pField = "name";
+  pPlace->name = s.name;
+  pPlace->nameFault = CheckScriptName(s.name, false, &pPlace->part);
+  uint32_t units = 0;
+  if (pPlace->nameFault != NAME_OK || !Utf16Length(s.name, &units) ||
+      units + 4 >= TARN_SCRIPT_PATH_SIZE)  // and ".lnk"
+    return SCRIPT_BAD_SHORTCUT;
+  if (!IsShortcutPath(s.target, "target", pPlace)) return SCRIPT_BAD_SHORTCUT;
+  bool here = Equals(s.workingFolder, ".");
+  if (s.workingFolder.length && !here && !IsShortcutPath(s.workingFolder, "working folder", pPlace))
+    return SCRIPT_BAD_SHORTCUT;
+  if (s.icon.length && !IsShortcutPath(s.icon, "icon", pPlace)) return SCRIPT_BAD_SHORTCUT;
+  pPlace->name = {value.p, 0};
+  pPlace->nameFault = NAME_OK;
+  pPlace->pField = "arguments";
+  if (!IsShortcutText(s.arguments)) return SCRIPT_BAD_SHORTCUT;
+  pPlace->pField = "description";
+  if (!IsShortcutText(s.description)) return SCRIPT_BAD_SHORTCUT;
+  pPlace->pField = nullptr;
+  *pShortcut = s;
+  return SCRIPT_OK;
+}
+
+namespace {
+
 bool IsProductKeyword(ScriptLine keyword) {
   return Equals(keyword, TARN_SCRIPT_PRODUCT) || Equals(keyword, TARN_SCRIPT_SCOPE) ||
          Equals(keyword, TARN_SCRIPT_DISPLAY_NAME) || Equals(keyword, TARN_SCRIPT_DISPLAY_VERSION) ||
@@ -490,6 +576,8 @@ ScriptFault ReadScript(ScriptLine script, ScriptInfo *pInfo, ScriptFaultPlace *p
   // line: where the faults found at the end (a per-user product, no
   // product) are reported.
   ScriptFaultPlace machineAt = {}, registryAt = {};
+  uint32_t firstShortcutLine = 0;    // the first "shortcut" line, for the faults of them all
+  ScriptLine firstShortcut = {script.p, 0};
   const char *pCursor = script.p;
   const char *pEnd = script.p + script.length;
   ScriptLine line = {script.p, 0};
@@ -610,6 +698,19 @@ ScriptFault ReadScript(ScriptLine script, ScriptInfo *pInfo, ScriptFaultPlace *p
       if (registry && registryValue.machine && !machineAt.lineNumber) machineAt = *pPlace;
       ++(registry ? info.registryCount : info.fileTypeCount);
       pPlace->part = {};
+    } else if (Equals(keyword, TARN_SCRIPT_SHORTCUT)) {
+      ScriptShortcut shortcut;
+      ScriptFault fault = ReadShortcut(value, &shortcut, pPlace);
+      if (fault != SCRIPT_OK) return fault;
+      if (info.shortcutCount == TARN_SHORTCUT_LIMIT) {
+        pPlace->pField = "count";
+        return SCRIPT_BAD_SHORTCUT;
+      }
+      if (info.shortcutCount++ == 0) {
+        firstShortcutLine = pPlace->lineNumber;
+        firstShortcut = line;
+      }
+      if (!shortcut.desktop) ++info.startMenuShortcuts;
     } else if (Equals(keyword, TARN_SCRIPT_VOLUME_ID)) {
       // In order, one for each continuation volume, numbered from 2.
       VolumeId id;
@@ -684,6 +785,18 @@ ScriptFault ReadScript(ScriptLine script, ScriptInfo *pInfo, ScriptFaultPlace *p
     pPlace->part = {};
     return SCRIPT_BAD_REGISTRY;
   }
+  // A shortcut is recorded and takes its scope from the product; several
+  // in the Start menu go in a folder named after the product.
+  if (info.shortcutCount) {
+    pPlace->lineNumber = firstShortcutLine;
+    pPlace->line = firstShortcut;
+    pPlace->keyword = {firstShortcut.p, sizeof TARN_SCRIPT_SHORTCUT - 1};
+    if (!product) return SCRIPT_SHORTCUT_WITHOUT_PRODUCT;
+    pPlace->name = info.displayName;
+    pPlace->nameFault = CheckScriptName(info.displayName, false, &pPlace->part);
+    if (info.startMenuShortcuts > 1 && pPlace->nameFault != NAME_OK) return SCRIPT_SHORTCUT_FOLDER_NAME;
+    *pPlace = {};
+  }
   // The record lies in the target too.
   if (product && targetUnits + 1 + sizeof TARN_RECORD_NAME - 1 >= TARN_SCRIPT_PATH_SIZE) {
     pPlace->name = {TARN_RECORD_NAME, sizeof TARN_RECORD_NAME - 1};
@@ -733,6 +846,12 @@ bool FindScriptEntry(ScriptLine script, const char *pKeyword, uint32_t index,
                      ScriptEntry *pEntry) {
   ScriptLine value;
   return FindKeywordValue(script, pKeyword, index, &value) && ParseEntry(value, pEntry);
+}
+
+bool FindShortcut(ScriptLine script, uint32_t index, ScriptShortcut *pShortcut) {
+  ScriptLine value;
+  return FindKeywordValue(script, TARN_SCRIPT_SHORTCUT, index, &value) &&
+         ReadShortcut(value, pShortcut, nullptr) == SCRIPT_OK;
 }
 
 bool NextEntry(const char **pCursor, const char *pEnd, ScriptLineKind *pKind, ScriptEntry *pEntry) {
@@ -945,6 +1064,64 @@ void SortOutputs(const ScriptOutput *pOutputs, uint32_t *pOrder, uint32_t count)
   }
 }
 
+// True when an output has this name, as Windows compares names; the order
+// words are sorted by name.
+bool IsOutputName(const ScriptPlan &plan, uint32_t outputs, ScriptLine name) {
+  uint32_t lo = 0, hi = outputs;
+  while (lo < hi) {
+    uint32_t mid = lo + (hi - lo) / 2;
+    int order = CompareNames(plan.pOutputs[plan.pOrder[mid]].name, name);
+    if (order == 0) return true;
+    if (order < 0) lo = mid + 1;
+    else hi = mid;
+  }
+  return false;
+}
+
+// Each shortcut's target and icon is a file the script installs, and no
+// two shortcuts of one place share a name (the second would replace the
+// first's .lnk).
+ScriptFault CheckShortcuts(ScriptLine script, const ScriptPlan &plan, uint32_t outputs, ScriptFaultPlace *pPlace) {
+  struct Seen {
+    ScriptLine name;
+    uint32_t lineNumber;
+    bool desktop;
+  } seen[TARN_SHORTCUT_LIMIT];
+  uint32_t count = 0, lineNumber = 1;
+  const char *pCursor = script.p;
+  const char *pEnd = script.p + script.length;
+  ScriptLine line, keyword, value;
+  NextScriptLine(&pCursor, pEnd, &line);  // the magic line
+  while (NextScriptLine(&pCursor, pEnd, &line)) {
+    ++lineNumber;
+    SplitField(line, &keyword, &value);
+    if (!Equals(keyword, TARN_SCRIPT_SHORTCUT)) continue;
+    ScriptShortcut s;
+    // ReadScript has read each one, and counted them.
+    if (ReadShortcut(value, &s, nullptr) != SCRIPT_OK || count == TARN_SHORTCUT_LIMIT) return SCRIPT_BAD_SHORTCUT;
+    pPlace->lineNumber = lineNumber;
+    pPlace->line = line;
+    pPlace->keyword = keyword;
+    pPlace->pField = !IsOutputName(plan, outputs, s.target)                  ? "target"
+                     : s.icon.length && !IsOutputName(plan, outputs, s.icon) ? "icon"
+                                                                              : nullptr;
+    if (pPlace->pField) {
+      pPlace->name = pPlace->pField[0] == 't' ? s.target : s.icon;
+      return SCRIPT_SHORTCUT_NOT_INSTALLED;
+    }
+    for (uint32_t k = 0; k < count; ++k) {
+      if (seen[k].desktop != s.desktop || CompareNames(seen[k].name, s.name) != 0) continue;
+      pPlace->name = s.name;
+      pPlace->part = seen[k].name;
+      pPlace->otherLine = seen[k].lineNumber;
+      return SCRIPT_SHORTCUT_TWICE;
+    }
+    seen[count++] = {s.name, lineNumber, s.desktop};
+  }
+  *pPlace = {};
+  return SCRIPT_OK;
+}
+
 }  // namespace
 
 ScriptFault PlanScript(ScriptLine script, const ScriptInfo &info, const ScriptPlan &plan,
@@ -1019,7 +1196,7 @@ ScriptFault PlanScript(ScriptLine script, const ScriptInfo &info, const ScriptPl
       earlier = a;
     }
   }
-  if (later == outputs) return SCRIPT_OK;
+  if (later == outputs) return CheckShortcuts(script, plan, outputs, pPlace);
   const ScriptOutput &o = plan.pOutputs[later];
   pPlace->lineNumber = o.lineNumber;
   pPlace->name = o.name;

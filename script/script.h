@@ -51,6 +51,19 @@ constexpr uint32_t TARN_PATH_ENTRY_LIMIT = 16;
 // Both need "product"; `{app}` stands for the install folder in values only.
 constexpr char TARN_SCRIPT_REGISTRY[] = "registry";
 constexpr char TARN_SCRIPT_FILE_TYPE[] = "file-type";
+// shortcut <place> <icon index> <name>TAB<target>TAB<arguments>TAB<working folder>TAB<icon>TAB<description>:
+// a shortcut (.lnk) the install creates; needs "product" (its scope and
+// record).  place start-menu or desktop; the icon index a decimal number,
+// "-" before a resource id; name a plain file name (".lnk" added); target
+// and icon files the package installs (icon empty: the target's own);
+// working folder empty for the target's folder, "." for the target folder
+// itself, else a folder under it; arguments ({app} the install folder) and
+// description text without control characters, either may be empty
+constexpr char TARN_SCRIPT_SHORTCUT[] = "shortcut";
+constexpr char TARN_SHORTCUT_START_MENU[] = "start-menu";
+constexpr char TARN_SHORTCUT_DESKTOP[] = "desktop";
+constexpr uint32_t TARN_SHORTCUT_LIMIT = 64;       // shortcut lines in one script
+constexpr uint32_t TARN_SHORTCUT_TEXT_SIZE = 1024;  // arguments, description: UTF-16 units, NUL included
 constexpr char TARN_SCRIPT_EXIT[] = "exit";        // exit <code>
 constexpr char TARN_SCRIPT_PAUSE[] = "pause";      // pause <milliseconds>
 // volume-id <number> <length> <CRC-32 of its first TARN_VOLUME_ID_BYTES>,
@@ -111,6 +124,8 @@ struct ScriptInfo {
   uint32_t pathCount;     // "path" lines
   uint32_t registryCount; // "registry" lines
   uint32_t fileTypeCount; // "file-type" lines
+  uint32_t shortcutCount; // "shortcut" lines
+  uint32_t startMenuShortcuts;  // of them in the Start menu: 2 or more go in the product's folder
   bool hasRestart;
   uint32_t restartCode;
   ScriptLine command;     // length 0 when there is none
@@ -141,6 +156,18 @@ struct VolumeId {
   uint32_t number;
   uint32_t length;        // the volume file's length in bytes
   uint32_t crc;           // CRC-32 of its first TARN_VOLUME_ID_BYTES (or all of it)
+};
+
+// What a "shortcut" line says (the lines point into the script).
+struct ScriptShortcut {
+  bool desktop;           // else the Start menu's Programs folder
+  int32_t iconIndex;
+  ScriptLine name;        // the .lnk's name without ".lnk"
+  ScriptLine target;      // an output, relative to the target folder
+  ScriptLine arguments;   // may be empty; {app} is the install folder
+  ScriptLine workingFolder;  // empty: the target's folder; ".": the install folder
+  ScriptLine icon;        // empty: the target's own
+  ScriptLine description; // may be empty
 };
 
 // One entry, "file <stored> <name>" or "volume <base> <name>" (and the
@@ -278,6 +305,13 @@ enum ScriptFault : uint32_t {
                          // HKLM key in a per-user product, or registry lines without "product"
   SCRIPT_BAD_FILE_TYPE,  // a file-type line malformed (extension, ProgID, description, command,
                          // icon), or file-type lines without "product"
+  SCRIPT_BAD_SHORTCUT,   // a shortcut line malformed: its fields, place, icon index, a name
+                         // or path, a text too long, or more than TARN_SHORTCUT_LIMIT lines
+  SCRIPT_SHORTCUT_WITHOUT_PRODUCT,  // shortcuts in a script without "product"
+  SCRIPT_SHORTCUT_FOLDER_NAME,      // several Start-menu shortcuts, and a display name
+                                    // that cannot name their folder
+  SCRIPT_SHORTCUT_NOT_INSTALLED,    // a shortcut's target or icon is no output of the script
+  SCRIPT_SHORTCUT_TWICE,            // two shortcuts of one name in one place
   SCRIPT_SAME_NAME       // two outputs of one name, as Windows compares names (case, "/" and "\\")
 };
 
@@ -296,6 +330,7 @@ struct ScriptFaultPlace {
   ScriptNameFault nameFault;
   ScriptLine part;  // the component or character at fault
   uint32_t otherLine;
+  const char *pField;  // the shortcut's field at fault ("name", "target", ...), or 0
 };
 
 // The checker is ReadScript, then PlanScript: the runtime installs a script
@@ -327,11 +362,16 @@ bool Utf16Length(ScriptLine text, uint32_t *pUnits);
 // The "volume-id" line of continuation volume `number`; false when the
 // script has none.
 bool FindVolumeId(ScriptLine script, uint32_t number, VolumeId *pId);
-// The index-th (0-based) "file" or "volume" line; false when absent.
 // The value of the index-th (0-based) line of a keyword; false when absent.
 bool FindScriptValue(ScriptLine script, const char *pKeyword, uint32_t index, ScriptLine *pValue);
+// The index-th (0-based) "file" or "volume" line; false when absent.
 bool FindScriptEntry(ScriptLine script, const char *pKeyword, uint32_t index,
                      ScriptEntry *pEntry);
+// The fields of a "shortcut" line's value; SCRIPT_OK, or SCRIPT_BAD_SHORTCUT
+// with the field at fault (and a name's fault) in *pPlace when not null.
+ScriptFault ReadShortcut(ScriptLine value, ScriptShortcut *pShortcut, ScriptFaultPlace *pPlace);
+// The index-th (0-based) "shortcut" line of a checked script; false when absent.
+bool FindShortcut(ScriptLine script, uint32_t index, ScriptShortcut *pShortcut);
 // The index-th (0-based) output: "file", "in" or "same" line.
 bool FindOutputEntry(ScriptLine script, uint32_t index, ScriptEntry *pEntry);
 // What the next line from *pCursor is, with its fields (checked by

@@ -218,7 +218,7 @@ def parse_script(text):
     order as (keyword, number, name), "files" the "file" lines alone."""
     lines = text.decode("latin-1").split("\n")
     assert lines[0] == "tarn-script 1", lines[0]
-    script = {"files": [], "volumes": [], "target": None, "entries": [], "folders": []}
+    script = {"files": [], "volumes": [], "target": None, "entries": [], "folders": [], "shortcuts": []}
     for line in lines[1:]:
         line = line.rstrip("\r")
         key, _, rest = line.partition(" ")
@@ -236,6 +236,8 @@ def parse_script(text):
             script[key] = rest
         elif key == "folder":
             script["folders"].append(rest)
+        elif key == "shortcut":
+            script["shortcuts"].append(rest)
     return script
 
 

@@ -5,6 +5,8 @@
 #include "tools/build/config_check.h"
 #include "tools/build/product.h"
 #include "tools/build/registry.h"
+#include "tools/build/product.h"
+#include "tools/build/shortcuts.h"
 
 #include <algorithm>
 #include <cctype>
@@ -71,6 +73,11 @@ std::string WriteScript(const RuntimeScript &s, int baseDigits) {
     if (p.uninstall) out += std::string(TARN_SCRIPT_UNINSTALL) + "\n";
     if (p.allowDowngrade) out += std::string(TARN_SCRIPT_ALLOW_DOWNGRADE) + "\n";
   }
+  for (const RuntimeScript::Shortcut &k : s.shortcuts)
+    out += line(TARN_SCRIPT_SHORTCUT, std::string(k.desktop ? TARN_SHORTCUT_DESKTOP : TARN_SHORTCUT_START_MENU) +
+                                          " " + std::to_string(k.iconIndex) + " " + k.name + "\t" + k.target +
+                                          "\t" + k.arguments + "\t" + k.workingFolder + "\t" + k.icon + "\t" +
+                                          k.description);
   return out;
 }
 
@@ -129,6 +136,24 @@ std::string TextLineFaultText(ScriptLine value) {
              " characters (UTF-16 units, a line break or tab counting two)";
   }
   return "it is refused";
+}
+
+// Why a shortcut line is refused, by the field at fault.
+std::string ShortcutFaultText(const ScriptFaultPlace &at) {
+  std::string field = at.pField ? at.pField : "line";
+  if (at.nameFault != NAME_OK)
+    return "the shortcut's " + field + " \"" + Text(at.name) + "\": " + NameFaultText(at.nameFault, Text(at.part));
+  if (field == "fields")
+    return "a shortcut line is \"shortcut\", its place and icon index, then six fields parted by tabs: name, "
+           "target, arguments, working folder, icon, description";
+  if (field == "place") return "a shortcut's place is start-menu or desktop";
+  if (field == "icon index") return "a shortcut's icon index is a 32-bit decimal number (\"-\" before a negative one)";
+  if (field == "name")
+    return "the shortcut's name and \".lnk\" have more than " + std::to_string(TARN_SCRIPT_PATH_SIZE - 1) +
+           " characters (UTF-16 units)";
+  if (field == "count") return "more than " + std::to_string(TARN_SHORTCUT_LIMIT) + " shortcut lines";
+  return "the shortcut's " + field + " must be UTF-8 text without control characters, shorter than " +
+         std::to_string(TARN_SHORTCUT_TEXT_SIZE) + " characters (UTF-16 units)";
 }
 
 // Why the sample runtime refuses a script, as one clause.
@@ -225,6 +250,19 @@ std::string ScriptFaultText(ScriptFault fault, const ScriptFaultPlace &at) {
              std::to_string(TARN_EXTENSION_LIMIT - 1) + " letters, digits, \"-\", \"_\", \"+\" or \"~\"), "
              "the ProgID (up to " + std::to_string(TARN_PROG_ID_LIMIT) + " letters, digits and dots, a letter "
              "first), the description, the open command and the icon, a tab between them";
+    case SCRIPT_BAD_SHORTCUT: return ShortcutFaultText(at);
+    case SCRIPT_SHORTCUT_WITHOUT_PRODUCT:
+      return "a shortcut needs a product: its scope says whose Start menu or desktop it goes to, and its "
+             "record lets the uninstaller remove it";
+    case SCRIPT_SHORTCUT_FOLDER_NAME:
+      return "several Start-menu shortcuts go in a folder named after the product, and the display name \"" +
+             Text(at.name) + "\" cannot name a folder: " + NameFaultText(at.nameFault, Text(at.part));
+    case SCRIPT_SHORTCUT_NOT_INSTALLED:
+      return std::string("the shortcut's ") + at.pField + " \"" + Text(at.name) +
+             "\" is no file the script installs";
+    case SCRIPT_SHORTCUT_TWICE:
+      return "the shortcut \"" + Text(at.name) + "\" is the shortcut \"" + Text(at.part) + "\" of line " +
+             std::to_string(at.otherLine) + " (one place, one name)";
     case SCRIPT_SAME_NAME:
       return "\"" + Text(at.name) + "\" is the file \"" + Text(at.part) + "\" of line " +
              std::to_string(at.otherLine) +
@@ -291,6 +329,12 @@ void CheckScriptToWrite(const BuildConfig &c, const std::string &volume) {
   s.fileTypes = ScriptFileTypeLines(c);
   if (!s.registry.empty() || !s.fileTypes.empty()) s.product = ScriptProduct(c);
   if (!volume.empty()) s.volumes.push_back({1, volume});
+  // Shortcuts come with the product, and may point at its uninstaller.
+  if (!c.shortcuts.empty()) {
+    s.product = ScriptProduct(c);
+    if (s.product && !s.product->uninstaller.empty()) s.files.push_back({0, s.product->uninstaller, LINE_FILE, {}});
+    s.shortcuts = ScriptShortcuts(c);
+  }
   // The command as given, then as written, its program quoted.
   for (int pass = 0; pass < 2; ++pass) {
     if (pass == 1 && !c.command) break;
@@ -387,6 +431,10 @@ std::optional<RuntimeScript> ParseScript(const std::string &text, const std::str
     p.allowDowngrade = info.allowDowngrade;
     s.product = p;
   }
+  ScriptShortcut k;
+  for (uint32_t i = 0; i < info.shortcutCount && FindShortcut(script, i, &k); ++i)
+    s.shortcuts.push_back({k.desktop, k.iconIndex, Text(k.name), Text(k.target), Text(k.arguments),
+                           Text(k.workingFolder), Text(k.icon), Text(k.description)});
   return s;
 }
 

@@ -16,6 +16,7 @@
 //   command-when-silent                optional: the command runs under /S too
 //   folder <name> / path <folder>      an empty folder; a folder for the Path
 //   registry / file-type <fields>      registry values and file types, tab-separated
+//   shortcut <place> <icon index> <name>TAB<target>TAB...   a shortcut to make
 // written by `tarn build` and read back, with the runtime's own reader,
 // checker and plan (script/script.h), by build, inspect, verify and extract.
 #ifndef TARN_TOOLS_SCRIPT_H
@@ -104,6 +105,17 @@ struct RuntimeScript {
     bool allowDowngrade = false;
   };
   std::optional<Product> product;
+  // "shortcut" lines (ScriptShortcut in script/script.h): paths under the
+  // target folder, "\" between folders
+  struct Shortcut {
+    bool desktop = false;  // else the Start menu
+    int32_t iconIndex = 0;
+    std::string name, target, arguments;
+    std::string workingFolder;  // "": the target's folder; ".": the target folder
+    std::string icon;           // "": the target's own
+    std::string description;
+  };
+  std::vector<Shortcut> shortcuts;
 };
 
 // A text as a "text" line's value holds it: "\\" for a backslash, "\n"

@@ -197,7 +197,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       free(text);
       return 0;
     }
+    // A shortcut whose target or icon is no output, or a second of one
+    // name in one place: its line and name are the script's.
+    if (planned == SCRIPT_SHORTCUT_NOT_INSTALLED || planned == SCRIPT_SHORTCUT_TWICE) {
+      if (!info.shortcutCount || !Inside(place.line, block, size) || !Inside(place.name, block, size) ||
+          (planned == SCRIPT_SHORTCUT_TWICE &&
+           (!Inside(place.part, block, size) || place.otherLine >= place.lineNumber)))
+        abort();
+      try {
+        tarn::ParseScript(copy, "fuzz");
+        abort();  // the tool must refuse it as well
+      } catch (const tarn::ToolError &) {
+      }
+      free(text);
+      return 0;
+    }
     if (planned != SCRIPT_OK) abort();
+    // Every shortcut is read back, its names within the script, with a product.
+    ScriptShortcut shortcut;
+    if (info.shortcutCount > TARN_SHORTCUT_LIMIT || (info.shortcutCount && !info.productId.p)) abort();
+    for (uint32_t i = 0; i < info.shortcutCount; ++i)
+      if (!FindShortcut(script, i, &shortcut) || !Inside(shortcut.name, block, size) ||
+          !Inside(shortcut.target, block, size) || !StaysInside(shortcut.name, false) ||
+          !StaysInside(shortcut.target, true))
+        abort();
+    if (FindShortcut(script, info.shortcutCount, &shortcut)) abort();
     uint32_t next = 0;  // the next output a step writes
     for (uint32_t k = 0; k < info.stepCount; ++k) {
       const ScriptStep &s = steps[k];
@@ -240,7 +264,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         info2.restartWhenSilent != info.restartWhenSilent || !info2.productId.p != !info.productId.p ||
         info2.userScope != info.userScope || info2.uninstall != info.uninstall ||
         info2.allowDowngrade != info.allowDowngrade || !info2.uninstaller.p != !info.uninstaller.p ||
-        info2.textCount != info.textCount || read->texts.size() != info.textCount)
+        info2.textCount != info.textCount || read->texts.size() != info.textCount ||
+        info2.shortcutCount != info.shortcutCount || info2.startMenuShortcuts != info.startMenuShortcuts)
       abort();
   } catch (const tarn::ToolError &) {
     abort();  // the runtime passes it, so the tool must read it

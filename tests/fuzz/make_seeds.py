@@ -224,6 +224,15 @@ file_types = [{ extension = ".a", prog_id = "A.B", command = 'a.txt "%1"', icon 
 id = "A"
 scope = "user"
 """)
+    write("manifest", "shortcuts.toml", b"""\
+target = "C:\\\\T"
+payloads = ["app"]
+product = { id = "Demo", scope = "machine" }
+shortcuts = [
+  { name = "Demo", target = "bin/a.exe", arguments = '--x "{app}"', icon = "a.ico", icon_index = -1, working_folder = ".", description = "D", place = "desktop" },
+  { name = "Bad", target = "../x", place = "taskbar", extra = 1 },
+]
+""")
     write("manifest", "every-kind.json", b"""\
 {"output": "setup.exe", "target": "C:\\\\T", "payloads": ["a.txt", {"file": "sub", "name": "s"}],
  "flags": {"caption": true, "window_mode": "0x2"}, "extra": [1, 2, 3, 4, 5, 6, 7, 8],
@@ -321,6 +330,11 @@ def script_seeds():
           b"registry HKCU\tSoftware\\Demo\t\tqword\t18446744073709551615\n"
           b"registry HKCU\tSoftware\\Demo\tList\tmulti\ta\tb c\n"
           b"file-type .demo\tDemo.Doc.1\tDemo document\t\"{app}\\app.exe\" \"%1\"\t{app}\\app.exe,0\n")
+    write("script", "shortcuts",
+          b"tarn-script 1\ntarget C:\\T\nfile 9 bin\\a.exe\nfile 3 a.ico\nproduct Demo\nscope user\ndisplay-name Demo\n"
+          b"shortcut start-menu -2 Demo\tbin\\a.exe\t--x \"{app}\\d\"\tbin\ta.ico\tRuns it\n"
+          b"shortcut start-menu 0 Icon\ta.ico\t\t.\t\t\n"
+          b"shortcut desktop 0 Demo\tbin/a.exe\t\t\t\t\n")
 
 
 def main():

@@ -187,6 +187,20 @@ TEST(Script, WritesAndReadsBack) {
   EXPECT_EQ(back->pauseMs, 1500u);
   EXPECT_EQ(back->folders, s.folders);
   EXPECT_EQ(back->paths, s.paths);
+  // Shortcuts, with a product: every field back as written, the extreme
+  // icon indexes among them; one name in two places is two shortcuts.
+  RuntimeScript k = s;
+  k.product = RuntimeScript::Product{"P", true, "My App", "", "", "", false, false};
+  k.shortcuts = {{false, INT32_MIN, "My App", "sub\\dir\\c.dll", "--x \"{app}\\a b.txt\"", "sub", "a b.txt", "Runs it"},
+                 {true, INT32_MAX, "My App", "a b.txt", "", ".", "", ""}};
+  auto linked = ParseScript(WriteScript(k), "s");
+  ASSERT_TRUE(linked);
+  ASSERT_EQ(linked->shortcuts.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    const RuntimeScript::Shortcut &a = k.shortcuts[i], &b = linked->shortcuts[i];
+    EXPECT_EQ(std::tie(a.desktop, a.iconIndex, a.name, a.target, a.arguments, a.workingFolder, a.icon, a.description),
+              std::tie(b.desktop, b.iconIndex, b.name, b.target, b.arguments, b.workingFolder, b.icon, b.description));
+  }
   // Fixed-width bases keep the length whatever their values.
   RuntimeScript t = s;
   t.volumes[0].base = 1;
@@ -282,6 +296,11 @@ TEST(ScriptChecker, EveryFaultWithItsLineAndReason) {
   const std::string product = "product P\ndisplay-name P\n";
   std::string manyPaths;
   for (int i = 0; i < 16; ++i) manyPaths += "path p" + std::to_string(i) + "\n";
+  const std::string product = "product P\ndisplay-name P\n";
+  const std::string inMenu = "shortcut start-menu 0 A\tx\t\t\t\t\n", inMenu2 = "shortcut start-menu 0 B\tx\t\t\t\t\n";
+  std::string manyShortcuts;
+  for (uint32_t i = 0; i <= TARN_SHORTCUT_LIMIT; ++i)
+    manyShortcuts += "shortcut desktop 0 s" + std::to_string(i) + "\tx\t\t\t\t\n";
   const struct {
     ScriptFault fault;
     std::string text;
@@ -347,6 +366,32 @@ TEST(ScriptChecker, EveryFaultWithItsLineAndReason) {
       {SCRIPT_BAD_FILE_TYPE, head + "file-type .txt\tA_B\tD\tc\t\n", 3, "at \"A_B\""},
       {SCRIPT_BAD_FILE_TYPE, head + "file-type .txt\tA.B\tD\tc\n", 3, "the icon, a tab between them"},
       {SCRIPT_BAD_FILE_TYPE, head + "file-type .txt\tA.B\tD\tc\t\n", 3, "they need \"product\""},
+      // Shortcuts: the line's own fields, then what lies across lines.
+      {SCRIPT_BAD_SHORTCUT, head + "shortcut desktop 0 A\tx\n", 3, "six fields parted by tabs"},
+      {SCRIPT_BAD_SHORTCUT, head + "shortcut menu 0 A\tx\t\t\t\t\n", 3, "start-menu or desktop"},
+      {SCRIPT_BAD_SHORTCUT, head + "shortcut desktop -x A\tx\t\t\t\t\n", 3, "icon index is a 32-bit"},
+      {SCRIPT_BAD_SHORTCUT, head + "shortcut desktop 2147483648 A\tx\t\t\t\t\n", 3, "icon index is a 32-bit"},
+      {SCRIPT_BAD_SHORTCUT, head + "shortcut desktop 0 a\\b\tx\t\t\t\t\n", 3,
+       "the shortcut's name \"a\\b\": it may not name a folder"},
+      {SCRIPT_BAD_SHORTCUT, head + "shortcut desktop 0 " + std::string(256, 'n') + "\tx\t\t\t\t\n", 3,
+       "name and \".lnk\" have more than 259"},
+      {SCRIPT_BAD_SHORTCUT, head + "shortcut desktop 0 A\t..\\x\t\t\t\t\n", 3, "the shortcut's target \"..\\x\""},
+      {SCRIPT_BAD_SHORTCUT, head + "shortcut desktop 0 A\tx\t\tC:\\w\t\t\n", 3, "the shortcut's working folder"},
+      {SCRIPT_BAD_SHORTCUT, head + "shortcut desktop 0 A\tx\t\t\ta|b\t\n", 3, "the shortcut's icon \"a|b\""},
+      {SCRIPT_BAD_SHORTCUT, head + "shortcut desktop 0 A\tx\t\x01\t\t\t\n", 3, "arguments must be UTF-8"},
+      {SCRIPT_BAD_SHORTCUT, head + "shortcut desktop 0 A\tx\t\t\t\t" + std::string(1024, 'd') + "\n", 3,
+       "description must be UTF-8 text without control characters, shorter than 1024"},
+      {SCRIPT_BAD_SHORTCUT, head + manyShortcuts, 3 + TARN_SHORTCUT_LIMIT, "more than 64 shortcut lines"},
+      {SCRIPT_SHORTCUT_WITHOUT_PRODUCT, head + "file 3 x\nshortcut desktop 0 A\tx\t\t\t\t\n", 4,
+       "a shortcut needs a product"},
+      {SCRIPT_SHORTCUT_FOLDER_NAME, head + "file 3 x\nproduct P\ndisplay-name A: B\n" + inMenu + inMenu2, 6,
+       "the display name \"A: B\" cannot name a folder"},
+      {SCRIPT_SHORTCUT_NOT_INSTALLED, head + product + "file 3 x\nshortcut desktop 0 A\tx\\y\t\t\t\t\n", 6,
+       "the shortcut's target \"x\\y\" is no file the script installs"},
+      {SCRIPT_SHORTCUT_NOT_INSTALLED, head + product + "file 3 x\nshortcut desktop 0 A\tX\t\t\tx.ico\t\n", 6,
+       "the shortcut's icon \"x.ico\""},
+      {SCRIPT_SHORTCUT_TWICE, head + product + "file 3 x\n" + inMenu + "shortcut desktop 0 A\tx\t\t\t\t\n" +
+       "shortcut start-menu 0 a\tx\t\t\t\t\n", 8, "the shortcut \"a\" is the shortcut \"A\" of line 6"},
       // Names Windows takes as one: the second would replace the first.
       // A Path folder: a name under the target or "." itself, no ";" or "%", each once, with a product.
       {SCRIPT_BAD_PATH, head + "path ..\\x\n", 3, "refusing PATH folder \"..\\x\""},

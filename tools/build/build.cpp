@@ -17,6 +17,7 @@
 #include "tools/build/payload_reading.h"
 #include "tools/build/product.h"
 #include "tools/build/registry.h"
+#include "tools/build/shortcuts.h"
 #include "tools/build/progress.h"
 #include "tools/build/shared_contents.h"
 #include "tools/build/signing.h"
@@ -397,6 +398,7 @@ RuntimeScript ScriptOfPlan(const BuildConfig &c, const Inputs &in, const Compres
   script.product = ScriptProduct(c);
   script.registry = ScriptRegistryLines(c);
   script.fileTypes = ScriptFileTypeLines(c);
+  script.shortcuts = ScriptShortcuts(c);
   return script;
 }
 

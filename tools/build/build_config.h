@@ -43,6 +43,18 @@ struct FileTypeEntry {
   std::string extension, progId, description, command, icon;
 };
 
+// A shortcut the sample runtime creates (tools/build/shortcuts.h).
+struct ShortcutSpec {
+  std::string name;    // the .lnk's name, without ".lnk"
+  std::string target;  // a file the package installs, under the target folder
+  std::string arguments, description;
+  std::optional<std::string> icon;           // a file the package installs; none: the target's
+  std::optional<std::string> workingFolder;  // under the target folder; none: the target's folder
+  int32_t iconIndex = 0;
+  std::string place = "start_menu";  // or "desktop"
+  std::string origin;  // the manifest entry ("m.toml:4:3: \"shortcuts[0]\"") or the option, for messages
+};
+
 struct BuildConfig {
   fs::path output;
   std::optional<fs::path> stub;
@@ -76,6 +88,7 @@ struct BuildConfig {
   std::vector<PayloadSpec> payloads;
   std::vector<std::string> folders;  // empty folders to create under the target, "\" between folders
   std::vector<PathEntrySpec> pathEntries;  // folders the install adds to the Path (tools/build/path_entries.h)
+  std::vector<ShortcutSpec> shortcuts;
   bool noPayloads = false;  // a script without payloads is intended
   std::vector<RegistryEntry> registry;   // values written and taken back (a product's)
   std::vector<FileTypeEntry> fileTypes;  // file types registered and taken back (a product's)

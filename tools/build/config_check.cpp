@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "tools/build/volumes.h"
+#include "tools/build/shortcuts.h"
 #include "tools/build/payload_files.h"
 #include "tools/build/path_entries.h"
 #include "tools/pe/stub_resources.h"
@@ -149,6 +150,7 @@ void CheckConfig(const BuildConfig &c) {
   CheckPathEntries(c);
   // The checker's verdict on the script this build writes, before any file
   // is read: the target, the command, the names and the path lengths.
+  CheckShortcuts(c);
   if (!c.script) CheckScriptToWrite(c, c.split ? VolumeName(c.output, 2).filename().string() : "");
   if (c.target) {
     std::string why = TargetProblem(*c.target);

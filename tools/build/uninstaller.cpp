@@ -41,6 +41,7 @@ void AddUninstaller(BuildConfig &c, UninstallerFile &file) {
   u.pathEntries.clear();
   u.registry.clear();
   u.fileTypes.clear();
+  u.shortcuts.clear();
   u.noPayloads = true;
   u.split = 0;
   u.splash.reset();

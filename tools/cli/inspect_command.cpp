@@ -105,6 +105,25 @@ void DescribeScriptLines(const RuntimeScript &script, ordered_json &j) {
                {"entries", entries}};
 }
 
+// The shortcuts the sample runtime's script makes, as it says them; null
+// for another runtime's script or one that does not decode or is refused.
+ordered_json DescribeShortcuts(const LauncherMember &m, const DecodedMember &d) {
+  if (!m.stored || !d.Passed()) return nullptr;
+  std::optional<RuntimeScript> script;
+  try {
+    script = ParseScript(std::string(d.data.begin(), d.data.end()), "script");
+  } catch (const ToolError &) {
+  }
+  if (!script) return nullptr;
+  ordered_json list = ordered_json::array();
+  auto orNull = [](const std::string &v) { return v.empty() ? ordered_json(nullptr) : ordered_json(v); };
+  for (const RuntimeScript::Shortcut &k : script->shortcuts)
+    list.push_back({{"name", k.name}, {"place", k.desktop ? "desktop" : "start_menu"}, {"target", k.target},
+                    {"arguments", k.arguments}, {"working_folder", orNull(k.workingFolder)},
+                    {"icon", orNull(k.icon)}, {"icon_index", k.iconIndex}, {"description", k.description}});
+  return list;
+}
+
 // What the sample runtime's script says of the payload members: each
 // member (file, piece, solid group with each file's decoded length) and
 // each file written as a copy of another; null for another runtime's
@@ -254,7 +273,22 @@ ordered_json Describe(const PackageInfo &info, const DecodedMember decoded[3]) {
   j["payloads"] = DescribePayloads(info, info.members[1], decoded[1]);
   if (info.members[1].stored && decoded[1].Passed())  // [registry]
     DescribeRegistry(std::string(decoded[1].data.begin(), decoded[1].data.end()), j);
+  j["shortcuts"] = DescribeShortcuts(info.members[1], decoded[1]);
   return j;
+}
+
+void PrintShortcuts(const ordered_json &list) {
+  auto str = [](const ordered_json &v) { return v.is_string() ? v.get<std::string>() : v.dump(); };
+  if (!list.is_array()) return;
+  for (const auto &k : list) {
+    std::string more;
+    if (!k["working_folder"].is_null()) more += "; working folder " + str(k["working_folder"]);
+    if (!k["icon"].is_null()) more += "; icon " + str(k["icon"]) + "," + str(k["icon_index"]);
+    if (!str(k["description"]).empty()) more += "; " + ordered_json(k["description"]).dump();
+    std::printf("shortcut  %-10s  %s -> %s%s%s%s\n", k["place"] == "desktop" ? "desktop" : "Start menu",
+                k["name"].dump().c_str(), str(k["target"]).c_str(), str(k["arguments"]).empty() ? "" : " ",
+                str(k["arguments"]).c_str(), more.empty() ? "" : ("  (" + more.substr(2) + ")").c_str());
+  }
 }
 
 void PrintText(const ordered_json &j, const PackageHeader &h) {
@@ -380,6 +414,7 @@ void PrintText(const ordered_json &j, const PackageHeader &h) {
                 str(p["path"]["key"]).c_str());
     for (const auto &e : p["path"]["entries"]) std::printf("  entry  %s\n", str(e["entry"]).c_str());
   }
+  PrintShortcuts(j["shortcuts"]);
 }
 
 struct InspectOptions {
@@ -451,10 +486,10 @@ CommandRun AddInspectCommand(CLI::App &app) {
       "stored and decoded length, stored CRC), the sample runtime's verdict on its\n"
       "script, the signature's certificate table, the length check, the bytes after\n"
       "the runtime, and every payload the script names with its stored and decoded\n"
-      "length, then its empty folders, follow-up command and Path entries.  Exit\n"
-      "status 1 when the length check fails, a launcher member does not decode,\n"
-      "or the sample runtime would refuse the script (payloads are judged by\n"
-      "verify).");
+      "length, then its empty folders, follow-up command, Path entries and the\n"
+      "shortcuts it makes.  Exit status 1 when the length check fails, a launcher\n"
+      "member does not decode, or the sample runtime would refuse the script\n"
+      "(payloads are judged by verify).");
   cmd->add_option("PKG", o->package, "the package")->required();
   cmd->add_flag("--json", o->json, "print one JSON object instead of text");
   return [o] { return RunNamingFile(o->package, [o] { return RunInspect(*o); }); };

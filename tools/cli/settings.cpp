@@ -148,6 +148,59 @@ void TextsFromManifest(BuildConfig &c, const json &v, const ManifestReader &r) {
   faults.ThrowIfAny();
 }
 
+// NAME=TARGET[,ARGUMENTS] each: a Start-menu shortcut; a list given as
+// options replaces the manifest's.
+void ShortcutsFromOption(BuildConfig &c, const std::vector<std::string> &values) {
+  c.shortcuts.clear();
+  for (const std::string &v : values) {
+    size_t eq = v.find('=');
+    if (eq == std::string::npos || eq == 0 || eq + 1 == v.size())
+      throw ToolError("--shortcut needs NAME=TARGET[,ARGUMENTS], not \"" + v + "\"", kExitUsage);
+    ShortcutSpec s;
+    s.name = v.substr(0, eq);
+    size_t comma = v.find(',', eq + 1);
+    s.target = v.substr(eq + 1, comma == std::string::npos ? std::string::npos : comma - eq - 1);
+    if (comma != std::string::npos) s.arguments = v.substr(comma + 1);
+    s.origin = "--shortcut " + v;
+    c.shortcuts.push_back(std::move(s));
+  }
+}
+
+// The manifest's list of shortcut objects; every entry's faults at once.
+void ShortcutsFromManifest(BuildConfig &c, const json &v, const ManifestReader &r) {
+  if (!v.is_array()) throw r.Bad("shortcuts", "must be an array of shortcuts ({ name, target, ... })");
+  c.shortcuts.clear();
+  ManifestFaults faults;
+  for (size_t i = 0; i < v.size(); ++i) {
+    faults.Collect([&] {
+      std::string key = "shortcuts[" + std::to_string(i) + "]";
+      const json &e = v[i];
+      if (!e.is_object()) throw r.Bad(key, "must be an object: { name, target, ... }");
+      r.OnlyKeys(e, key,
+                 {"name", "target", "arguments", "icon", "icon_index", "working_folder", "description", "place"});
+      for (const char *needed : {"name", "target"})
+        if (!e.contains(needed)) throw r.Bad(key, std::string("needs a \"") + needed + "\"");
+      ShortcutSpec s;
+      s.origin = r.At(key) + ": \"" + key + "\"";
+      s.name = r.String(e["name"], key + ".name");
+      s.target = r.String(e["target"], key + ".target");
+      if (e.contains("arguments")) s.arguments = r.String(e["arguments"], key + ".arguments");
+      if (e.contains("description")) s.description = r.String(e["description"], key + ".description");
+      if (e.contains("icon")) s.icon = r.String(e["icon"], key + ".icon");
+      if (e.contains("working_folder")) s.workingFolder = r.String(e["working_folder"], key + ".working_folder");
+      if (e.contains("icon_index"))
+        s.iconIndex = int32_t(r.Integer(e["icon_index"], key + ".icon_index", INT32_MIN, INT32_MAX));
+      if (e.contains("place")) {
+        s.place = r.String(e["place"], key + ".place");
+        if (s.place != "start_menu" && s.place != "desktop")
+          throw r.Bad(key + ".place", "is \"" + ShownText(s.place) + "\"; a shortcut's place is start_menu or desktop");
+      }
+      c.shortcuts.push_back(std::move(s));
+    });
+  }
+  faults.ThrowIfAny();
+}
+
 void SplashBackgroundFromOption(BuildConfig &c, const std::vector<std::string> &values) {
   if (values.size() != 3)
     throw ToolError("--splash-background needs three numbers 0 to 255: R,G,B", kExitUsage);
@@ -410,6 +463,15 @@ std::vector<BuildSetting> MakeTable() {
              "FOLDER", PathEntriesFromOption, PathEntriesFromManifest);
   pathEntries.repeatable = true;
   t.push_back(pathEntries);
+  BuildSetting shortcuts =
+      custom("shortcuts", "--shortcut",
+             "a Start-menu shortcut NAME to TARGET (a file the package installs)\n"
+             "with its ARGUMENTS; needs a product; replaces the manifest's shortcuts\n"
+             "(which may also set icon, icon_index, working_folder, description\n"
+             "and place: start_menu or desktop)",
+             "NAME=TARGET[,ARGUMENTS]", ShortcutsFromOption, ShortcutsFromManifest);
+  shortcuts.repeatable = true;
+  t.push_back(shortcuts);
   t.push_back(integer("pause", "--pause",
                       "milliseconds the sample runtime keeps the screens up before installing", 0,
                       TARN_SCRIPT_PAUSE_LIMIT, "0",

@@ -22,8 +22,10 @@ const char kMark[] = ".tarn-base-complete";
 
 const Environment kWine = {
     {"WINEARCH", "win32"},
-    // No Mono or Gecko installer dialogs.
-    {"WINEDLLOVERRIDES", "mscoree,mshtml="},
+    // No Mono or Gecko installer dialogs; no menu builder, which Wine's
+    // shell starts for every shortcut saved and which writes the host's
+    // menus and desktop.
+    {"WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d"},
 };
 
 std::string ReadText(const fs::path &path) {
