@@ -297,13 +297,13 @@ bool PathTargetUsable() {
   if (State.info.pathCount == 0) return true;
   for (uint32_t i = 0; State.target[i]; ++i)
     if (State.target[i] == L';') {
-      SetFailure(State.target, L"It holds a \";\", which the Path would take as the end of the folder's name.", 0);
+      SetFailure(State.target, TEXT_PATH_SEMICOLON, 0);
       return false;
     }
   static WCHAR entry[TARN_SCRIPT_PATH_SIZE];
   for (uint32_t i = 0; i < State.info.pathCount; ++i)
     if (!EntryOfLine(i, entry)) {
-      SetFailure(State.target, L"The folder name is too long for the folders to be put on the Path.", 0);
+      SetFailure(State.target, TEXT_PATH_FOLDER_TOO_LONG, 0);
       return false;
     }
   return true;
@@ -346,7 +346,8 @@ bool AddPathEntries() {
   if (!ok) {
     static WCHAR what[TARN_SCRIPT_PATH_SIZE + 64];
     wsprintfW(what, L" Its folder could not be added to the Path (%s).", ShownKey());
-    SetFailure(what, tooLong ? L"It would pass the 32,767 characters a variable holds." : nullptr, error);
+    if (tooLong) SetFailure(what, TEXT_PATH_TOO_LONG, error);
+    else SetFailure(what, nullptr, error);
     UndoPathEntries();
   } else if (addedCount) {
     AnnounceChange();

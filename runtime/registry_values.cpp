@@ -74,6 +74,10 @@ bool Fail(bool machine, const WCHAR *pKey, const WCHAR *pWhy, DWORD error) {
   SetFailure(Shown(machine, pKey), pWhy, error);
   return false;
 }
+bool Fail(bool machine, const WCHAR *pKey, TextId why, DWORD error) {
+  SetFailure(Shown(machine, pKey), why, error);
+  return false;
+}
 
 // Adds a change to the journal; false (the change freed) without memory.
 bool Journal(RegistryChange *pChange) {
@@ -280,7 +284,7 @@ bool WriteValue(bool machine, const WCHAR *pKey, const WCHAR *pName, DWORD type,
       Free(pChange->pOld);
       Free(pChange);
       RegCloseKey(hKey);
-      return Fail(machine, key, L"What the value holds now could not be read, to be put back later.", 0);
+      return Fail(machine, key, TEXT_REGISTRY_UNREADABLE, 0);
     }
   }
   if (ok && onlyIfFree && pChange->hadValue &&
@@ -351,10 +355,10 @@ bool WriteRegistryLine(ScriptLine line) {
   // Strings: one, or for multi each with its NUL and one more at the end.
   while (NextTabField(&rest, &field))
     if (!AppendExpanded(valueText, &units, field))
-      return Fail(v.machine, key, L"The value does not fit once the install folder is put in.", 0);
+      return Fail(v.machine, key, TEXT_REGISTRY_TOO_LONG, 0);
   if (v.type == REGISTRY_MULTI) {
     if (units + 2 > kValueRoom)
-      return Fail(v.machine, key, L"The value does not fit once the install folder is put in.", 0);
+      return Fail(v.machine, key, TEXT_REGISTRY_TOO_LONG, 0);
     if (units == 0) valueText[units++] = 0;
     valueText[units++] = 0;
   }
@@ -378,7 +382,7 @@ bool ClassesKey(WCHAR *pOut, ScriptLine part, const WCHAR *pMore) {
 bool WriteText(bool machine, const WCHAR *pKey, const WCHAR *pName, ScriptLine text, bool onlyIfFree) {
   uint32_t units = 0;
   if (!AppendExpanded(valueText, &units, text))
-    return Fail(machine, pKey, L"The value does not fit once the install folder is put in.", 0);
+    return Fail(machine, pKey, TEXT_REGISTRY_TOO_LONG, 0);
   return WriteValue(machine, pKey, pName, REG_SZ, reinterpret_cast<const BYTE *>(valueText), units * sizeof(WCHAR),
                     onlyIfFree);
 }

@@ -123,14 +123,14 @@ bool ExpandArguments(ScriptLine arguments, WCHAR *pOut) {
 // failure named) when it cannot be had.
 bool LinkPath(const ScriptShortcut &s, WCHAR *pPath) {
   if (!PlaceFolder(s.desktop, pPath)) {
-    SetFailure(s.desktop ? L"Desktop" : L"Start Menu\\Programs", L"The shell gives no such folder.", 0);
+    SetFailure(s.desktop ? L"Desktop" : L"Start Menu\\Programs", TEXT_SHORTCUT_NO_FOLDER, 0);
     return false;
   }
   if (!s.desktop && State.info.startMenuShortcuts > 1 &&
       (!JoinWide(pPath, State.info.displayName) || !CreateFolderChain(pPath)))
     return false;
   if (!JoinWide(pPath, s.name) || !AppendWide(pPath, TARN_SCRIPT_PATH_SIZE, L".lnk")) {
-    SetFailure(pPath, L"Its path is too long.", 0);
+    SetFailure(pPath, TEXT_SHORTCUT_PATH_TOO_LONG, 0);
     return false;
   }
   return true;
@@ -184,7 +184,7 @@ bool MakeShortcut(const ScriptShortcut &s) {
   HRESULT hr = SaveLink(s, path);
   if (FAILED(hr)) {
     DeleteFileW(path);
-    SetFailure(path, L"The shell could not make the shortcut.", static_cast<DWORD>(hr));
+    SetFailure(path, TEXT_SHORTCUT_FAILED, static_cast<DWORD>(hr));
     return false;
   }
   if (!NoteMade(path)) return false;  // [rollback]

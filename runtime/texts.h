@@ -692,6 +692,134 @@ T(UNINSTALLED, uninstalled, \
   "%s è stato rimosso.", "%s foi removido.", "%s is verwijderd.", "Program %s został usunięty.", \
   "%s byl odebrán.", "Программа %s удалена.", "Το %s καταργήθηκε.", "%s kaldırıldı.", \
   "%s を削除しました。", "已删除 %s。", "%s을(를) 제거했습니다.") \
+T(PATH_SEMICOLON, path_semicolon, \
+  "It holds a \";\", which the Path would take as the end of a folder's name.", \
+  "Er enthält ein \";\", das der Path als Ende eines Ordnernamens lesen würde.", \
+  "Il contient un « ; », que le Path prendrait pour la fin d'un nom de dossier.", \
+  "Contiene un \";\", que el Path tomaría como el final del nombre de una carpeta.", \
+  "Contiene un \";\", che il Path interpreterebbe come la fine del nome di una cartella.", \
+  "Contém um \";\", que o Path tomaria como o fim do nome de uma pasta.", \
+  "Het bevat een \";\", die het Path als het einde van een mapnaam zou lezen.", \
+  "Zawiera znak \";\", który Path uznałby za koniec nazwy folderu.", \
+  "Obsahuje znak \";\", který by Path považoval za konec názvu složky.", \
+  "Он содержит «;», который Path примет за конец имени папки.", \
+  "Περιέχει «;», που το Path θα θεωρούσε τέλος ονόματος φακέλου.", \
+  "Path'in bir klasör adının sonu sayacağı bir \";\" içeriyor.", \
+  "Path がフォルダー名の終わりと見なす \";\" が含まれています。", \
+  "其中含有 \";\"，Path 会把它当作文件夹名称的结尾。", \
+  "Path가 폴더 이름의 끝으로 여기는 \";\"가 들어 있습니다.") \
+T(PATH_FOLDER_TOO_LONG, path_folder_too_long, \
+  "The folder name is too long for its folders to be put on the Path.", \
+  "Der Ordnername ist zu lang, um seine Ordner in den Path aufzunehmen.", \
+  "Le nom du dossier est trop long pour que ses dossiers soient ajoutés au Path.", \
+  "El nombre de la carpeta es demasiado largo para añadir sus carpetas al Path.", \
+  "Il nome della cartella è troppo lungo per aggiungerne le cartelle al Path.", \
+  "O nome da pasta é longo demais para que suas pastas sejam postas no Path.", \
+  "De mapnaam is te lang om de mappen ervan aan het Path toe te voegen.", \
+  "Nazwa folderu jest za długa, aby dodać jego foldery do Path.", \
+  "Název složky je příliš dlouhý na to, aby se její složky přidaly do Path.", \
+  "Имя папки слишком длинное, чтобы добавить её папки в Path.", \
+  "Το όνομα του φακέλου είναι πολύ μεγάλο για να προστεθούν οι φάκελοί του στο Path.", \
+  "Klasör adı, klasörlerinin Path'e eklenmesi için çok uzun.", \
+  "フォルダー名が長すぎるため、そのフォルダーを Path に追加できません。", \
+  "文件夹名称太长，无法将其文件夹加入 Path。", \
+  "폴더 이름이 너무 길어 해당 폴더를 Path에 추가할 수 없습니다.") \
+T(PATH_TOO_LONG, path_too_long, \
+  "It would pass the 32,767 characters a variable holds.", \
+  "Er würde die 32.767 Zeichen überschreiten, die eine Variable fasst.", \
+  "Elle dépasserait les 32 767 caractères que peut contenir une variable.", \
+  "Superaría los 32.767 caracteres que admite una variable.", \
+  "Supererebbe i 32.767 caratteri che una variabile può contenere.", \
+  "Passaria dos 32.767 caracteres que uma variável comporta.", \
+  "Hij zou de 32.767 tekens overschrijden die een variabele kan bevatten.", \
+  "Przekroczyłaby 32 767 znaków, które mieści zmienna.", \
+  "Překročila by 32 767 znaků, které proměnná pojme.", \
+  "Она превысила бы 32 767 символов, которые вмещает переменная.", \
+  "Θα ξεπερνούσε τους 32.767 χαρακτήρες που χωρά μια μεταβλητή.", \
+  "Bir değişkenin alabileceği 32.767 karakteri aşardı.", \
+  "変数に入る 32,767 文字を超えてしまいます。", \
+  "将超过变量可容纳的 32,767 个字符。", \
+  "변수에 들어갈 수 있는 32,767자를 넘게 됩니다.") \
+T(REGISTRY_UNREADABLE, registry_unreadable, \
+  "What the value holds now could not be read, to be put back later.", \
+  "Der jetzige Inhalt des Werts konnte nicht gelesen werden, um ihn später wiederherzustellen.", \
+  "Le contenu actuel de la valeur n'a pas pu être lu pour être rétabli plus tard.", \
+  "No se pudo leer el contenido actual del valor para restaurarlo más tarde.", \
+  "Non è stato possibile leggere il contenuto attuale del valore per ripristinarlo in seguito.", \
+  "Não foi possível ler o conteúdo atual do valor para restaurá-lo depois.", \
+  "De huidige inhoud van de waarde kon niet worden gelezen om later terug te zetten.", \
+  "Nie można odczytać obecnej zawartości wartości, aby ją później przywrócić.", \
+  "Současný obsah hodnoty nelze přečíst, aby se později obnovil.", \
+  "Не удалось прочитать текущее содержимое значения, чтобы потом его восстановить.", \
+  "Δεν ήταν δυνατή η ανάγνωση του τρέχοντος περιεχομένου της τιμής για να επανέλθει αργότερα.", \
+  "Değerin şu anki içeriği daha sonra geri koymak için okunamadı.", \
+  "あとで元に戻すための、値の現在の内容を読み取れませんでした。", \
+  "无法读取该值的当前内容，以便日后恢复。", \
+  "나중에 되돌리기 위한 값의 현재 내용을 읽을 수 없습니다.") \
+T(REGISTRY_TOO_LONG, registry_too_long, \
+  "The value does not fit once the install folder is put in.", \
+  "Der Wert passt nicht mehr, sobald der Installationsordner eingesetzt ist.", \
+  "La valeur est trop longue une fois le dossier d'installation inséré.", \
+  "El valor no cabe una vez insertada la carpeta de instalación.", \
+  "Il valore non entra una volta inserita la cartella di installazione.", \
+  "O valor não cabe depois de inserida a pasta de instalação.", \
+  "De waarde past niet meer zodra de installatiemap is ingevuld.", \
+  "Wartość nie mieści się po wstawieniu folderu instalacji.", \
+  "Hodnota se po vložení instalační složky nevejde.", \
+  "Значение не помещается после подстановки папки установки.", \
+  "Η τιμή δεν χωρά μόλις προστεθεί ο φάκελος εγκατάστασης.", \
+  "Kurulum klasörü eklenince değer sığmıyor.", \
+  "インストール先フォルダーを入れると値が収まりません。", \
+  "填入安装文件夹后，该值放不下。", \
+  "설치 폴더를 넣으면 값이 들어가지 않습니다.") \
+T(SHORTCUT_NO_FOLDER, shortcut_no_folder, \
+  "The shell gives no such folder.", \
+  "Die Shell nennt keinen solchen Ordner.", \
+  "Le shell ne fournit pas ce dossier.", \
+  "El shell no proporciona esa carpeta.", \
+  "La shell non fornisce questa cartella.", \
+  "O shell não fornece essa pasta.", \
+  "De shell geeft zo'n map niet.", \
+  "Powłoka nie udostępnia takiego folderu.", \
+  "Prostředí takovou složku neposkytuje.", \
+  "Оболочка не предоставляет такую папку.", \
+  "Το κέλυφος δεν δίνει τέτοιο φάκελο.", \
+  "Kabuk böyle bir klasör vermiyor.", \
+  "シェルにそのフォルダーがありません。", \
+  "外壳程序没有提供这个文件夹。", \
+  "셸에 그런 폴더가 없습니다.") \
+T(SHORTCUT_PATH_TOO_LONG, shortcut_path_too_long, \
+  "Its path is too long.", \
+  "Sein Pfad ist zu lang.", \
+  "Son chemin est trop long.", \
+  "Su ruta es demasiado larga.", \
+  "Il suo percorso è troppo lungo.", \
+  "O caminho é longo demais.", \
+  "Het pad is te lang.", \
+  "Jego ścieżka jest za długa.", \
+  "Jeho cesta je příliš dlouhá.", \
+  "Слишком длинный путь.", \
+  "Η διαδρομή του είναι πολύ μεγάλη.", \
+  "Yolu çok uzun.", \
+  "パスが長すぎます。", \
+  "路径太长。", \
+  "경로가 너무 깁니다.") \
+T(SHORTCUT_FAILED, shortcut_failed, \
+  "The shell could not make the shortcut.", \
+  "Die Shell konnte die Verknüpfung nicht anlegen.", \
+  "Le shell n'a pas pu créer le raccourci.", \
+  "El shell no pudo crear el acceso directo.", \
+  "La shell non ha potuto creare il collegamento.", \
+  "O shell não conseguiu criar o atalho.", \
+  "De shell kon de snelkoppeling niet maken.", \
+  "Powłoka nie mogła utworzyć skrótu.", \
+  "Prostředí nemohlo vytvořit zástupce.", \
+  "Оболочке не удалось создать ярлык.", \
+  "Το κέλυφος δεν μπόρεσε να δημιουργήσει τη συντόμευση.", \
+  "Kabuk kısayolu oluşturamadı.", \
+  "シェルがショートカットを作成できませんでした。", \
+  "外壳程序无法创建快捷方式。", \
+  "셸에서 바로 가기를 만들 수 없습니다.") \
 T(FILE_IN_USE, file_in_use, \
   "The file\n\n%s\n\nis in use. Close the program that uses it and choose Retry, or Cancel to stop: nothing will have been removed.", \
   "Die Datei\n\n%s\n\nwird verwendet. Schließen Sie das Programm, das sie verwendet, und wählen Sie Wiederholen, oder Abbrechen zum Beenden: Dann wurde nichts entfernt.", \

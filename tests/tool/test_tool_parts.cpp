@@ -296,7 +296,6 @@ TEST(ScriptChecker, EveryFaultWithItsLineAndReason) {
   const std::string product = "product P\ndisplay-name P\n";
   std::string manyPaths;
   for (int i = 0; i < 16; ++i) manyPaths += "path p" + std::to_string(i) + "\n";
-  const std::string product = "product P\ndisplay-name P\n";
   const std::string inMenu = "shortcut start-menu 0 A\tx\t\t\t\t\n", inMenu2 = "shortcut start-menu 0 B\tx\t\t\t\t\n";
   std::string manyShortcuts;
   for (uint32_t i = 0; i <= TARN_SHORTCUT_LIMIT; ++i)
