@@ -4,6 +4,7 @@ become (TOML and JSON alike, the root by the scope or the key), what
 Run by ctest; TARN names the tool, TARN_STUB and TARN_SAMPLE_RUNTIME the
 Win32 build."""
 import json
+import re
 import os
 import shutil
 import subprocess
@@ -184,12 +185,12 @@ class RegistrySettingsTest(unittest.TestCase):
                     column = line.index(" " + field + " =") + 2
                 else:
                     column = line.index("{") + 1
-                for manifest, place in ((self.toml([line], **options), f"m.toml:5:{column}: "),
-                                        (self.json({setting: [entry]}, **options), "m.json: ")):
+                for manifest, place in ((self.toml([line], **options), re.escape(f"m.toml:5:{column}: ")),
+                                        (self.json({setting: [entry]}, **options), r"m\.json:1:\d+: ")):
                     r = self.build(manifest)
                     self.assertEqual(r.returncode, status, r.stderr)
-                    self.assertIn(f'{place}unknown key "{at}"' if what == "unknown key" else f'{place}"{at}"',
-                                  r.stderr)
+                    self.assertRegex(r.stderr, place + re.escape(f'unknown key "{at}"' if what == "unknown key"
+                                                                 else f'"{at}"'))
                     self.assertIn(what, r.stderr)
                     self.assertFalse(os.path.exists(self.path("out.exe")))
         # The same extension twice, at the second.

@@ -889,7 +889,7 @@ class BadInput(ToolTest):
             ("NUL in a command", "m.json", json.dumps({
                 "stub": "stub.exe", "runtime": "runtime.dll", "target": "C:\\T", "output": "o.exe",
                 "payloads": ["a.txt"], "command": "notepad\0x.txt"}), 1,
-             [['m.json: "command" holds a NUL', '"notepad\\u0000x.txt"']]),
+             [['m.json:1:109: "command" holds a NUL', '"notepad\\u0000x.txt"']]),
             ("missing payloads", "m.toml", head + 'output = "o.exe"\n'
              'payloads = ["a.txt", "gone1.txt",\n  "gone2.txt", {file = "gone3.txt"}]\n', 2,
              [['m.toml:5:22: "payloads[1]"', "gone1.txt", "not found"],

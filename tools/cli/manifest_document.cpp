@@ -2,6 +2,9 @@
 // places of their keys, faults gathered, and suggestions for misspelt keys.
 #include "tools/cli/manifest_document.h"
 
+#include <cctype>
+#include <cstring>
+
 // toml++ is compiled here, not taken from its shared library, for two
 // faults of 3.3 (Debian 12) on hostile manifests, both fixed upstream:
 //   - its Unicode tables reach "unreachable" code for some characters
@@ -139,6 +142,129 @@ struct NumberFinder : json::json_sax_t {
   }
 };
 
+// Records in doc.where the place of every key and array element of a JSON
+// text that json::parse has accepted, under the names FromToml gives
+// (`a.b`, `a[2]`), line and column (from 1, in bytes) as Place counts them.
+// An explicit stack: a deep text cannot run the program out of stack.
+void JsonPlaces(const std::string &text, ManifestDocument &doc) {
+  struct Frame {
+    bool object;
+    size_t index;       // the next element of an array
+    std::string path;   // the container's own name
+  };
+  std::vector<Frame> stack;
+  size_t i = 0, line = 1, column = 1, at = 0;  // line and column of byte `at`
+  auto placeOf = [&](size_t target) {
+    for (; at < target; ++at) {
+      if (text[at] == '\n') {
+        ++line;
+        column = 1;
+      } else {
+        ++column;
+      }
+    }
+    return std::pair<uint32_t, uint32_t>{uint32_t(line), uint32_t(column)};
+  };
+  auto skipSpace = [&] {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
+  };
+  // A string from its opening quote; its value, escapes decoded as UTF-8.
+  auto readString = [&] {
+    std::string out;
+    ++i;
+    while (i < text.size() && text[i] != '"') {
+      if (text[i] != '\\') {
+        out += text[i++];
+        continue;
+      }
+      char e = i + 1 < text.size() ? text[i + 1] : 0;
+      i += 2;
+      switch (e) {
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u': {
+          auto hex4 = [&](size_t from) {
+            uint32_t v = 0;
+            for (size_t k = from; k < from + 4 && k < text.size(); ++k)
+              v = v * 16 + uint32_t(std::isdigit(uint8_t(text[k])) ? text[k] - '0' : (std::tolower(text[k]) - 'a' + 10));
+            return v;
+          };
+          uint32_t c = hex4(i);
+          i += 4;
+          if (c >= 0xD800 && c < 0xDC00 && i + 6 <= text.size() && text[i] == '\\' && text[i + 1] == 'u') {
+            c = 0x10000 + ((c - 0xD800) << 10) + (hex4(i + 2) - 0xDC00);
+            i += 6;
+          }
+          if (c < 0x80) {
+            out += char(c);
+          } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+          } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+          } else {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+          }
+          break;
+        }
+        default: out += e; break;  // " \ /
+      }
+    }
+    ++i;  // the closing quote
+    return out;
+  };
+  // One value from byte i, named `path`: a container is pushed, anything
+  // else skipped.
+  auto startValue = [&](const std::string &path) {
+    skipSpace();
+    if (i >= text.size()) return;
+    if (text[i] == '{' || text[i] == '[') {
+      stack.push_back({text[i] == '{', 0, path});
+      ++i;
+    } else if (text[i] == '"') {
+      readString();
+    } else {
+      while (i < text.size() && !std::strchr(",]} \t\r\n", text[i])) ++i;
+    }
+  };
+  startValue("");
+  while (!stack.empty() && i < text.size()) {
+    skipSpace();
+    if (i >= text.size()) break;
+    Frame &top = stack.back();
+    if (text[i] == ',') {
+      ++i;
+      continue;
+    }
+    if (text[i] == '}' || text[i] == ']') {
+      ++i;
+      stack.pop_back();
+      continue;
+    }
+    if (top.object) {
+      size_t keyAt = i;
+      std::string key = readString();
+      std::string path = top.path.empty() ? key : top.path + "." + key;
+      doc.where[path] = placeOf(keyAt);
+      skipSpace();
+      if (i < text.size() && text[i] == ':') ++i;
+      startValue(path);
+    } else {
+      std::string path = top.path + "[" + std::to_string(top.index++) + "]";
+      doc.where[path] = placeOf(i);
+      startValue(path);
+    }
+  }
+}
+
 }  // namespace
 
 std::string ShownText(const std::string &text) {
@@ -212,6 +338,7 @@ ManifestDocument ReadManifestDocument(const fs::path &path) {
     throw ToolError(doc.name + ":" + Place(text, e.byte ? e.byte - 1 : 0) +
                     ": not valid JSON: " + ShownText(e.what()));
   }
+  JsonPlaces(text, doc);
   return doc;
 }
 

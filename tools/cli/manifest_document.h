@@ -1,7 +1,6 @@
 // manifest_document.h - a manifest file as one tree of values, whatever its
 // format: JSON, or TOML (toml++) for a file whose name ends in ".toml", with
-// the same keys; where each key stands in the file when the format tells
-// (TOML does, line and column); and the list of faults a reading finds, so
+// the same keys; where each key stands in the file (line and column); and the list of faults a reading finds, so
 // that all of them are reported at once.
 #ifndef TARN_TOOLS_MANIFEST_DOCUMENT_H
 #define TARN_TOOLS_MANIFEST_DOCUMENT_H
@@ -19,7 +18,7 @@ struct ManifestDocument {
   std::string name;     // the file, for messages
   nlohmann::json root;  // TOML tables as objects, arrays as arrays
   // "flags.window_mode", "payloads[2]", "payloads[2].name" -> line, column
-  // (from 1) of the key, or of the element in an array; TOML only.
+  // (from 1) of the key, or of the element in an array.
   std::map<std::string, std::pair<uint32_t, uint32_t>> where;
 
   // "m.toml:3:5" for a key whose place is known, else "m.toml".
