@@ -30,7 +30,7 @@ It prints, each against its goal:
 
 Sections 1 to 6 measure Deflate payloads (--codec deflate); section 7 both.
 
-    bench/pack_bench.py [--tarn dist/tarn] [--work DIR] [--wine] [--quick] [--peer makensis]
+    bench/pack_bench.py [--tarn dist/tarn] [--work DIR] [--wine] [--quick] [--codecs-only] [--peer makensis]
 """
 import argparse
 import hashlib
@@ -171,6 +171,7 @@ def main():
     ap.add_argument("--wine", action="store_true", help="also time installs under Wine")
     ap.add_argument("--quick", action="store_true", help="skip the level curves and the big payload")
     ap.add_argument("--peer", default="makensis", help="the peer's builder (section 7; skipped when absent)")
+    ap.add_argument("--codecs-only", action="store_true", help="section 7 alone")
     a = ap.parse_args()
 
     cores = len(os.sched_getaffinity(0))
@@ -185,6 +186,9 @@ def main():
     doclist = payload_args(docs, out / "docs.json")[0]
     print(f"corpus: {len(files)} files, {size(files):,} bytes ({len(docs)} doc files, {size(docs):,} bytes); "
           f"{cores} cores")
+    if a.codecs_only:
+        codecs(a, b, files, tree, out, cores)
+        return 0
 
     print("\n1. doc files, libdeflate 12")
     each = b.build(doclist, out / "docs-each.exe", *PER_FILE)
