@@ -34,6 +34,7 @@ Sections 1 to 6 measure Deflate payloads (--codec deflate); section 7 both.
 """
 import argparse
 import hashlib
+import json
 import os
 import pty
 import random
@@ -321,9 +322,18 @@ def codecs(a, b, files, tree, out, cores):
     lz1 = b.build(tree, out / "codec-lzma-j1.exe", "--codec", "lzma", "-j", "1")
     lz4 = b.build(tree, out / "codec-lzma-j4.exe", "--codec", "lzma", "-j", "4")
     same = lz[3] == lz1[3] == lz4[3]
+    layout = json.loads(subprocess.run([str(a.tarn), "inspect", "--json", str(out / "codec-lzma.exe")],
+                                       capture_output=True, text=True, check=True).stdout)["payloads"]["layout"]
+    kinds = {}
+    for m in layout:
+        key = f"{m['kind']} {m['codec']}"
+        kinds[key] = kinds.get(key, 0) + 1
     print(f"   tarn deflate {deflate[2]:>12,} B  {deflate[0]:6.2f} s ({deflate[5]:.1f} s CPU)")
     print(f"   tarn lzma    {lz[2]:>12,} B  {lz[0]:6.2f} s ({lz[5]:.1f} s CPU); -j 1 {lz1[0]:.2f} s, -j 4 "
-          f"{lz4[0]:.2f} s; output for -j 1, 4, {cores} {'identical' if same else 'DIFFERENT'}")
+          f"{lz4[0]:.2f} s; output for -j 1, 4, {cores} {'identical' if same else 'DIFFERENT'}; "
+          f"peak {lz[1] / 1024:.0f} MB")
+    print(f"   its members: {', '.join(f'{n} {k}' for k, n in sorted(kinds.items()))} "
+          f"(deflate beside lzma: stored, incompressible)")
     corpus = a.work / "corpus"
     peer_zlib = peer_build(a.peer, corpus, out, "zlib")
     peer_lzma = peer_build(a.peer, corpus, out, "/SOLID lzma")
@@ -344,7 +354,7 @@ def codecs(a, b, files, tree, out, cores):
             r = b.build(tree, out / "level.exe", "--codec", "lzma", "--level", str(level))
             print(f"   level {level:2}                     {r[2]:>16,} {r[0]:9.2f} {r[5]:9.1f}")
         print("   tarn lzma by solid bound (level 6)        bytes     seconds")
-        for solid in (1 << 20, 4 << 20, 8 << 20, 16 << 20, 32 << 20):
+        for solid in (4 << 20, 8 << 20, 16 << 20, 20 << 20, 24 << 20, 32 << 20):
             r = b.build(tree, out / "solid.exe", "--codec", "lzma", "--solid", str(solid))
             print(f"   --solid {solid >> 20:3} MB                 {r[2]:>16,} {r[0]:9.2f} {r[5]:9.1f}")
     if a.wine:
