@@ -361,25 +361,29 @@ def codecs(a, b, files, tree, out, cores):
         sys.path.insert(0, str(ROOT / "tests" / "e2e" / "harness"))
         os.environ.setdefault("TARN_BUILD_DIR", str(ROOT / "build"))
         import tarnwine
-        print("   silent install under Wine, best of 3")
-        packages = [("tarn deflate", out / "codec-deflate.exe", "C:\\Bench"), ("tarn lzma", out / "codec-lzma.exe", "C:\\Bench")]
+        # Each install in a Wine prefix of its own: a second install into one
+        # prefix took twice as long (3.9 s against 1.8 s for the same
+        # package), whatever the first left behind, so that the package
+        # installed first in a prefix would seem the fastest.
+        print("   silent install under Wine, best of 3, each in a fresh prefix")
+        packages = [("tarn deflate", out / "codec-deflate.exe"), ("tarn lzma", out / "codec-lzma.exe")]
         if peer_lzma:
-            packages += [("peer zlib", peer_zlib[2], "C:\\PeerBench"), ("peer lzma", peer_lzma[2], "C:\\PeerBench")]
-        best = {}
-        with tarnwine.WineEnv("pack-bench-codecs") as env:
-            folder = env.c_drive / "bench"
-            folder.mkdir(exist_ok=True)
-            for label, package, target in packages:
-                shutil.copyfile(package, folder / "setup.exe")
-                times = []
-                for _ in range(3):
-                    shutil.rmtree(env.c_drive / target[3:], ignore_errors=True)
+            packages += [("peer zlib", peer_zlib[2]), ("peer lzma", peer_lzma[2])]
+        times = {label: [] for label, _ in packages}
+        for _ in range(3):
+            for label, package in packages:
+                with tarnwine.WineEnv("pack-bench-codecs") as env:
+                    folder = env.c_drive / "bench"
+                    folder.mkdir(exist_ok=True)
+                    shutil.copyfile(package, folder / "setup.exe")
                     r = env.run(folder / "setup.exe", args=b"/S", timeout=900)
                     if r.exit_code != 0:
                         raise SystemExit(f"{label}: install failed: {r}")
-                    times.append(r.seconds)
-                best[label] = min(times)
-                print(f"   {label:14} {best[label]:.2f} s ({', '.join(f'{t:.2f}' for t in times)})")
+                    times[label].append(r.seconds)
+        best = {}
+        for label, _ in packages:
+            best[label] = min(times[label])
+            print(f"   {label:14} {best[label]:.2f} s ({', '.join(f'{t:.2f}' for t in times[label])})")
         ratio = best["tarn lzma"] / best["tarn deflate"]
         print(f"   install: tarn lzma {ratio:.2f} x tarn deflate (goal <= 1: {verdict(ratio <= 1)}; "
               f"aim 0.7: {verdict(ratio <= 0.7)})", end="")
