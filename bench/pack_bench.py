@@ -30,10 +30,11 @@ It prints, each against its goal:
 
 Sections 1 to 6 measure Deflate payloads (--codec deflate); section 7 both.
 
-    bench/pack_bench.py [--tarn dist/tarn] [--work DIR] [--wine] [--quick] [--peer makensis]
+    bench/pack_bench.py [--tarn dist/tarn] [--work DIR] [--wine] [--quick] [--codecs-only] [--peer makensis]
 """
 import argparse
 import hashlib
+import json
 import os
 import pty
 import random
@@ -171,6 +172,7 @@ def main():
     ap.add_argument("--wine", action="store_true", help="also time installs under Wine")
     ap.add_argument("--quick", action="store_true", help="skip the level curves and the big payload")
     ap.add_argument("--peer", default="makensis", help="the peer's builder (section 7; skipped when absent)")
+    ap.add_argument("--codecs-only", action="store_true", help="section 7 alone")
     a = ap.parse_args()
 
     cores = len(os.sched_getaffinity(0))
@@ -185,6 +187,9 @@ def main():
     doclist = payload_args(docs, out / "docs.json")[0]
     print(f"corpus: {len(files)} files, {size(files):,} bytes ({len(docs)} doc files, {size(docs):,} bytes); "
           f"{cores} cores")
+    if a.codecs_only:
+        codecs(a, b, files, tree, out, cores)
+        return 0
 
     print("\n1. doc files, libdeflate 12")
     each = b.build(doclist, out / "docs-each.exe", *PER_FILE)
@@ -317,9 +322,18 @@ def codecs(a, b, files, tree, out, cores):
     lz1 = b.build(tree, out / "codec-lzma-j1.exe", "--codec", "lzma", "-j", "1")
     lz4 = b.build(tree, out / "codec-lzma-j4.exe", "--codec", "lzma", "-j", "4")
     same = lz[3] == lz1[3] == lz4[3]
+    layout = json.loads(subprocess.run([str(a.tarn), "inspect", "--json", str(out / "codec-lzma.exe")],
+                                       capture_output=True, text=True, check=True).stdout)["payloads"]["layout"]
+    kinds = {}
+    for m in layout:
+        key = f"{m['kind']} {m['codec']}"
+        kinds[key] = kinds.get(key, 0) + 1
     print(f"   tarn deflate {deflate[2]:>12,} B  {deflate[0]:6.2f} s ({deflate[5]:.1f} s CPU)")
     print(f"   tarn lzma    {lz[2]:>12,} B  {lz[0]:6.2f} s ({lz[5]:.1f} s CPU); -j 1 {lz1[0]:.2f} s, -j 4 "
-          f"{lz4[0]:.2f} s; output for -j 1, 4, {cores} {'identical' if same else 'DIFFERENT'}")
+          f"{lz4[0]:.2f} s; output for -j 1, 4, {cores} {'identical' if same else 'DIFFERENT'}; "
+          f"peak {lz[1] / 1024:.0f} MB")
+    print(f"   its members: {', '.join(f'{n} {k}' for k, n in sorted(kinds.items()))} "
+          f"(deflate beside lzma: stored, incompressible)")
     corpus = a.work / "corpus"
     peer_zlib = peer_build(a.peer, corpus, out, "zlib")
     peer_lzma = peer_build(a.peer, corpus, out, "/SOLID lzma")
@@ -340,32 +354,36 @@ def codecs(a, b, files, tree, out, cores):
             r = b.build(tree, out / "level.exe", "--codec", "lzma", "--level", str(level))
             print(f"   level {level:2}                     {r[2]:>16,} {r[0]:9.2f} {r[5]:9.1f}")
         print("   tarn lzma by solid bound (level 6)        bytes     seconds")
-        for solid in (1 << 20, 4 << 20, 8 << 20, 16 << 20, 32 << 20):
+        for solid in (4 << 20, 8 << 20, 16 << 20, 20 << 20, 24 << 20, 32 << 20):
             r = b.build(tree, out / "solid.exe", "--codec", "lzma", "--solid", str(solid))
             print(f"   --solid {solid >> 20:3} MB                 {r[2]:>16,} {r[0]:9.2f} {r[5]:9.1f}")
     if a.wine:
         sys.path.insert(0, str(ROOT / "tests" / "e2e" / "harness"))
         os.environ.setdefault("TARN_BUILD_DIR", str(ROOT / "build"))
         import tarnwine
-        print("   silent install under Wine, best of 3")
-        packages = [("tarn deflate", out / "codec-deflate.exe", "C:\\Bench"), ("tarn lzma", out / "codec-lzma.exe", "C:\\Bench")]
+        # Each install in a Wine prefix of its own: a second install into one
+        # prefix took twice as long (3.9 s against 1.8 s for the same
+        # package), whatever the first left behind, so that the package
+        # installed first in a prefix would seem the fastest.
+        print("   silent install under Wine, best of 3, each in a fresh prefix")
+        packages = [("tarn deflate", out / "codec-deflate.exe"), ("tarn lzma", out / "codec-lzma.exe")]
         if peer_lzma:
-            packages += [("peer zlib", peer_zlib[2], "C:\\PeerBench"), ("peer lzma", peer_lzma[2], "C:\\PeerBench")]
-        best = {}
-        with tarnwine.WineEnv("pack-bench-codecs") as env:
-            folder = env.c_drive / "bench"
-            folder.mkdir(exist_ok=True)
-            for label, package, target in packages:
-                shutil.copyfile(package, folder / "setup.exe")
-                times = []
-                for _ in range(3):
-                    shutil.rmtree(env.c_drive / target[3:], ignore_errors=True)
+            packages += [("peer zlib", peer_zlib[2]), ("peer lzma", peer_lzma[2])]
+        times = {label: [] for label, _ in packages}
+        for _ in range(3):
+            for label, package in packages:
+                with tarnwine.WineEnv("pack-bench-codecs") as env:
+                    folder = env.c_drive / "bench"
+                    folder.mkdir(exist_ok=True)
+                    shutil.copyfile(package, folder / "setup.exe")
                     r = env.run(folder / "setup.exe", args=b"/S", timeout=900)
                     if r.exit_code != 0:
                         raise SystemExit(f"{label}: install failed: {r}")
-                    times.append(r.seconds)
-                best[label] = min(times)
-                print(f"   {label:14} {best[label]:.2f} s ({', '.join(f'{t:.2f}' for t in times)})")
+                    times[label].append(r.seconds)
+        best = {}
+        for label, _ in packages:
+            best[label] = min(times[label])
+            print(f"   {label:14} {best[label]:.2f} s ({', '.join(f'{t:.2f}' for t in times[label])})")
         ratio = best["tarn lzma"] / best["tarn deflate"]
         print(f"   install: tarn lzma {ratio:.2f} x tarn deflate (goal <= 1: {verdict(ratio <= 1)}; "
               f"aim 0.7: {verdict(ratio <= 0.7)})", end="")

@@ -21,6 +21,31 @@ std::tuple<std::string, std::string, std::string> GroupKey(const std::string &na
   return {extension, folder, base};
 }
 
+// Whether two payload names differ only in their digits (case aside):
+// builds of one library, such as d3dx9_41.dll and d3dx9_42.dll.
+bool SameFamily(const std::string &a, const std::string &b) {
+  auto family = [](const std::string &name) {
+    std::string f;
+    for (char c : name)
+      if (!std::isdigit(static_cast<unsigned char>(c)))
+        f.push_back(char(std::tolower(static_cast<unsigned char>(c))));
+    return f;
+  };
+  return family(a) == family(b);
+}
+
+// Where a full group of small[first, end) ends: before small[end], unless
+// that cuts through a family of builds of one library (each part would
+// lose the matches in the other); then before the family, when the group
+// holds more than the family.
+size_t CutAt(const std::vector<PayloadShape> &payloads, const std::vector<size_t> &small, size_t first,
+             size_t end) {
+  for (size_t j = end; j > first; --j)
+    // The cut before small[j], with small[first, j) in the group.
+    if (!SameFamily(payloads[small[j - 1]].name, payloads[small[j]].name)) return j;
+  return end;
+}
+
 }  // namespace
 
 std::string GroupMemberName(size_t groupNumber) {
@@ -33,7 +58,7 @@ PayloadPlan PlanPayloads(const std::vector<PayloadShape> &payloads, const PackSe
   for (size_t i = 0; i < payloads.size(); ++i) {
     const PayloadShape &p = payloads[i];
     if (s.dedup && p.sameAs && p.size > 0) shared.push_back(i);
-    else if (s.solid && p.size < (s.grouped ? s.grouped : s.solid / 4)) small.push_back(i);
+    else if (s.solid && !p.dense && p.size < (s.grouped ? s.grouped : s.solid / 4)) small.push_back(i);
     else large.push_back(i);
   }
   std::stable_sort(small.begin(), small.end(), [&](size_t a, size_t b) {
@@ -56,12 +81,23 @@ PayloadPlan PlanPayloads(const std::vector<PayloadShape> &payloads, const PackSe
     group.group = ++groups;
     group.frameName = GroupMemberName(group.group);
     uint64_t total = 0;
+    const size_t first = at;
+    // The first LZMA group is a quarter of the bound, so that the runtime
+    // has its files to write while it decodes the larger ones after it.
+    const uint64_t bound = s.grouped && groups == 1 ? s.solid / 4 : s.solid;
     while (at < small.size() &&
-           (group.slices.empty() || total + payloads[small[at]].size <= s.solid)) {
+           (group.slices.empty() || total + payloads[small[at]].size <= bound)) {
       const PayloadShape &p = payloads[small[at]];
       group.slices.push_back({small[at], 0, p.size, std::nullopt});
       total += p.size;
       ++at;
+    }
+    if (s.grouped && at < small.size()) {
+      // An LZMA group does not end inside a family of builds of one
+      // library where it can end before it.
+      const size_t keep = CutAt(payloads, small, first, at);
+      group.slices.resize(keep - first);
+      at = keep;
     }
     plan.lines.push_back({LINE_GROUP, plan.members.size()});
     for (Slice &slice : group.slices) {

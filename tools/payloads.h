@@ -33,6 +33,8 @@ struct PayloadShape {
   std::optional<size_t> sameAs;      // an earlier payload with equal content
   std::vector<size_t> similar;       // payloads of the same length and nearly the same
                                      // bytes, the most alike first
+  bool dense = false;                // its bytes look incompressible: a member of its own,
+                                     // stored (set for LZMA payloads only)
 };
 
 // A stretch of one payload file.

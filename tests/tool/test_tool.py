@@ -591,6 +591,32 @@ class Packing(ToolTest):
                 self.assertEqual(tarnpkg.read_package(self.path("c.exe"))["installed"],
                                  {"t.txt": b"text " * 3000})
 
+    def test_incompressible_files_are_stored_beside_lzma_groups(self):
+        # r.bin (random, 200 KB) gets a member of its own, stored; z.bin is
+        # as large but ends in zeros, s.bin (random) is too small to be
+        # sampled: both stay in the LZMA group with the text.
+        self.fixtures()
+        rng = random.Random(5)
+        files = {"t.txt": b"some text, " * 4000, "r.bin": rng.randbytes(200000),
+                 "z.bin": rng.randbytes(190000) + bytes(10000), "s.bin": rng.randbytes(10000)}
+        args = []
+        for k, (n, data) in enumerate(files.items()):
+            args += ["--payload", self.write(f"d{k}", data) + "=" + n]
+        self.build("-o", self.path("d.exe"), "--runtime", self.lzma_runtime(), "--target", "C:\\T", *args)
+        j = json.loads(run("inspect", "--json", self.path("d.exe")).stdout)["payloads"]
+        self.assertEqual([(m["kind"], m["codec"]) for m in j["layout"]], [("group", "lzma"), ("file", "deflate")])
+        self.assertEqual(sorted(f["name"] for f in j["layout"][0]["files"]), ["s.bin", "t.txt", "z.bin"])
+        self.assertEqual(j["layout"][1]["name"], "r.bin")
+        # Stored blocks: 5 bytes of framing per 65,535.
+        self.assertLessEqual(j["layout"][1]["stored"], 200000 + 5 * 4 + 4)
+        self.assertEqual(tarnpkg.read_package(self.path("d.exe"))["installed"], files)
+        r = run("verify", self.path("d.exe"))
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        r = run("extract", self.path("d.exe"), "-C", self.path("dx"))
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        for name, data in files.items():
+            self.assertEqual(read(self.path("dx", "payload", name)), data, name)
+
     def test_a_difference_is_kept_only_where_it_makes_the_package_smaller(self):
         # b.dll, and two files nearly like it: n.dll holds d.dat's bytes in
         # place of some of b's, n2.dll has 1 % of b's bytes changed.  In an

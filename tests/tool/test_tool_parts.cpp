@@ -569,10 +569,14 @@ TEST(PlanPayloads, GroupsPiecesAndCopies) {
   EXPECT_EQ(lines(PlanPayloads(in, PackSettings{1000, 1000, true, false})).find('~'),
             std::string::npos);
   // LZMA's rule: every file below the group bound joins a group (here
-  // the 600-byte one, which stands alone under the quarter rule).
+  // the 600-byte one, which stands alone under the quarter rule; under
+  // LZMA's, the first group holds a quarter of the bound, so s.txt opens
+  // the second: see PlanPayloads.LzmaGroupBounds).
   std::vector<PayloadShape> mid = {{"m.bin", 600, {}, {}}, {"s.txt", 100, {}, {}}};
   EXPECT_EQ(PlanPayloads(mid, PackSettings{1000, 1000, true, true}).members.size(), 2u);
-  EXPECT_EQ(PlanPayloads(mid, PackSettings{1000, 1000, true, true, 1000}).members.size(), 1u);
+  PayloadPlan lz = PlanPayloads(mid, PackSettings{1000, 1000, true, true, 1000});
+  ASSERT_EQ(lz.members.size(), 2u);
+  for (const PlannedMember &m : lz.members) EXPECT_EQ(m.kind, LINE_GROUP);
   // Without groups, copies and cuts: one member per file, in order.
   PayloadPlan each = PlanPayloads(in, PackSettings{0, 0, false, false});
   ASSERT_EQ(each.members.size(), in.size());

@@ -136,6 +136,15 @@ void PlanPayloadMembers(const BuildConfig &c, Inputs &in) {
   }
   if (pack.dedup) FindSharedContents(c.payloads, in.shapes);
   if (pack.similar) FindSimilarContents(c.payloads, in.shapes);
+  // Incompressible files are stored, each in a member of its own, where
+  // LZMA would spend seconds on them and make them larger (a file with a
+  // copy, or a like base, is not one: its difference may compress).
+  if (in.codec == Codec::Lzma && pack.solid)
+    for (size_t i = 0; i < in.shapes.size(); ++i) {
+      PayloadShape &shape = in.shapes[i];
+      shape.dense = !shape.sameAs && shape.similar.empty() &&
+                    FileLooksDense(c.payloads[i].file, shape.size);
+    }
   in.payloadPlan = PlanPayloads(in.shapes, pack);
 }
 
@@ -222,17 +231,18 @@ CompressedMembers CompressMembers(const BuildConfig &c, Inputs &in, Spool &spool
     // in, and a worker that finishes finds its next job at once.
     JobPool pool(workers, 2 * size_t(workers), [&] { progress.Show("compressing"); });
     auto submit = [&](std::function<Bytes()> input, std::function<void(CompressedPart &&)> done,
-                      Codec partCodec = Codec::Deflate, bool x86 = false) {
+                      Codec partCodec = Codec::Deflate, bool x86 = false, bool stored = false) {
       pool.Submit(
-          [&progress, &c, input, partCodec, x86] {
+          [&progress, &c, input, partCodec, x86, stored] {
             uint64_t counted = 0;
             auto count = [&](uint64_t now) {
               progress.done += now - counted;
               counted = now;
             };
-            CompressedPart part = partCodec == Codec::Lzma
-                                      ? CompressLzmaPart(input(), x86, c.compression.level, count)
-                                      : CompressPart(input(), c.compression, count);
+            CompressedPart part =
+                stored ? CompressPart(input(), CompressionSettings{c.compression.compressor, 0}, count)
+                : partCodec == Codec::Lzma ? CompressLzmaPart(input(), x86, c.compression.level, count)
+                                           : CompressPart(input(), c.compression, count);
             progress.done += part.decoded - counted;
             return part;
           },
@@ -284,11 +294,13 @@ CompressedMembers CompressMembers(const BuildConfig &c, Inputs &in, Spool &spool
         slot = std::move(m);
       };
       const bool x86 = peBytes * 2 > lengths[k];
+      const bool stored = planned.kind != LINE_GROUP && !planned.slices[0].base &&
+                          in.shapes[planned.slices[0].payload].dense;
       submit([&c, &planned] { return ReadSlices(c.payloads, planned.slices); },
              [&, k, file](CompressedPart &&part) {
                file(std::move(part), members[kFirstPayloadMember + k], out.lzmaLines[k]);
              },
-             codec, x86);
+             codec, x86, stored);
       if (out.based[k])
         submit(
             [&c, &planned] {

@@ -2,13 +2,17 @@
 // marker written; the decoder is lzma/).
 #include "tools/build/lzma_encode.h"
 
+#include <libdeflate.h>
 #include <lzma.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "lzma/lzma.h"
+#include "tools/build/payload_reading.h"
 
 namespace tarn {
 
@@ -20,10 +24,19 @@ uint32_t LzmaDictionaryFor(uint64_t length) {
   }
 }
 
-Bytes LzmaStream(const Bytes &input, bool x86, int level) {
+namespace {
+
+// The stream at liblzma's preset 0-9.
+Bytes EncodeAtPreset(const Bytes &input, bool x86, uint32_t preset) {
   lzma_options_lzma options;
-  lzma_lzma_preset(&options, uint32_t(std::clamp(level < 0 ? kLzmaDefaultLevel : level, 1, 9)));
+  lzma_lzma_preset(&options, preset);
   options.dict_size = LzmaDictionaryFor(input.size());
+  // Measured on the benchmark tree (tools/README.md): no position bits
+  // (pb 0) took 0.14 % off, text and code alike, and longer match
+  // searches at the default level (nice_len 128 for 64) 0.2 % more for
+  // 3 % more time.
+  options.pb = 0;
+  if (preset >= 6) options.nice_len = std::max<uint32_t>(options.nice_len, 128);
   lzma_filter filters[3];
   int n = 0;
   if (x86) filters[n++] = {LZMA_FILTER_X86, nullptr};
@@ -52,6 +65,12 @@ Bytes LzmaStream(const Bytes &input, bool x86, int level) {
   return out;
 }
 
+}  // namespace
+
+Bytes LzmaStream(const Bytes &input, bool x86, int level) {
+  return EncodeAtPreset(input, x86, uint32_t(std::clamp(level < 0 ? kLzmaDefaultLevel : level, 1, 9)));
+}
+
 uint64_t LzmaJobMemory(uint64_t length) {
   lzma_options_lzma options;
   lzma_lzma_preset(&options, 9);
@@ -64,10 +83,16 @@ uint64_t LzmaJobMemory(uint64_t length) {
 
 CompressedPart CompressLzmaPart(const Bytes &input, bool tryX86, int level, const ProgressFn &progress) {
   if (input.size() > 0xFFFFFFFFu) throw ToolError("an LZMA stream holds less than 4 GiB");
-  Bytes stream = LzmaStream(input, false, level);
-  if (tryX86) {
-    Bytes filtered = LzmaStream(input, true, level);
-    if (filtered.size() < stream.size()) stream.swap(filtered);
+  Bytes stream;
+  if (tryX86 && input.size() >= kX86TrialFrom) {
+    const bool x86 = EncodeAtPreset(input, true, 0).size() < EncodeAtPreset(input, false, 0).size();
+    stream = LzmaStream(input, x86, level);
+  } else {
+    stream = LzmaStream(input, false, level);
+    if (tryX86) {
+      Bytes filtered = LzmaStream(input, true, level);
+      if (filtered.size() < stream.size()) stream.swap(filtered);
+    }
   }
   if (progress) progress(input.size());
   CompressedPart part;
@@ -78,6 +103,29 @@ CompressedPart CompressLzmaPart(const Bytes &input, bool tryX86, int level, cons
   part.lzmaDecoded = uint32_t(input.size());
   part.lzmaCrc = uint32_t(crc32(0, input.data(), uInt(input.size())));
   return part;
+}
+
+bool SampleLooksDense(const uint8_t *data, size_t count) {
+  if (count == 0) return false;
+  std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> c(
+      libdeflate_alloc_compressor(1), libdeflate_free_compressor);
+  if (!c) throw ToolError("libdeflate cannot compress");
+  // Room for 97 % of the sample: the compressor gives up (0) when it needs more.
+  std::vector<uint8_t> out(count - count * 3 / 100);
+  return libdeflate_deflate_compress(c.get(), data, count, out.data(), out.size()) == 0;
+}
+
+bool FileLooksDense(const fs::path &file, uint64_t size) {
+  constexpr uint64_t kSamples = 8, kSample = 8u << 10;
+  if (size < kDenseFrom) return false;
+  PayloadReader reader(file);
+  uint8_t sample[kSample];
+  for (uint64_t k = 0; k < kSamples; ++k) {
+    const uint64_t at = (size - kSample) / (kSamples - 1) * k;
+    if (reader.ReadAt(at, kSample, sample) != kSample || !SampleLooksDense(sample, kSample))
+      return false;
+  }
+  return true;
 }
 
 bool LooksLikePeName(const std::string &name) {

@@ -19,9 +19,11 @@ constexpr uint32_t kLzmaDictionaryBound = 16u << 20;
 // The solid-group and piece bounds that LZMA payloads get unless the
 // author sets them: larger than Deflate's, since a stream's matches reach
 // across its whole dictionary, and every payload below the group bound
-// (not below a quarter of it) goes into a group (see tools/README.md for
-// the measurements).
-constexpr uint64_t kLzmaSolidDefault = 16u << 20;
+// (not below a quarter of it) goes into a group; the first group holds a
+// quarter of the bound, and no group ends inside a family of builds of
+// one library where it can end before it (see tools/README.md for the
+// measurements).
+constexpr uint64_t kLzmaSolidDefault = 20u << 20;
 constexpr uint64_t kLzmaPieceDefault = 16u << 20;
 
 // The text the sample runtime carries to say that it decodes LZMA payloads;
@@ -50,6 +52,26 @@ uint64_t LzmaJobMemory(uint64_t length);
 // is kept.
 CompressedPart CompressLzmaPart(const Bytes &input, bool tryX86, int level = -1,
                                 const ProgressFn &progress = {});
+
+// Below this many bytes the x86 filter is tried by making both streams
+// at the member's level; from it on by a trial at liblzma's preset 0,
+// which costs about a seventh of preset 6 and chose as preset 6 would on
+// every group of the benchmark's DLLs (tools/README.md).
+constexpr uint64_t kX86TrialFrom = 1u << 20;
+
+// Files from this size on are sampled for incompressible bytes (random,
+// already compressed); smaller ones stay in their groups.
+constexpr uint64_t kDenseFrom = 64u << 10;
+
+// Whether a sample is incompressible: libdeflate's fastest level does not
+// take 3 % off it.
+bool SampleLooksDense(const uint8_t *data, size_t count);
+
+// Whether a payload file of `size` bytes looks incompressible: every one
+// of eight 8 KiB samples spread over it does.  Such a file gets a member
+// of its own, stored: LZMA made the benchmark's 8 MB of random bytes
+// 1.4 % larger, in 2 s of CPU time.
+bool FileLooksDense(const fs::path &file, uint64_t size);
 
 // Whether a payload name looks like a Windows executable image (.exe,
 // .dll, .sys, .ocx, .pyd, ...), whose calls the x86 filter may shrink.

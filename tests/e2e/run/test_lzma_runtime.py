@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """End-to-end tests of LZMA payloads under the real stub and the sample
 runtime: packages that `tarn build` makes with LZMA groups, files, pieces,
-copies, near-equal files and the x86 filter install byte for byte (and
+copies, near-equal files, the x86 filter and an incompressible file
+stored beside the LZMA members install byte for byte (and
 `tarn verify` and `tarn extract` read them the same); hand-made members
 whose stream is damaged, truncated, or not the length or CRC-32 its
 "lzma" line gives fail as damaged data and leave nothing behind; a
@@ -56,16 +57,21 @@ FILES = [TEXT, NOISE, CODE, NEAR, COPY, EMPTY]
 
 class LzmaRuntimeTest(tarnwine.WineTestCase):
     def test_tool_packages_install_byte_for_byte(self):
-        # Groups, files, pieces, copies and near-equal files, each way.
-        for options in ([], ["--solid", "0"], ["--piece", "20000", "--solid", "40000"], ["--no-similar", "-j", "1"]):
-            with self.subTest(options=options):
+        # Groups, files, pieces, copies and near-equal files, each way; and
+        # an incompressible file large enough to be sampled, which the tool
+        # stores in a Deflate member between the LZMA ones.
+        dense = ("data\\dense.bin", noise(100000, 34))
+        for files, options, stored in ((FILES, [], 0), (FILES, ["--solid", "0"], 0),
+                                       (FILES, ["--piece", "20000", "--solid", "40000"], 0),
+                                       (FILES, ["--no-similar", "-j", "1"], 0), (FILES + [dense], [], 1)):
+            with self.subTest(options=options, files=len(files)):
                 layout = Layout(self.env)
-                tool_package(layout, FILES, ["--codec", "lzma", *options])
+                tool_package(layout, files, ["--codec", "lzma", *options])
                 shown = json.loads(subprocess.run([str(TARN), "inspect", "--json", str(layout.package)],
                                                   capture_output=True, check=True, timeout=60).stdout)
                 text = json.dumps(shown)
                 self.assertIn('"codec": "lzma"', text)
-                self.assertNotIn('"codec": "deflate"', text)
+                self.assertEqual(text.count('"codec": "deflate"'), stored)
                 r = subprocess.run([str(TARN), "verify", str(layout.package)], capture_output=True, text=True,
                                    timeout=60)
                 self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
@@ -73,11 +79,11 @@ class LzmaRuntimeTest(tarnwine.WineTestCase):
                 r = subprocess.run([str(TARN), "extract", "-C", str(out), str(layout.package)],
                                    capture_output=True, text=True, timeout=60)
                 self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
-                for name, data in FILES:
+                for name, data in files:
                     self.assertEqual((out / "payload" / name.replace("\\", "/")).read_bytes(), data, name)
                 r = self.env.run(layout.package, args=b"/S", timeout=60)
                 self.assertEqual(r.exit_code, 0, r)
-                self.assertEqual(layout.installed(), dict(FILES))
+                self.assertEqual(layout.installed(), dict(files))
 
     def test_streams_that_are_not_their_lines_fail_and_leave_nothing(self):
         good = TEXT[1]

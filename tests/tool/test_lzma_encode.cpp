@@ -1,0 +1,175 @@
+// The LZMA packing policy: incompressible files found by their samples,
+// the x86 filter chosen by trial, and LZMA's group bounds in the plan.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+
+#include <unistd.h>
+
+#include "lzma/lzma.h"
+#include "tools/build/lzma_encode.h"
+#include "tools/payloads.h"
+
+namespace tarn {
+namespace {
+
+Bytes RandomBytes(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes out(n);
+  for (uint8_t &b : out) b = uint8_t(rng());
+  return out;
+}
+
+// x86-like code: bytes of a small alphabet with a call (E8 rel32) every
+// 16 bytes or so to one of a few routines, whose relative operands differ
+// at every call site.
+Bytes Calls(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes out;
+  while (out.size() + 5 < n) {
+    if (rng() % 16 == 0) {
+      uint32_t target = 4096 * (rng() % 8);
+      uint32_t relative = target - uint32_t(out.size() + 5);
+      out.push_back(0xE8);
+      for (int i = 0; i < 4; ++i) out.push_back(uint8_t(relative >> (8 * i)));
+    } else {
+      out.push_back(uint8_t(0x40 + rng() % 12));
+    }
+  }
+  out.resize(n, 0x90);
+  return out;
+}
+
+Bytes Repeated(const Bytes &block, size_t times) {
+  Bytes out;
+  for (size_t i = 0; i < times; ++i) out.insert(out.end(), block.begin(), block.end());
+  return out;
+}
+
+// The stream decoded by lzma/, the runtime's decoder.
+Bytes Decode(const Bytes &stream, uint32_t length) {
+  Bytes out;
+  std::vector<uint8_t> window(LzmaWindowNeeded(LzmaHeaderDictionary(stream.data()), length));
+  auto sink = [](void *p, const uint8_t *data, uint32_t count) {
+    static_cast<Bytes *>(p)->insert(static_cast<Bytes *>(p)->end(), data, data + count);
+    return true;
+  };
+  LzmaDecoder d;
+  LzmaInit(&d, window.data(), uint32_t(window.size()), length, sink, &out);
+  EXPECT_GE(LzmaFeed(&d, stream.data(), uint32_t(stream.size())), LZ_OK);
+  EXPECT_EQ(LzmaFinish(&d), LZ_DONE);
+  return out;
+}
+
+TEST(LzmaEncode, IncompressibleSamples) {
+  Bytes ramp(8192);
+  for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = uint8_t(i);  // every byte value, evenly
+  Bytes text;
+  while (text.size() < 8192) text.push_back(uint8_t("the quick brown fox "[text.size() % 20]));
+  Bytes mostly = RandomBytes(8192, 2);
+  for (size_t i = 0; i < 1024; ++i) mostly[i] = 0;
+  struct Case {
+    const char *name;
+    Bytes sample;
+    bool dense;
+  } cases[] = {{"random", RandomBytes(8192, 1), true}, {"ramp", ramp, false}, {"text", text, false},
+               {"zeros", Bytes(8192), false},         {"1 KB of zeros", mostly, false},
+               {"empty", {}, false}};
+  for (const Case &c : cases) EXPECT_EQ(SampleLooksDense(c.sample.data(), c.sample.size()), c.dense) << c.name;
+}
+
+TEST(LzmaEncode, IncompressibleFilesBySamplesSpreadOverThem) {
+  const fs::path dir = fs::temp_directory_path() / ("tarn-dense-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  Bytes tail = RandomBytes(200000, 3);
+  std::fill(tail.end() - 9000, tail.end(), 0);  // the last sample is zeros
+  Bytes middle = RandomBytes(200000, 4);
+  std::fill(middle.begin() + 100000, middle.begin() + 120000, 'a');
+  struct Case {
+    const char *name;
+    Bytes data;
+    bool dense;
+  } cases[] = {{"random", RandomBytes(200000, 5), true},
+               {"random, below the sampled size", RandomBytes(kDenseFrom - 1, 6), false},
+               {"random, its end zeros", tail, false},
+               {"random, 20 KB of text in the middle", middle, false}};
+  for (const Case &c : cases) {
+    const fs::path file = dir / "f";
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char *>(c.data.data()),
+                                                std::streamsize(c.data.size()));
+    EXPECT_EQ(FileLooksDense(file, c.data.size()), c.dense) << c.name;
+  }
+  fs::remove_all(dir);
+}
+
+TEST(LzmaEncode, TheX86FilterWhereItMakesTheStreamSmaller) {
+  // Calls from everywhere to a few routines: the filter makes their
+  // operands alike.  One block of code many times over: its operands are
+  // alike already, and the filter would make each copy's different.  The
+  // small inputs are decided by both whole streams, the large (1 MiB and
+  // more) by the fast trial.
+  struct Case {
+    const char *name;
+    Bytes input;
+    bool x86;
+  } cases[] = {{"calls, 200 KB", Calls(200000, 7), true},
+               {"calls, 1.5 MB", Calls(1500000, 8), true},
+               {"copies, 200 KB", Repeated(Calls(20000, 9), 10), false},
+               {"copies, 1.5 MB", Repeated(Calls(60000, 10), 25), false}};
+  for (const Case &c : cases) {
+    CompressedPart part = CompressLzmaPart(c.input, true);
+    ASSERT_TRUE(part.lzma);
+    // The member is stored blocks of the stream: 5 bytes before each 65,535.
+    Bytes stream;
+    for (size_t at = 0; at < part.deflate.size();) {
+      size_t n = part.deflate[at + 1] | part.deflate[at + 2] << 8;
+      stream.insert(stream.end(), part.deflate.begin() + long(at + 5), part.deflate.begin() + long(at + 5 + n));
+      at += 5 + n;
+    }
+    EXPECT_EQ(stream[0], c.x86 ? LZ_FILTER_X86 : LZ_FILTER_NONE) << c.name;
+    EXPECT_EQ(part.lzmaDecoded, c.input.size());
+    EXPECT_TRUE(Decode(stream, part.lzmaDecoded) == c.input) << c.name;
+    // Without the try, never the filter.
+    EXPECT_EQ(LzmaStream(c.input, false)[0], LZ_FILTER_NONE);
+  }
+}
+
+TEST(PlanPayloads, LzmaGroupBounds) {
+  // LZMA's plan (every file below the bound grouped): the first group holds
+  // a quarter of the bound; a group that would end inside a family of
+  // builds of one library ends before it, unless the family fills it; an
+  // incompressible file is a member of its own.
+  auto lines = [](const std::vector<PayloadShape> &in) {
+    std::string got;
+    for (const PlannedLine &l : PlanPayloads(in, PackSettings{1000, 1000, true, true, 1000}).lines) {
+      got += kScriptLineShapes[l.kind].keyword;
+      if (l.kind == LINE_IN || l.kind == LINE_FILE) got += " " + in[l.payload].name;
+      got += ";";
+    }
+    return got;
+  };
+  auto shape = [](const char *name, uint64_t size, bool dense = false) {
+    PayloadShape s;
+    s.name = name;
+    s.size = size;
+    s.dense = dense;
+    return s;
+  };
+  struct Case {
+    std::vector<PayloadShape> in;
+    std::string plan;
+  } cases[] = {
+      {{shape("a.dll", 200), shape("b.dll", 100), shape("c.dll", 300), shape("lib_1.dll", 300),
+        shape("lib_2.dll", 300), shape("lib_3.dll", 300), shape("z.txt", 100), shape("r.bin", 500, true)},
+       "group;in a.dll;group;in b.dll;in c.dll;group;in lib_1.dll;in lib_2.dll;in lib_3.dll;in z.txt;"
+       "file r.bin;"},
+      {{shape("a.dll", 100), shape("x1.dll", 400), shape("x2.dll", 400), shape("x3.dll", 400),
+        shape("x4.dll", 400)},
+       "group;in a.dll;group;in x1.dll;in x2.dll;group;in x3.dll;in x4.dll;"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(lines(c.in), c.plan);
+}
+
+}  // namespace
+}  // namespace tarn
