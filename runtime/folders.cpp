@@ -33,6 +33,9 @@ bool IsFolder(const WCHAR *pPath) {
 // cannot be had.
 bool MakeFolder(const WCHAR *pPath) {
   if (IsFolder(pPath)) return true;
+  // Workers make folders too: the list keeps each before its subfolders.
+  OutputsLock lock;
+  if (IsFolder(pPath)) return true;
   uint32_t mark = madeLength;
   if (!Remember(pPath)) {
     SetFailure(pPath, nullptr, ERROR_NOT_ENOUGH_MEMORY);
@@ -99,6 +102,22 @@ bool CreateParentFolders(const WCHAR *pFilePath) {
   if (last <= 0) return true;
   path[last] = 0;
   return CreateFolderChain(path);
+}
+
+bool CreateParentFoldersKnown(const WCHAR *pFilePath, WCHAR *pKnown) {
+  // The folder part's length; the file's folder is passed over when it
+  // is the one made or found last (most outputs share their neighbour's).
+  uint32_t end = 0;
+  for (uint32_t i = 0; pFilePath[i]; ++i)
+    if (pFilePath[i] == L'\\') end = i;
+  if (end == 0) return true;
+  uint32_t i = 0;
+  while (i < end && pKnown[i] == pFilePath[i]) ++i;
+  if (i == end && pKnown[end] == 0) return true;
+  if (!CreateParentFolders(pFilePath)) return false;
+  for (i = 0; i < end; ++i) pKnown[i] = pFilePath[i];
+  pKnown[end] = 0;
+  return true;
 }
 
 void RemoveWritten(uint32_t count) {

@@ -58,6 +58,7 @@ bool ConfirmCancel() {
 }
 
 void SetFailure(const WCHAR *pPath, const WCHAR *pWhy, DWORD error) {
+  if (KeepWorkerFailure(pPath, pWhy, error)) return;  // [workers]
   CopyWide(State.failurePath, TARN_SCRIPT_PATH_SIZE, pPath);
   State.pFailureWhy = pWhy;
   State.failureError = error;

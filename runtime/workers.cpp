@@ -1,23 +1,31 @@
 // workers.cpp - LZMA members decoded on worker threads, ahead of the
-// installing thread.
+// installing thread, and most of them written there too.
 //
 // The stub reads members in order, on the installing thread only.  Ahead
 // of the member being written, the LZMA members that follow (up to one per
 // worker) are read now: FileWrite collects each one's stream into a job,
 // and a thread of its own decodes it into the job's output, which holds
-// the whole decoded stream.  When the install loop reaches the member, it
-// waits for that job and writes the output as the stub would have, through
-// WriteStream: files are created, split and added to in script order, as
-// before, so the progress, the clean-up and the "like" and "same" lines
-// are unchanged.  A Deflate member, or an LZMA one whose decoded length
-// passes WORKER_OUTPUT_MAX, ends the reading ahead; it is decoded in place
-// when its turn comes.
+// the whole decoded stream.  A file or group member whose outputs have no
+// base ("like") is then written by its worker: each output is created
+// (its folders made, a file there set aside and journalled) only once the
+// whole stream has decoded to its length and CRC-32, so workers create and
+// write files side by side.  When the install loop reaches such a member
+// it waits for its job and gives the run what the worker did, in script
+// order: the names for the progress, the record's and the log's lines, and
+// the job's failure if it had one.  The rest (a piece's file, an output
+// with a base, a group whose lengths are not its stream's) the installing
+// thread writes from the job's output as the stub would have, through
+// WriteStream.  Either way a failed or cancelled run takes back every
+// file from the journal, whichever thread made it, and "same" copies and
+// "like" bases are read only once the member that wrote them was taken.
+// A Deflate member, or an LZMA one too large for a job, ends the reading
+// ahead; it is decoded in place when its turn comes.
 //
-// Memory: each job holds its stream (its stored length) and its output
-// (its decoded length), each at most WORKER_OUTPUT_MAX, and a decoder
-// state (about 33 KB); jobs run one per processor, at most TARN_WORKERS_MAX, and fewer
-// when the free physical memory does not hold twice that many outputs and
-// streams of the largest size.
+// Memory: each job holds its stream (its stored length), its output (its
+// decoded length), each at most WORKER_OUTPUT_MAX, and a decoder state
+// (about 33 KB); jobs run one per processor, at most TARN_WORKERS_MAX, and
+// no more at a time than the pool's budget holds: half the free physical
+// memory (or TARN_RUNTIME_MEMORY bytes, for tests and measurements).
 #include "lzma/lzma.h"
 #include "runtime/runtime.h"
 
@@ -26,8 +34,11 @@ namespace {
 enum : uint32_t {
   TARN_WORKERS_MAX = 16,
   WORKER_OUTPUT_MAX = 32u << 20,  // the longest stream decoded ahead
-  WORKER_STACK = 64 * 1024
+  WORKER_STACK = 256 * 1024  // the file calls of a worker's writes need more than the decoder
 };
+
+// What stopped a worker writing its outputs (its failure is in the job).
+enum JobFault : uint8_t { FAULT_NONE, FAULT_FOLDER, FAULT_CREATE, FAULT_WRITE };
 
 struct Job {
   uint32_t step;            // the member's step in the plan
@@ -42,6 +53,18 @@ struct Job {
   bool readFailed;          // the stub's reading failed: nothing to decode
   uint8_t errorCode;        // ... with this ErrorCode
   bool good;                // decoded to the expected length and CRC-32
+  uint32_t memory;          // bytes the job holds, against the budget
+  // A job that writes its member's outputs (outputs first..end-1)
+  bool writes;
+  uint32_t first, end;
+  uint8_t *pReplaced;       // per output: a file that was there was set aside
+  uint32_t made;            // outputs created, from first on
+  JobFault fault;           // why it stopped, its failure below
+  WCHAR faultPath[TARN_SCRIPT_PATH_SIZE];
+  const WCHAR *pFaultWhy;
+  DWORD faultError;
+  DWORD threadId;
+  WCHAR knownFolder[TARN_SCRIPT_PATH_SIZE];  // CreateParentFoldersKnown's
 };
 
 Job Jobs[TARN_WORKERS_MAX];
@@ -50,6 +73,11 @@ uint32_t WorkerLimit;        // jobs at a time
 Job *pCollecting;            // the job FileWrite fills, or none
 uint32_t ReadStep;           // the plan's step after the last member read
 bool ReadingStopped;         // a member could not be read ahead
+uint32_t Budget;             // bytes the jobs may hold at a time
+uint32_t Held;               // ... and hold now
+DWORD InstallingThread;      // the thread that runs OrcaMain
+CRITICAL_SECTION OutputsSection;
+bool OutputsSectionReady;
 
 uint32_t CrcTable[256];
 
@@ -77,6 +105,8 @@ void FreeJob(Job *pJob) {
   Release(pJob->pStream);
   Release(pJob->pOutput);
   Release(pJob->pDecoder);
+  Release(pJob->pReplaced);
+  Held -= pJob->memory;
   *pJob = Job();
 }
 
@@ -84,8 +114,53 @@ bool CountOnly(void *, const uint8_t *, uint32_t) { return true; }
 
 // The worker: the whole stream into the output; the x86 filter, which the
 // decoder would apply on a copy, is applied in place at the end.
+// The path of output o under the target; false when it does not fit
+// (SettleTarget checked every joined path).
+bool JoinedPath(uint32_t o, WCHAR *pPath) {
+  CopyWide(pPath, TARN_SCRIPT_PATH_SIZE, State.target);
+  return JoinWide(pPath, State.plan.pOutputs[o].name);
+}
+
+// The worker writes the member's outputs from its decoded bytes, in script
+// order, until one fails (its failure kept in the job) or the run is
+// cancelled.
+void WriteOutputs(Job *pJob) {
+  const StubContext *pContext = State.pContext;
+  uint32_t at = 0;
+  for (uint32_t o = pJob->first; o < pJob->end && !pContext->Cancel; ++o) {
+    const ScriptOutput &output = State.plan.pOutputs[o];
+    uint32_t length = output.kind == LINE_IN ? output.length : pJob->expected;
+    WCHAR path[TARN_SCRIPT_PATH_SIZE];
+    if (!JoinedPath(o, path) || !CreateParentFoldersKnown(path, pJob->knownFolder)) {
+      pJob->fault = FAULT_FOLDER;
+      return;
+    }
+    bool replaced;
+    HANDLE h = CreateJournalled(path, &replaced);
+    if (h == INVALID_HANDLE_VALUE) {
+      pJob->fault = FAULT_CREATE;
+      return;
+    }
+    pJob->pReplaced[o - pJob->first] = replaced;
+    ++pJob->made;
+    DWORD written = 0;
+    bool whole = length == 0 || (WriteFile(h, pJob->pOutput + at, length, &written, nullptr) && written == length);
+    CloseHandle(h);
+    if (!whole) {
+      // Named as a short write on the installing thread is: by the file.
+      pJob->fault = FAULT_WRITE;
+      CopyWide(pJob->faultPath, TARN_SCRIPT_PATH_SIZE, path);
+      pJob->pFaultWhy = nullptr;
+      pJob->faultError = 0;
+      return;
+    }
+    at += length;
+  }
+}
+
 DWORD WINAPI DecodeJob(LPVOID pParameter) {
   Job *pJob = static_cast<Job *>(pParameter);
+  pJob->threadId = GetCurrentThreadId();
   pJob->good = false;
   if (pJob->collected < LZ_HEADER_SIZE) return 0;
   uint8_t header[LZ_HEADER_SIZE];
@@ -106,6 +181,7 @@ DWORD WINAPI DecodeJob(LPVOID pParameter) {
   for (uint32_t i = 0; i < pJob->expected; ++i)
     crc = CrcTable[(crc ^ pJob->pOutput[i]) & 0xFF] ^ (crc >> 8);
   pJob->good = ~crc == pJob->expectedCrc;
+  if (pJob->good && pJob->writes) WriteOutputs(pJob);
   return 0;
 }
 
@@ -120,7 +196,43 @@ bool NextMember(uint32_t from, uint32_t *pStep) {
   return false;
 }
 
+// A decimal number from the environment; false when the variable is not set.
+bool NumberFromEnvironment(const char *pName, uint32_t *pValue) {
+  char text[12];
+  DWORD n = GetEnvironmentVariableA(pName, text, sizeof text);
+  if (n == 0 || n >= sizeof text) return false;
+  uint32_t value = 0;
+  for (DWORD i = 0; i < n && text[i] >= '0' && text[i] <= '9'; ++i) value = value * 10 + (text[i] - '0');
+  *pValue = value;
+  return true;
+}
+
 }  // namespace
+
+OutputsLock::OutputsLock() {
+  // First taken on the installing thread, before any worker exists.
+  if (!OutputsSectionReady) {
+    InitializeCriticalSection(&OutputsSection);
+    OutputsSectionReady = true;
+  }
+  EnterCriticalSection(&OutputsSection);
+}
+
+OutputsLock::~OutputsLock() { LeaveCriticalSection(&OutputsSection); }
+
+bool KeepWorkerFailure(const WCHAR *pPath, const WCHAR *pWhy, DWORD error) {
+  if (InstallingThread == 0) return false;
+  DWORD self = GetCurrentThreadId();
+  if (self == InstallingThread) return false;
+  for (Job &job : Jobs)
+    if (job.threadId == self) {
+      CopyWide(job.faultPath, TARN_SCRIPT_PATH_SIZE, pPath);
+      job.pFaultWhy = pWhy;
+      job.faultError = error;
+      return true;
+    }
+  return false;
+}
 
 void StartWorkers() {
   if (CrcTable[1] == 0) MakeCrcTable();
@@ -128,23 +240,21 @@ void StartWorkers() {
   GetSystemInfo(&system);
   WorkerLimit = system.dwNumberOfProcessors;
   if (WorkerLimit > TARN_WORKERS_MAX) WorkerLimit = TARN_WORKERS_MAX;
-  // Each job may hold an output and a stream of the largest size.
+  // The jobs' budget: half the free physical memory.
   MEMORYSTATUS memory;
   memory.dwLength = sizeof memory;
   GlobalMemoryStatus(&memory);
-  uint32_t fits = static_cast<uint32_t>(memory.dwAvailPhys / 2 / (2 * static_cast<SIZE_T>(WORKER_OUTPUT_MAX)));
-  if (WorkerLimit > fits) WorkerLimit = fits;
+  Budget = static_cast<uint32_t>(memory.dwAvailPhys / 2);
   // TARN_RUNTIME_WORKERS=n holds the run to n jobs (0 or 1: none read
-  // ahead), for measurements and tests.
-  char text[12];
-  DWORD n = GetEnvironmentVariableA("TARN_RUNTIME_WORKERS", text, sizeof text);
-  if (n > 0 && n < sizeof text) {
-    uint32_t asked = 0;
-    for (DWORD i = 0; i < n && text[i] >= '0' && text[i] <= '9'; ++i) asked = asked * 10 + (text[i] - '0');
-    if (asked < WorkerLimit) WorkerLimit = asked;
-  }
+  // ahead) and TARN_RUNTIME_MEMORY=bytes the jobs' budget, for
+  // measurements and tests.
+  uint32_t asked;
+  if (NumberFromEnvironment("TARN_RUNTIME_WORKERS", &asked) && asked < WorkerLimit) WorkerLimit = asked;
+  if (NumberFromEnvironment("TARN_RUNTIME_MEMORY", &asked) && asked < Budget) Budget = asked;
   // One processor: reading ahead would only add a copy.
   if (WorkerLimit < 2) WorkerLimit = 0;
+  Held = 0;
+  InstallingThread = GetCurrentThreadId();
   JobHead = JobCount = 0;
   pCollecting = nullptr;
   ReadStep = 0;
@@ -152,8 +262,11 @@ void StartWorkers() {
 }
 
 void StopWorkers() {
+  // Cancelled or failed: the workers stop at their next output, and what
+  // they made is in the journal for the clean-up.
   for (uint32_t i = 0; i < TARN_WORKERS_MAX; ++i) FreeJob(&Jobs[i]);
   JobHead = JobCount = 0;
+  InstallingThread = 0;
 }
 
 bool CollectingStream() { return pCollecting != nullptr; }
@@ -176,16 +289,38 @@ void ReadAhead() {
     // Its turn decodes it.
     if (!member.lzma || member.lzmaDecoded > WORKER_OUTPUT_MAX || member.stored > WORKER_OUTPUT_MAX)
       return;
+    // A job the budget does not hold now waits for the ones before it to
+    // be taken; alone, its turn decodes it in place.
+    uint32_t outputs = member.kind == LINE_GROUP ? member.outputs : 1;
+    uint32_t need = member.stored + member.lzmaDecoded + sizeof(LzmaDecoder) + outputs;
+    if (need > Budget - Held || Held > Budget) return;
     Job *pJob = &Jobs[(JobHead + JobCount) % TARN_WORKERS_MAX];
     *pJob = Job();
     pJob->step = k;
     pJob->stored = member.stored;
     pJob->expected = member.lzmaDecoded;
     pJob->expectedCrc = member.lzmaCrc;
+    pJob->memory = need;
+    Held += need;
     pJob->pStream = static_cast<uint8_t *>(Allocate(member.stored));
     pJob->pOutput = static_cast<uint8_t *>(Allocate(member.lzmaDecoded));
     pJob->pDecoder = static_cast<LzmaDecoder *>(Allocate(sizeof(LzmaDecoder)));
-    if (!pJob->pStream || !pJob->pOutput || !pJob->pDecoder) {
+    pJob->pReplaced = static_cast<uint8_t *>(Allocate(outputs));
+    // Its worker writes a file (not continued by pieces) or a group whose
+    // outputs have no base and take up its stream exactly.
+    const ScriptStep *pNext = k + 1 < State.info.stepCount ? &State.plan.pSteps[k + 1] : nullptr;
+    pJob->writes = member.kind == LINE_GROUP || (member.kind == LINE_FILE && !(pNext && pNext->kind == LINE_PIECE));
+    pJob->first = member.output;
+    pJob->end = member.output + outputs;
+    uint32_t sum = 0;
+    for (uint32_t o = pJob->first; o < pJob->end; ++o) {
+      const ScriptOutput &output = State.plan.pOutputs[o];
+      if (output.like != 0) pJob->writes = false;
+      sum += output.length;
+      if (sum < output.length) pJob->writes = false;
+    }
+    if (member.kind == LINE_GROUP && sum != member.lzmaDecoded) pJob->writes = false;
+    if (!pJob->pStream || !pJob->pOutput || !pJob->pDecoder || !pJob->pReplaced) {
       FreeJob(pJob);
       ReadingStopped = true;  // no memory: the rest in place
       return;
@@ -205,7 +340,11 @@ void ReadAhead() {
       return;
     }
     pJob->hThread = CreateThread(nullptr, WORKER_STACK, DecodeJob, pJob, 0, nullptr);
-    if (!pJob->hThread) DecodeJob(pJob);
+    if (!pJob->hThread) {
+      // No thread: decoded here, and written at its turn.
+      pJob->writes = false;
+      DecodeJob(pJob);
+    }
   }
 }
 
@@ -244,5 +383,42 @@ bool TakeReadAhead(uint32_t k, HFILE hOut) {
   FreeJob(pJob);
   JobHead = (JobHead + 1) % TARN_WORKERS_MAX;
   --JobCount;
+  return true;
+}
+
+bool TakeWritten(uint32_t k) {
+  if (JobCount == 0 || Jobs[JobHead].step != k || !Jobs[JobHead].writes) return false;
+  Job *pJob = &Jobs[JobHead];
+  StubContext *pContext = State.pContext;
+  // Waits with the windows answering.
+  while (pJob->hThread &&
+         MsgWaitForMultipleObjects(1, &pJob->hThread, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1)
+    PumpMessages();
+  if (pJob->readFailed) {
+    pContext->ErrorCode = pJob->errorCode;
+  } else if (!pJob->good) {
+    State.lzmaDamaged = true;
+  } else {
+    // What the worker made, in script order, as if made now.
+    for (uint32_t o = pJob->first; o < pJob->first + pJob->made; ++o) {
+      WCHAR path[TARN_SCRIPT_PATH_SIZE], shown[TARN_SCRIPT_PATH_SIZE];
+      ++State.created;
+      if (!JoinedPath(o, path)) continue;  // made, so it fitted
+      if (WidenLine(shown, TARN_SCRIPT_PATH_SIZE, State.plan.pOutputs[o].name)) ShowName(shown);
+      NoteWritten(path, pJob->pReplaced[o - pJob->first] != 0);
+    }
+    if (pJob->fault != FAULT_NONE) SetFailure(pJob->faultPath, pJob->pFaultWhy, pJob->faultError);
+    if (pJob->fault == FAULT_FOLDER) State.folderFailed = true;
+    if (pJob->fault == FAULT_CREATE) State.createFailed = true;
+    if (pJob->fault == FAULT_WRITE) {
+      pContext->ErrorCode = TARN_ERROR_SHORT_WRITE;
+      pContext->Cancel = 1;
+    }
+  }
+  FreeJob(pJob);
+  JobHead = (JobHead + 1) % TARN_WORKERS_MAX;
+  --JobCount;
+  State.doneStored += State.plan.pSteps[k].stored;
+  UpdateProgress();
   return true;
 }
