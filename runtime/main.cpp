@@ -239,7 +239,7 @@ uint32_t Install() {
         result = EXIT_DAMAGED;
       }
     } else {
-      result = CopyOutput(State.plan.pOutputs[step.output]);
+      if (!TakeCopied(step.output)) result = CopyOutput(State.plan.pOutputs[step.output]);
       continue;
     }
     if (result == EXIT_DONE) result = MemberOutcome();

@@ -300,6 +300,9 @@ bool TakeReadAhead(uint32_t k, HFILE hOut);
 // and log lines in script order and its failure, if any, to the run; false
 // when it was not written so (it is then taken as above).
 bool TakeWritten(uint32_t k);
+// Output o, a "same" copy, when the worker of the member it copies wrote
+// it: its name, record and log lines, as CopyOutput would; false when not.
+bool TakeCopied(uint32_t o);
 // The lock of the folders made, the journal, the record and the log while
 // workers write outputs (a critical section, taken again by its holder).
 struct OutputsLock {

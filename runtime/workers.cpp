@@ -34,7 +34,9 @@ namespace {
 enum : uint32_t {
   TARN_WORKERS_MAX = 16,
   WORKER_OUTPUT_MAX = 32u << 20,  // the longest stream decoded ahead
-  WORKER_STACK = 256 * 1024  // the file calls of a worker's writes need more than the decoder
+  WORKER_STACK = 256 * 1024,  // the file calls of a worker's writes need more than the decoder
+  WRITE_HELPERS_MAX = 7,       // threads that help a job create its files
+  WRITES_PER_HELPER = 64       // ... one per this many files
 };
 
 // What stopped a worker writing its outputs (its failure is in the job).
@@ -57,14 +59,16 @@ struct Job {
   // A job that writes its member's outputs (outputs first..end-1)
   bool writes;
   uint32_t first, end;
-  uint8_t *pReplaced;       // per output: a file that was there was set aside
-  uint32_t made;            // outputs created, from first on
-  JobFault fault;           // why it stopped, its failure below
+  uint8_t *pMade;           // per output: COPY_MADE, and COPY_REPLACED when a file was set aside
+  uint32_t *pOffsets;       // per output: where its bytes start in pOutput
+  uint32_t *pCopies;        // the "same" outputs it writes too (copyCount of them)
+  uint32_t copyCount;
+  volatile LONG nextItem;   // the next write its writers take
+  volatile LONG faulted;    // a writer failed: the rest stop
+  JobFault fault;           // the first failure
   WCHAR faultPath[TARN_SCRIPT_PATH_SIZE];
   const WCHAR *pFaultWhy;
   DWORD faultError;
-  DWORD threadId;
-  WCHAR knownFolder[TARN_SCRIPT_PATH_SIZE];  // CreateParentFoldersKnown's
 };
 
 Job Jobs[TARN_WORKERS_MAX];
@@ -75,9 +79,13 @@ uint32_t ReadStep;           // the plan's step after the last member read
 bool ReadingStopped;         // a member could not be read ahead
 uint32_t Budget;             // bytes the jobs may hold at a time
 uint32_t Held;               // ... and hold now
-DWORD InstallingThread;      // the thread that runs OrcaMain
 CRITICAL_SECTION OutputsSection;
 bool OutputsSectionReady;
+// Per output of the plan, for "same" copies a worker wrote from its
+// member's bytes: COPY_MADE, with COPY_REPLACED when a file was set aside
+// for it; taken at the copy's turn.  Null when it could not be had.
+uint8_t *pCopiedAhead;
+enum : uint8_t { COPY_MADE = 1, COPY_REPLACED = 2 };
 
 uint32_t CrcTable[256];
 
@@ -105,15 +113,15 @@ void FreeJob(Job *pJob) {
   Release(pJob->pStream);
   Release(pJob->pOutput);
   Release(pJob->pDecoder);
-  Release(pJob->pReplaced);
+  Release(pJob->pMade);
+  Release(pJob->pOffsets);
+  Release(pJob->pCopies);
   Held -= pJob->memory;
   *pJob = Job();
 }
 
 bool CountOnly(void *, const uint8_t *, uint32_t) { return true; }
 
-// The worker: the whole stream into the output; the x86 filter, which the
-// decoder would apply on a copy, is applied in place at the end.
 // The path of output o under the target; false when it does not fit
 // (SettleTarget checked every joined path).
 bool JoinedPath(uint32_t o, WCHAR *pPath) {
@@ -121,46 +129,123 @@ bool JoinedPath(uint32_t o, WCHAR *pPath) {
   return JoinWide(pPath, State.plan.pOutputs[o].name);
 }
 
-// The worker writes the member's outputs from its decoded bytes, in script
-// order, until one fails (its failure kept in the job) or the run is
-// cancelled.
-void WriteOutputs(Job *pJob) {
+// A writing thread's own: its job, the failure SetFailure keeps for it
+// (KeepWorkerFailure finds it by the thread's TLS slot), its folder cache.
+struct Writer {
+  Job *pJob;
+  WCHAR failurePath[TARN_SCRIPT_PATH_SIZE];
+  const WCHAR *pFailureWhy;
+  DWORD failureError;
+  WCHAR knownFolder[TARN_SCRIPT_PATH_SIZE];
+};
+DWORD WriterSlot = TLS_OUT_OF_INDEXES;
+
+// The first failure of a job's writers is the job's; the rest stop.
+void Fail(Writer *pWriter, JobFault fault) {
+  Job *pJob = pWriter->pJob;
+  if (InterlockedCompareExchange(&pJob->faulted, 1, 0) != 0) return;
+  pJob->fault = fault;
+  CopyWide(pJob->faultPath, TARN_SCRIPT_PATH_SIZE, pWriter->failurePath);
+  pJob->pFaultWhy = pWriter->pFailureWhy;
+  pJob->faultError = pWriter->failureError;
+}
+
+// Creates output o (journalled) and writes its length bytes from pData;
+// false, with the job's fault, when that fails.
+bool WriteOne(Writer *pWriter, uint32_t o, const uint8_t *pData, uint32_t length, bool *pReplaced) {
+  WCHAR path[TARN_SCRIPT_PATH_SIZE];
+  if (!JoinedPath(o, path) || !CreateParentFoldersKnown(path, pWriter->knownFolder)) {
+    Fail(pWriter, FAULT_FOLDER);
+    return false;
+  }
+  HANDLE h = CreateJournalled(path, pReplaced);
+  if (h == INVALID_HANDLE_VALUE) {
+    Fail(pWriter, FAULT_CREATE);
+    return false;
+  }
+  DWORD written = 0;
+  bool whole = length == 0 || (WriteFile(h, pData, length, &written, nullptr) && written == length);
+  CloseHandle(h);
+  if (whole) return true;
+  // Named as a short write on the installing thread is: by the file.
+  CopyWide(pWriter->failurePath, TARN_SCRIPT_PATH_SIZE, path);
+  pWriter->pFailureWhy = nullptr;
+  pWriter->failureError = 0;
+  Fail(pWriter, FAULT_WRITE);
+  return false;
+}
+
+// Takes the job's writes one by one (shared with its helpers): first its
+// outputs, then the "same" copies of them, from the same bytes (no file
+// is read back); stops at a failure or a cancel.
+void WriteItems(Writer *pWriter) {
+  Job *pJob = pWriter->pJob;
   const StubContext *pContext = State.pContext;
-  uint32_t at = 0;
-  for (uint32_t o = pJob->first; o < pJob->end && !pContext->Cancel; ++o) {
+  const uint32_t outputs = pJob->end - pJob->first;
+  for (;;) {
+    uint32_t i = static_cast<uint32_t>(InterlockedIncrement(&pJob->nextItem)) - 1;
+    if (i >= outputs + pJob->copyCount || pJob->faulted || pContext->Cancel) return;
+    uint32_t o = i < outputs ? pJob->first + i : State.plan.pOutputs[pJob->pCopies[i - outputs]].origin - 1;
     const ScriptOutput &output = State.plan.pOutputs[o];
     uint32_t length = output.kind == LINE_IN ? output.length : pJob->expected;
-    WCHAR path[TARN_SCRIPT_PATH_SIZE];
-    if (!JoinedPath(o, path) || !CreateParentFoldersKnown(path, pJob->knownFolder)) {
-      pJob->fault = FAULT_FOLDER;
-      return;
-    }
+    const uint8_t *pData = pJob->pOutput + pJob->pOffsets[o - pJob->first];
     bool replaced;
-    HANDLE h = CreateJournalled(path, &replaced);
-    if (h == INVALID_HANDLE_VALUE) {
-      pJob->fault = FAULT_CREATE;
-      return;
+    if (i < outputs) {
+      if (!WriteOne(pWriter, o, pData, length, &replaced)) return;
+      pJob->pMade[i] = static_cast<uint8_t>(COPY_MADE | (replaced ? COPY_REPLACED : 0));
+    } else {
+      uint32_t c = pJob->pCopies[i - outputs];
+      if (!WriteOne(pWriter, c, pData, length, &replaced)) return;
+      pCopiedAhead[c] = static_cast<uint8_t>(COPY_MADE | (replaced ? COPY_REPLACED : 0));
     }
-    pJob->pReplaced[o - pJob->first] = replaced;
-    ++pJob->made;
-    DWORD written = 0;
-    bool whole = length == 0 || (WriteFile(h, pJob->pOutput + at, length, &written, nullptr) && written == length);
-    CloseHandle(h);
-    if (!whole) {
-      // Named as a short write on the installing thread is: by the file.
-      pJob->fault = FAULT_WRITE;
-      CopyWide(pJob->faultPath, TARN_SCRIPT_PATH_SIZE, path);
-      pJob->pFaultWhy = nullptr;
-      pJob->faultError = 0;
-      return;
-    }
-    at += length;
   }
 }
 
+DWORD WINAPI HelpWriting(LPVOID pParameter) {
+  static_assert(sizeof(Writer) < 3000, "a writer stays on its thread's stack");
+  Writer writer = Writer();
+  writer.pJob = static_cast<Job *>(pParameter);
+  TlsSetValue(WriterSlot, &writer);
+  WriteItems(&writer);
+  TlsSetValue(WriterSlot, nullptr);
+  return 0;
+}
+
+// The job's writes, with helper threads when it has many files (file
+// creation, not the bytes, is what takes the time).
+void WriteOutputs(Job *pJob) {
+  uint32_t at = 0;
+  for (uint32_t o = pJob->first; o < pJob->end; ++o) {
+    const ScriptOutput &output = State.plan.pOutputs[o];
+    pJob->pOffsets[o - pJob->first] = at;
+    at += output.kind == LINE_IN ? output.length : pJob->expected;
+  }
+  pJob->copyCount = 0;
+  if (pCopiedAhead)
+    for (uint32_t c = 0; c < State.info.outputCount; ++c) {
+      const ScriptOutput &copy = State.plan.pOutputs[c];
+      if (copy.kind == LINE_SAME && copy.origin > pJob->first && copy.origin <= pJob->end)
+        pJob->pCopies[pJob->copyCount++] = c;
+    }
+  uint32_t items = pJob->end - pJob->first + pJob->copyCount;
+  HANDLE helpers[WRITE_HELPERS_MAX];
+  uint32_t helperCount = 0;
+  while (helperCount < WRITE_HELPERS_MAX && helperCount + 1 < WorkerLimit &&
+         (helperCount + 1) * WRITES_PER_HELPER < items) {
+    helpers[helperCount] = CreateThread(nullptr, WORKER_STACK, HelpWriting, pJob, 0, nullptr);
+    if (!helpers[helperCount]) break;
+    ++helperCount;
+  }
+  HelpWriting(pJob);
+  if (helperCount) WaitForMultipleObjects(helperCount, helpers, TRUE, INFINITE);
+  for (uint32_t i = 0; i < helperCount; ++i) CloseHandle(helpers[i]);
+}
+
+// The worker: the whole stream into the output; the x86 filter, which the
+// decoder would apply on a copy, is applied in place at the end.  Then,
+// for a job that writes, its outputs.
 DWORD WINAPI DecodeJob(LPVOID pParameter) {
   Job *pJob = static_cast<Job *>(pParameter);
-  pJob->threadId = GetCurrentThreadId();
   pJob->good = false;
   if (pJob->collected < LZ_HEADER_SIZE) return 0;
   uint8_t header[LZ_HEADER_SIZE];
@@ -221,17 +306,13 @@ OutputsLock::OutputsLock() {
 OutputsLock::~OutputsLock() { LeaveCriticalSection(&OutputsSection); }
 
 bool KeepWorkerFailure(const WCHAR *pPath, const WCHAR *pWhy, DWORD error) {
-  if (InstallingThread == 0) return false;
-  DWORD self = GetCurrentThreadId();
-  if (self == InstallingThread) return false;
-  for (Job &job : Jobs)
-    if (job.threadId == self) {
-      CopyWide(job.faultPath, TARN_SCRIPT_PATH_SIZE, pPath);
-      job.pFaultWhy = pWhy;
-      job.faultError = error;
-      return true;
-    }
-  return false;
+  if (WriterSlot == TLS_OUT_OF_INDEXES) return false;
+  Writer *pWriter = static_cast<Writer *>(TlsGetValue(WriterSlot));
+  if (!pWriter) return false;  // the installing thread, or a worker that only decodes
+  CopyWide(pWriter->failurePath, TARN_SCRIPT_PATH_SIZE, pPath);
+  pWriter->pFailureWhy = pWhy;
+  pWriter->failureError = error;
+  return true;
 }
 
 void StartWorkers() {
@@ -254,7 +335,10 @@ void StartWorkers() {
   // One processor: reading ahead would only add a copy.
   if (WorkerLimit < 2) WorkerLimit = 0;
   Held = 0;
-  InstallingThread = GetCurrentThreadId();
+  // Each writing thread's Writer (none on the installing thread).
+  if (WriterSlot == TLS_OUT_OF_INDEXES) WriterSlot = TlsAlloc();
+  if (WriterSlot == TLS_OUT_OF_INDEXES) WorkerLimit = 0;
+  pCopiedAhead = WorkerLimit ? static_cast<uint8_t *>(Allocate(State.info.outputCount)) : nullptr;
   JobHead = JobCount = 0;
   pCollecting = nullptr;
   ReadStep = 0;
@@ -266,7 +350,18 @@ void StopWorkers() {
   // they made is in the journal for the clean-up.
   for (uint32_t i = 0; i < TARN_WORKERS_MAX; ++i) FreeJob(&Jobs[i]);
   JobHead = JobCount = 0;
-  InstallingThread = 0;
+  Release(pCopiedAhead);
+  pCopiedAhead = nullptr;
+}
+
+bool TakeCopied(uint32_t o) {
+  if (!pCopiedAhead || !(pCopiedAhead[o] & COPY_MADE)) return false;
+  WCHAR path[TARN_SCRIPT_PATH_SIZE], shown[TARN_SCRIPT_PATH_SIZE];
+  ++State.created;
+  if (!JoinedPath(o, path)) return true;  // made, so it fitted
+  if (WidenLine(shown, TARN_SCRIPT_PATH_SIZE, State.plan.pOutputs[o].name)) ShowName(shown);
+  NoteWritten(path, (pCopiedAhead[o] & COPY_REPLACED) != 0);
+  return true;
 }
 
 bool CollectingStream() { return pCollecting != nullptr; }
@@ -292,7 +387,8 @@ void ReadAhead() {
     // A job the budget does not hold now waits for the ones before it to
     // be taken; alone, its turn decodes it in place.
     uint32_t outputs = member.kind == LINE_GROUP ? member.outputs : 1;
-    uint32_t need = member.stored + member.lzmaDecoded + sizeof(LzmaDecoder) + outputs;
+    uint32_t need = member.stored + member.lzmaDecoded + sizeof(LzmaDecoder) + 5 * outputs +
+                    4 * State.info.outputCount;
     if (need > Budget - Held || Held > Budget) return;
     Job *pJob = &Jobs[(JobHead + JobCount) % TARN_WORKERS_MAX];
     *pJob = Job();
@@ -305,7 +401,9 @@ void ReadAhead() {
     pJob->pStream = static_cast<uint8_t *>(Allocate(member.stored));
     pJob->pOutput = static_cast<uint8_t *>(Allocate(member.lzmaDecoded));
     pJob->pDecoder = static_cast<LzmaDecoder *>(Allocate(sizeof(LzmaDecoder)));
-    pJob->pReplaced = static_cast<uint8_t *>(Allocate(outputs));
+    pJob->pMade = static_cast<uint8_t *>(Allocate(outputs));
+    pJob->pOffsets = static_cast<uint32_t *>(Allocate(outputs * sizeof(uint32_t)));
+    pJob->pCopies = static_cast<uint32_t *>(Allocate(State.info.outputCount * sizeof(uint32_t)));
     // Its worker writes a file (not continued by pieces) or a group whose
     // outputs have no base and take up its stream exactly.
     const ScriptStep *pNext = k + 1 < State.info.stepCount ? &State.plan.pSteps[k + 1] : nullptr;
@@ -320,7 +418,8 @@ void ReadAhead() {
       if (sum < output.length) pJob->writes = false;
     }
     if (member.kind == LINE_GROUP && sum != member.lzmaDecoded) pJob->writes = false;
-    if (!pJob->pStream || !pJob->pOutput || !pJob->pDecoder || !pJob->pReplaced) {
+    if (!pJob->pStream || !pJob->pOutput || !pJob->pDecoder || !pJob->pMade || !pJob->pOffsets ||
+        !pJob->pCopies) {
       FreeJob(pJob);
       ReadingStopped = true;  // no memory: the rest in place
       return;
@@ -400,12 +499,14 @@ bool TakeWritten(uint32_t k) {
     State.lzmaDamaged = true;
   } else {
     // What the worker made, in script order, as if made now.
-    for (uint32_t o = pJob->first; o < pJob->first + pJob->made; ++o) {
+    for (uint32_t o = pJob->first; o < pJob->end; ++o) {
+      uint8_t made = pJob->pMade[o - pJob->first];
+      if (!(made & COPY_MADE)) continue;
       WCHAR path[TARN_SCRIPT_PATH_SIZE], shown[TARN_SCRIPT_PATH_SIZE];
       ++State.created;
       if (!JoinedPath(o, path)) continue;  // made, so it fitted
       if (WidenLine(shown, TARN_SCRIPT_PATH_SIZE, State.plan.pOutputs[o].name)) ShowName(shown);
-      NoteWritten(path, pJob->pReplaced[o - pJob->first] != 0);
+      NoteWritten(path, (made & COPY_REPLACED) != 0);
     }
     if (pJob->fault != FAULT_NONE) SetFailure(pJob->faultPath, pJob->pFaultWhy, pJob->faultError);
     if (pJob->fault == FAULT_FOLDER) State.folderFailed = true;
