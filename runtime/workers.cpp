@@ -87,14 +87,30 @@ bool OutputsSectionReady;
 uint8_t *pCopiedAhead;
 enum : uint8_t { COPY_MADE = 1, COPY_REPLACED = 2 };
 
-uint32_t CrcTable[256];
+// CRC-32 four bytes a step: CrcTable[k][n] is byte n's CRC followed by k
+// zero bytes.
+uint32_t CrcTable[4][256];
 
 void MakeCrcTable() {
   for (uint32_t n = 0; n < 256; ++n) {
     uint32_t c = n;
     for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
-    CrcTable[n] = c;
+    CrcTable[0][n] = c;
   }
+  for (uint32_t n = 0; n < 256; ++n)
+    for (uint32_t k = 1; k < 4; ++k) CrcTable[k][n] = (CrcTable[k - 1][n] >> 8) ^ CrcTable[0][CrcTable[k - 1][n] & 0xFF];
+}
+
+uint32_t Crc32(const uint8_t *p, uint32_t count) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (; count >= 4; p += 4, count -= 4) {
+    crc ^= static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+    crc = CrcTable[3][crc & 0xFF] ^ CrcTable[2][(crc >> 8) & 0xFF] ^ CrcTable[1][(crc >> 16) & 0xFF] ^
+          CrcTable[0][crc >> 24];
+  }
+  for (; count > 0; ++p, --count) crc = CrcTable[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
+  return ~crc;
 }
 
 void *Allocate(uint32_t size) {
@@ -262,10 +278,7 @@ DWORD WINAPI DecodeJob(LPVOID pParameter) {
     X86Filter filter = {0, static_cast<uint32_t>(0) - 5, 0};
     X86Decode(&filter, pJob->pOutput, pJob->expected);
   }
-  uint32_t crc = 0xFFFFFFFFu;
-  for (uint32_t i = 0; i < pJob->expected; ++i)
-    crc = CrcTable[(crc ^ pJob->pOutput[i]) & 0xFF] ^ (crc >> 8);
-  pJob->good = ~crc == pJob->expectedCrc;
+  pJob->good = Crc32(pJob->pOutput, pJob->expected) == pJob->expectedCrc;
   if (pJob->good && pJob->writes) WriteOutputs(pJob);
   return 0;
 }
@@ -316,7 +329,7 @@ bool KeepWorkerFailure(const WCHAR *pPath, const WCHAR *pWhy, DWORD error) {
 }
 
 void StartWorkers() {
-  if (CrcTable[1] == 0) MakeCrcTable();
+  if (CrcTable[0][1] == 0) MakeCrcTable();
   SYSTEM_INFO system;
   GetSystemInfo(&system);
   WorkerLimit = system.dwNumberOfProcessors;
@@ -369,7 +382,10 @@ bool CollectingStream() { return pCollecting != nullptr; }
 int32_t CollectStream(const uint8_t *pData, uint32_t count) {
   Job *pJob = pCollecting;
   if (count > pJob->stored - pJob->collected) return -1;  // more than the member holds
-  for (uint32_t i = 0; i < count; ++i) pJob->pStream[pJob->collected + i] = pData[i];
+  // A string move: far faster than a byte loop for the stub's 32 KB flushes.
+  uint8_t *pTo = pJob->pStream + pJob->collected;
+  uint32_t n = count;
+  asm volatile("rep movsb" : "+D"(pTo), "+S"(pData), "+c"(n) : : "memory");
   pJob->collected += count;
   return static_cast<int32_t>(count);
 }
