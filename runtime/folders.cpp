@@ -70,15 +70,10 @@ uint32_t RootLength(const WCHAR *pPath) {
   return pPath[0] == L'\\' ? 1 : 0;
 }
 
-}  // namespace
-
-bool CreateFolderChain(const WCHAR *pPath) {
-  WCHAR path[TARN_SCRIPT_PATH_SIZE];
-  CopyWide(path, TARN_SCRIPT_PATH_SIZE, pPath);
-  for (uint32_t i = 0; path[i]; ++i)
-    if (path[i] == L'/') path[i] = L'\\';
-  uint32_t i = RootLength(path);
-  for (;; ++i) {
+// Makes the folders of path (a full folder path, "\\"-separated) from the
+// component that ends after `from` on; the ones before are there.
+bool MakeChainFrom(WCHAR *path, uint32_t from) {
+  for (uint32_t i = from;; ++i) {
     WCHAR c = path[i];
     if (c != L'\\' && c != 0) continue;
     // Each prefix that ends a component; "a\\b" and a trailing "\" give
@@ -93,6 +88,16 @@ bool CreateFolderChain(const WCHAR *pPath) {
   }
 }
 
+}  // namespace
+
+bool CreateFolderChain(const WCHAR *pPath) {
+  WCHAR path[TARN_SCRIPT_PATH_SIZE];
+  CopyWide(path, TARN_SCRIPT_PATH_SIZE, pPath);
+  for (uint32_t i = 0; path[i]; ++i)
+    if (path[i] == L'/') path[i] = L'\\';
+  return MakeChainFrom(path, RootLength(path));
+}
+
 bool CreateParentFolders(const WCHAR *pFilePath) {
   WCHAR path[TARN_SCRIPT_PATH_SIZE];
   CopyWide(path, TARN_SCRIPT_PATH_SIZE, pFilePath);
@@ -105,18 +110,31 @@ bool CreateParentFolders(const WCHAR *pFilePath) {
 }
 
 bool CreateParentFoldersKnown(const WCHAR *pFilePath, WCHAR *pKnown) {
-  // The folder part's length; the file's folder is passed over when it
-  // is the one made or found last (most outputs share their neighbour's).
+  // The file's folder: made when it is not the one made or found last
+  // (most outputs share their neighbour's), from the first component where
+  // the two differ (the folders they share are there).
+  WCHAR path[TARN_SCRIPT_PATH_SIZE];
+  CopyWide(path, TARN_SCRIPT_PATH_SIZE, pFilePath);
   uint32_t end = 0;
-  for (uint32_t i = 0; pFilePath[i]; ++i)
-    if (pFilePath[i] == L'\\') end = i;
+  for (uint32_t i = 0; path[i]; ++i) {
+    if (path[i] == L'/') path[i] = L'\\';
+    if (path[i] == L'\\') end = i;
+  }
   if (end == 0) return true;
-  uint32_t i = 0;
-  while (i < end && pKnown[i] == pFilePath[i]) ++i;
-  if (i == end && pKnown[end] == 0) return true;
-  if (!CreateParentFolders(pFilePath)) return false;
-  for (i = 0; i < end; ++i) pKnown[i] = pFilePath[i];
-  pKnown[end] = 0;
+  path[end] = 0;
+  uint32_t same = 0, shared = 0;
+  while (same < end && pKnown[same] == path[same]) {
+    if (path[same] == L'\\') shared = same;
+    ++same;
+  }
+  if (same == end && pKnown[end] == 0) return true;
+  // This folder holds the known one: it is there.
+  if (same == end && pKnown[end] == L'\\') return true;
+  // The known folder holds this one: made from the component after it.
+  if (pKnown[same] == 0 && path[same] == L'\\') shared = same;
+  uint32_t root = RootLength(path);
+  if (!MakeChainFrom(path, shared + 1 > root ? shared + 1 : root)) return false;
+  CopyWide(pKnown, TARN_SCRIPT_PATH_SIZE, path);
   return true;
 }
 
