@@ -91,7 +91,7 @@ class ChecksumAndPadding(ImageTest):
 
     def test_split_packages_are_not_padded(self):
         self.payloads = [self.write("big.bin", os.urandom(90001))]
-        pkg = self.build_real("--split", "45001")
+        pkg = self.build_real("--split", "48001")
         volumes = sorted(p for p in os.listdir(self.dir) if p.startswith("pkg.w"))
         self.assertGreaterEqual(len(volumes), 2)
         self.assertEqual(entry13(pkg), os.path.getsize(pkg))
@@ -212,7 +212,7 @@ class Signatures(ImageTest):
 
     def test_signature_on_a_split_package_is_refused_by_verify(self):
         self.payloads = [self.write("big.bin", os.urandom(60000))]
-        pkg = self.build_real("--split", "45000")
+        pkg = self.build_real("--split", "48000")
         self.sign(pkg)
         r = run("verify", pkg)
         self.assertEqual(r.returncode, 1, r.stdout + r.stderr)

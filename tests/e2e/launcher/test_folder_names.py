@@ -78,7 +78,7 @@ class FolderNames(tarnwine.WineTestCase):
         out = folder / "setup.exe"
         proc = subprocess.run([str(tarnwine.build_dir() / "tools" / "tarn"), "build", "-q", "--stub",
                                str(tarnwine.stub_path()), "--runtime", str(SAMPLE), "--target", "C:\\Split",
-                               "--level", "0", "--payload", str(work / "big.bin"), "--split", "64K", "-o", str(out)],
+                               "--level", "0", "--payload", str(work / "big.bin"), "--split", "80K", "-o", str(out)],
                               capture_output=True, timeout=60)
         self.assertEqual(proc.returncode, 0, proc.stderr)
         self.assertTrue((folder / "setup.w02").exists())
