@@ -3,7 +3,8 @@
 write their files: a failure inside a member a worker writes (a folder in
 the way, a folder where a file goes) and a damaged stream after members a
 worker wrote end the run with the same code as without workers and take
-back every file, bringing back the files that were there; the log gives
+back every file, bringing back the files that were there, as do a
+missing volume and a cancel at its prompt; the log gives
 the files, copies included, in script order; and the pool under a tight
 memory bound (TARN_RUNTIME_MEMORY) still installs, one job at a time or
 none.  Observed from outside: files, exit codes, the log.
@@ -12,7 +13,7 @@ none.  Observed from outside: files, exit codes, the log.
 import zlib
 
 import tarnwine
-from runkit import EXIT_CREATE, EXIT_DAMAGED, EXIT_FOLDER, Layout
+from runkit import EXIT_CANCELLED, EXIT_CREATE, EXIT_DAMAGED, EXIT_FOLDER, EXIT_VOLUME, Layout
 from tarnpkg import noise, text_like
 from test_lzma_runtime import code_like, lzma_line, lzma_stream
 from test_solid_runtime import package_for
@@ -85,6 +86,27 @@ class LzmaWorkersTest(tarnwine.WineTestCase):
                 self.assertEqual(layout.installed(), before)
                 self.assertFalse((layout.target / "docs").exists())
                 self.assertFalse((layout.target / "bin").exists())
+
+    def test_a_missing_volume_after_written_members_takes_them_back(self):
+        # The members of the first volume are decoded and written by
+        # workers while the installing thread reads the stream cut by the
+        # volume; silently the volume is missing, interactively the user
+        # cancels the disk prompt.
+        parts = [group_member([A, B, C]), (None, [(b"same", 2, "docs\\b-copy.txt")]),
+                 (lzma_stream(D[1], x86=True), [lzma_line(D[1]), (b"file", ("stored", None), D[0])]),
+                 (lzma_stream(E[1]), [lzma_line(E[1]), (b"file", ("stored", None), E[0])])]
+        members, lines = script(parts)
+        for (args, boxes, code), workers in [(c, w) for c in ((b"/S", "ok", EXIT_VOLUME),
+                                                               (b"", ["cancel", "yes", "ok"], EXIT_CANCELLED))
+                                             for w in (None, "0")]:
+            with self.subTest(args=args, workers=workers):
+                layout = Layout(self.env)
+                layout.target.mkdir()
+                (layout.target / A[0]).write_bytes(OLD)
+                layout.write(package_for(layout, members, lines, cuts=[(2, 100)]), skip_volumes=(2,))
+                r = self.env.run(layout.package, args=args, timeout=60, boxes=boxes, env=workers_env(workers))
+                self.assertEqual(r.exit_code, code, r)
+                self.assertEqual(layout.installed(), {A[0]: OLD})
 
     def test_log_names_the_files_in_script_order(self):
         near = bytes((x + (i % 50 == 0)) & 0xFF for i, x in enumerate(D[1]))
