@@ -208,7 +208,9 @@ uint32_t Install() {
       }
       ShowMember(name, step.stored);
       ReadAhead();
-      if (!TakeWritten(k)) {  // [workers] decoded and written by a worker
+      if (TakeWritten(k)) {  // [workers] decoded and written by a worker
+        CopyWide(name, TARN_SCRIPT_PATH_SIZE, State.currentName);
+      } else {
         hOut = CreateEntryOutput(output);
         if (hOut == HFILE_ERROR) {
           result = MemberOutcome();

@@ -65,7 +65,8 @@ struct Job {
   uint32_t copyCount;
   volatile LONG nextItem;   // the next write its writers take
   volatile LONG faulted;    // a writer failed: the rest stop
-  JobFault fault;           // the first failure
+  JobFault fault;           // the first failure, at output faultOutput
+  uint32_t faultOutput;
   WCHAR faultPath[TARN_SCRIPT_PATH_SIZE];
   const WCHAR *pFaultWhy;
   DWORD faultError;
@@ -157,10 +158,11 @@ struct Writer {
 DWORD WriterSlot = TLS_OUT_OF_INDEXES;
 
 // The first failure of a job's writers is the job's; the rest stop.
-void Fail(Writer *pWriter, JobFault fault) {
+void Fail(Writer *pWriter, JobFault fault, uint32_t o) {
   Job *pJob = pWriter->pJob;
   if (InterlockedCompareExchange(&pJob->faulted, 1, 0) != 0) return;
   pJob->fault = fault;
+  pJob->faultOutput = o;
   CopyWide(pJob->faultPath, TARN_SCRIPT_PATH_SIZE, pWriter->failurePath);
   pJob->pFaultWhy = pWriter->pFailureWhy;
   pJob->faultError = pWriter->failureError;
@@ -171,12 +173,12 @@ void Fail(Writer *pWriter, JobFault fault) {
 bool WriteOne(Writer *pWriter, uint32_t o, const uint8_t *pData, uint32_t length, bool *pReplaced) {
   WCHAR path[TARN_SCRIPT_PATH_SIZE];
   if (!JoinedPath(o, path) || !CreateParentFoldersKnown(path, pWriter->knownFolder)) {
-    Fail(pWriter, FAULT_FOLDER);
+    Fail(pWriter, FAULT_FOLDER, o);
     return false;
   }
   HANDLE h = CreateJournalled(path, pReplaced);
   if (h == INVALID_HANDLE_VALUE) {
-    Fail(pWriter, FAULT_CREATE);
+    Fail(pWriter, FAULT_CREATE, o);
     return false;
   }
   DWORD written = 0;
@@ -187,7 +189,7 @@ bool WriteOne(Writer *pWriter, uint32_t o, const uint8_t *pData, uint32_t length
   CopyWide(pWriter->failurePath, TARN_SCRIPT_PATH_SIZE, path);
   pWriter->pFailureWhy = nullptr;
   pWriter->failureError = 0;
-  Fail(pWriter, FAULT_WRITE);
+  Fail(pWriter, FAULT_WRITE, o);
   return false;
 }
 
@@ -528,6 +530,10 @@ bool TakeWritten(uint32_t k) {
     if (pJob->fault == FAULT_FOLDER) State.folderFailed = true;
     if (pJob->fault == FAULT_CREATE) State.createFailed = true;
     if (pJob->fault == FAULT_WRITE) {
+      // Named by the file that fell short (ShowName: the run's failure
+      // names the name shown last), as on the installing thread.
+      WCHAR shown[TARN_SCRIPT_PATH_SIZE];
+      if (WidenLine(shown, TARN_SCRIPT_PATH_SIZE, State.plan.pOutputs[pJob->faultOutput].name)) ShowName(shown);
       pContext->ErrorCode = TARN_ERROR_SHORT_WRITE;
       pContext->Cancel = 1;
     }
