@@ -132,8 +132,9 @@ void GetTitle(WCHAR *pOut, uint32_t size);
 bool CreateFolderChain(const WCHAR *pPath);
 // Creates the folders of a file path up to its last "\".
 bool CreateParentFolders(const WCHAR *pFilePath);
-// The same, passed over when the file's folder is pKnown (a buffer of
-// TARN_SCRIPT_PATH_SIZE units, empty at first), which then names it.
+// The same, made only from where the file's folder parts from pKnown (the
+// last folder made or found: the folders the two share are there; a buffer
+// of TARN_SCRIPT_PATH_SIZE units, empty at first), which then names it.
 bool CreateParentFoldersKnown(const WCHAR *pFilePath, WCHAR *pKnown);
 // Takes back the run's files (UndoFileChanges) and then every folder
 // CreateFolderChain made, newest first; count is the number of outputs made.
