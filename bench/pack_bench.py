@@ -271,7 +271,9 @@ def main():
         print("\n6. install under Wine (silent), the whole tree")
         with tarnwine.WineEnv("pack-bench") as env:
             for label, options in (("one member per file", PER_FILE), ("solid and shared", [])):
-                folder = env.c_drive / "bench"
+                # Not "bench": Windows names ignore case, so C:\Bench would be
+                # this folder, and every install after the first one over the last.
+                folder = env.c_drive / "packages"
                 shutil.rmtree(folder, ignore_errors=True)
                 folder.mkdir()
                 b.build(tree, folder / "setup.exe", *options)
@@ -361,29 +363,38 @@ def codecs(a, b, files, tree, out, cores):
         sys.path.insert(0, str(ROOT / "tests" / "e2e" / "harness"))
         os.environ.setdefault("TARN_BUILD_DIR", str(ROOT / "build"))
         import tarnwine
-        # Each install in a Wine prefix of its own: a second install into one
-        # prefix took twice as long (3.9 s against 1.8 s for the same
-        # package), whatever the first left behind, so that the package
-        # installed first in a prefix would seem the fastest.
-        print("   silent install under Wine, best of 3, each in a fresh prefix")
-        packages = [("tarn deflate", out / "codec-deflate.exe"), ("tarn lzma", out / "codec-lzma.exe")]
+        print("   silent install under Wine, best of 3, the packages in turn (each round runs every one once)")
+        empty = out / "codec-empty.json"
+        empty.write_text('{"payloads": []}')
+        b.build(str(empty), out / "codec-empty.exe", "--codec", "lzma")
+        # label, package, target, environment (TARN_RUNTIME_WORKERS=1: none read ahead)
+        packages = [("tarn empty", out / "codec-empty.exe", "C:\\Bench", None),
+                    ("tarn deflate", out / "codec-deflate.exe", "C:\\Bench", None),
+                    ("tarn lzma", out / "codec-lzma.exe", "C:\\Bench", None),
+                    ("lzma 4 workers", out / "codec-lzma.exe", "C:\\Bench", {"TARN_RUNTIME_WORKERS": "4"}),
+                    ("lzma no workers", out / "codec-lzma.exe", "C:\\Bench", {"TARN_RUNTIME_WORKERS": "1"})]
         if peer_lzma:
-            packages += [("peer zlib", peer_zlib[2]), ("peer lzma", peer_lzma[2])]
-        times = {label: [] for label, _ in packages}
-        for _ in range(3):
-            for label, package in packages:
-                with tarnwine.WineEnv("pack-bench-codecs") as env:
-                    folder = env.c_drive / "bench"
-                    folder.mkdir(exist_ok=True)
-                    shutil.copyfile(package, folder / "setup.exe")
-                    r = env.run(folder / "setup.exe", args=b"/S", timeout=900)
+            packages += [("peer zlib", peer_zlib[2], "C:\\PeerBench", None),
+                         ("peer lzma", peer_lzma[2], "C:\\PeerBench", None)]
+        times = {label: [] for label, *_ in packages}
+        with tarnwine.WineEnv("pack-bench-codecs") as env:
+            folder = env.c_drive / "packages"  # not C:\Bench (see section 6)
+            folder.mkdir(exist_ok=True)
+            for k, (label, package, *_) in enumerate(packages):
+                shutil.copyfile(package, folder / f"setup{k}.exe")
+            for _ in range(3):
+                for k, (label, package, target, extra) in enumerate(packages):
+                    shutil.rmtree(env.c_drive / target[3:], ignore_errors=True)
+                    os.sync()  # the last run's writing back is not this one's
+                    r = env.run(folder / f"setup{k}.exe", args=b"/S", timeout=900, env=extra)
                     if r.exit_code != 0:
                         raise SystemExit(f"{label}: install failed: {r}")
                     times[label].append(r.seconds)
-        best = {}
-        for label, _ in packages:
-            best[label] = min(times[label])
-            print(f"   {label:14} {best[label]:.2f} s ({', '.join(f'{t:.2f}' for t in times[label])})")
+        best = {label: min(t) for label, t in times.items()}
+        for label, t in times.items():
+            print(f"   {label:15} {best[label]:.2f} s ({', '.join(f'{x:.2f}' for x in t)})")
+        load = os.getloadavg()
+        print(f"   load average {load[0]:.1f} {load[1]:.1f} {load[2]:.1f} at the end")
         ratio = best["tarn lzma"] / best["tarn deflate"]
         print(f"   install: tarn lzma {ratio:.2f} x tarn deflate (goal <= 1: {verdict(ratio <= 1)}; "
               f"aim 0.7: {verdict(ratio <= 0.7)})", end="")

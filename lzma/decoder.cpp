@@ -56,6 +56,51 @@ uint32_t DecodeBit(LzmaDecoder *d, uint16_t *pProbability) {
   return bit;
 }
 
+// The range decoder's registers in locals, for runs of bits that need
+// nothing else of the decoder (a literal's eight): the compiler keeps them
+// in registers instead of storing them after each bit.  Each bit is taken
+// without a branch on its value (literal bits are near even odds, and a
+// mispredicted branch per bit cost more than the arithmetic; measured in
+// runtime/README.md).  The input stays bounds-checked as NextByte's.
+struct LocalCoder {
+  uint32_t range, code;
+  const uint8_t *pNext;
+  const uint8_t *pLimit;
+  bool overrun;
+
+  explicit LocalCoder(const LzmaDecoder *d)
+      : range(d->range), code(d->code), pNext(d->pNext), pLimit(d->pLimit), overrun(false) {}
+
+  void Store(LzmaDecoder *d) const {
+    d->range = range;
+    d->code = code;
+    d->pNext = pNext;
+    if (overrun) d->overrun = true;
+  }
+
+  uint32_t Bit(uint16_t *pProbability) {
+    uint32_t probability = *pProbability;
+    uint32_t bound = (range >> PROBABILITY_BITS) * probability;
+    uint32_t bit = code >= bound ? 1u : 0u;
+    uint32_t mask = 0u - bit;  // all ones for a 1
+    range = ((range - bound) & mask) | (bound & ~mask);
+    code -= bound & mask;
+    probability += (((1u << PROBABILITY_BITS) - probability) >> MOVE_BITS) & ~mask;
+    probability -= (probability >> MOVE_BITS) & mask;
+    *pProbability = static_cast<uint16_t>(probability);
+    if (range < TOP) {
+      range <<= 8;
+      uint32_t next = 0;
+      if (pNext < pLimit)
+        next = *pNext++;
+      else
+        overrun = true;
+      code = code << 8 | next;
+    }
+    return bit;
+  }
+};
+
 // count bits of even odds, the highest first.
 uint32_t DecodeDirect(LzmaDecoder *d, uint32_t count) {
   uint32_t value = 0;
@@ -167,6 +212,7 @@ LzmaResult DecodeLiteral(LzmaDecoder *d) {
   uint32_t coder = ((d->total & d->lpMask) << d->lc) + (previous >> (8 - d->lc));
   uint16_t *probs = d->model.literal[coder];
   uint32_t symbol = 1;
+  LocalCoder rc(d);
   if (d->state >= 7) {
     // After a match the byte at the last distance guides the first bits,
     // until the first bit that differs from it.
@@ -174,12 +220,13 @@ LzmaResult DecodeLiteral(LzmaDecoder *d) {
     while (symbol < 0x100) {
       uint32_t matchBit = matchByte >> 7 & 1;
       matchByte <<= 1;
-      uint32_t bit = DecodeBit(d, &probs[((1 + matchBit) << 8) + symbol]);
+      uint32_t bit = rc.Bit(&probs[((1 + matchBit) << 8) + symbol]);
       symbol = symbol << 1 | bit;
       if (bit != matchBit) break;
     }
   }
-  while (symbol < 0x100) symbol = symbol << 1 | DecodeBit(d, &probs[symbol]);
+  while (symbol < 0x100) symbol = symbol << 1 | rc.Bit(&probs[symbol]);
+  rc.Store(d);
   d->state = d->state < 4 ? 0 : d->state < 10 ? d->state - 3 : d->state - 6;
   if (d->total >= d->outputLimit) return LZ_BAD_DATA;
   return PutByte(d, static_cast<uint8_t>(symbol)) ? LZ_OK : LZ_BAD_WRITE;

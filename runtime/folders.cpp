@@ -33,6 +33,9 @@ bool IsFolder(const WCHAR *pPath) {
 // cannot be had.
 bool MakeFolder(const WCHAR *pPath) {
   if (IsFolder(pPath)) return true;
+  // Workers make folders too: the list keeps each before its subfolders.
+  OutputsLock lock;
+  if (IsFolder(pPath)) return true;
   uint32_t mark = madeLength;
   if (!Remember(pPath)) {
     SetFailure(pPath, nullptr, ERROR_NOT_ENOUGH_MEMORY);
@@ -70,15 +73,10 @@ uint32_t RootLength(const WCHAR *pPath) {
   return pPath[0] == L'\\' ? 1 : 0;
 }
 
-}  // namespace
-
-bool CreateFolderChain(const WCHAR *pPath) {
-  WCHAR path[TARN_SCRIPT_PATH_SIZE];
-  CopyWide(path, TARN_SCRIPT_PATH_SIZE, pPath);
-  for (uint32_t i = 0; path[i]; ++i)
-    if (path[i] == L'/') path[i] = L'\\';
-  uint32_t i = RootLength(path);
-  for (;; ++i) {
+// Makes the folders of path (a full folder path, "\\"-separated) from the
+// component that ends after `from` on; the ones before are there.
+bool MakeChainFrom(WCHAR *path, uint32_t from) {
+  for (uint32_t i = from;; ++i) {
     WCHAR c = path[i];
     if (c != L'\\' && c != 0) continue;
     // Each prefix that ends a component; "a\\b" and a trailing "\" give
@@ -93,6 +91,16 @@ bool CreateFolderChain(const WCHAR *pPath) {
   }
 }
 
+}  // namespace
+
+bool CreateFolderChain(const WCHAR *pPath) {
+  WCHAR path[TARN_SCRIPT_PATH_SIZE];
+  CopyWide(path, TARN_SCRIPT_PATH_SIZE, pPath);
+  for (uint32_t i = 0; path[i]; ++i)
+    if (path[i] == L'/') path[i] = L'\\';
+  return MakeChainFrom(path, RootLength(path));
+}
+
 bool CreateParentFolders(const WCHAR *pFilePath) {
   WCHAR path[TARN_SCRIPT_PATH_SIZE];
   CopyWide(path, TARN_SCRIPT_PATH_SIZE, pFilePath);
@@ -102,6 +110,35 @@ bool CreateParentFolders(const WCHAR *pFilePath) {
   if (last <= 0) return true;
   path[last] = 0;
   return CreateFolderChain(path);
+}
+
+bool CreateParentFoldersKnown(const WCHAR *pFilePath, WCHAR *pKnown) {
+  // The file's folder: made when it is not the one made or found last
+  // (most outputs share their neighbour's), from the first component where
+  // the two differ (the folders they share are there).
+  WCHAR path[TARN_SCRIPT_PATH_SIZE];
+  CopyWide(path, TARN_SCRIPT_PATH_SIZE, pFilePath);
+  uint32_t end = 0;
+  for (uint32_t i = 0; path[i]; ++i) {
+    if (path[i] == L'/') path[i] = L'\\';
+    if (path[i] == L'\\') end = i;
+  }
+  if (end == 0) return true;
+  path[end] = 0;
+  uint32_t same = 0, shared = 0;
+  while (same < end && pKnown[same] == path[same]) {
+    if (path[same] == L'\\') shared = same;
+    ++same;
+  }
+  if (same == end && pKnown[end] == 0) return true;
+  // This folder holds the known one: it is there.
+  if (same == end && pKnown[end] == L'\\') return true;
+  // The known folder holds this one: made from the component after it.
+  if (pKnown[same] == 0 && path[same] == L'\\') shared = same;
+  uint32_t root = RootLength(path);
+  if (!MakeChainFrom(path, shared + 1 > root ? shared + 1 : root)) return false;
+  CopyWide(pKnown, TARN_SCRIPT_PATH_SIZE, path);
+  return true;
 }
 
 void RemoveWritten(uint32_t count) {

@@ -34,13 +34,9 @@ void Pause(uint32_t milliseconds) {
   }
 }
 
-// The output file, created anew, as a handle the stub's writer takes (on
-// the NT family a file handle is what the _l calls take).
-HFILE CreateOutput(const WCHAR *pPath) {
-  HANDLE h = CreateFileW(pPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
-  return h == INVALID_HANDLE_VALUE ? HFILE_ERROR : static_cast<HFILE>(reinterpret_cast<INT_PTR>(h));
-}
+// The folder of the last output made on the installing thread (the
+// workers keep their own): the next in it needs no folder made.
+WCHAR KnownFolder[TARN_SCRIPT_PATH_SIZE];
 
 // The path of an output (a "file", "in" or "same" entry) under the target,
 // in pPath; its name in pName.  ReadScript checked every line, SettleTarget
@@ -78,7 +74,7 @@ bool OpenLikeBase(uint32_t like, const WCHAR *pPath) {
 HFILE CreateEntryOutput(const ScriptOutput &output) {
   WCHAR path[TARN_SCRIPT_PATH_SIZE];
   WCHAR shown[TARN_SCRIPT_PATH_SIZE];
-  if (!OutputPath(output.name, path, shown) || !CreateParentFolders(path)) {
+  if (!OutputPath(output.name, path, shown) || !CreateParentFoldersKnown(path, KnownFolder)) {
     State.folderFailed = true;
     return HFILE_ERROR;
   }
@@ -88,23 +84,16 @@ HFILE CreateEntryOutput(const ScriptOutput &output) {
     return HFILE_ERROR;
   }
   // [rollback] what is there is kept aside until the run has succeeded.
-  if (!SetAsideExisting(path)) {
+  bool replaced;
+  HANDLE h = CreateJournalled(path, &replaced);
+  if (h == INVALID_HANDLE_VALUE) {
     State.createFailed = true;
     return HFILE_ERROR;
   }
-  HFILE hOut = CreateOutput(path);
-  if (hOut == HFILE_ERROR) {
-    SetFailure(path, nullptr, GetLastError());
-    State.createFailed = true;
-    return HFILE_ERROR;
-  }
-  if (!NoteCreated(path)) {  // [rollback]
-    _lclose(hOut);
-    State.createFailed = true;
-    return HFILE_ERROR;
-  }
+  NoteWritten(path, replaced);
   ++State.created;
-  return hOut;
+  // On the NT family a file handle is what the stub's _l calls take.
+  return static_cast<HFILE>(reinterpret_cast<INT_PTR>(h));
 }
 
 // Opens the group's next file (the plan's next output of the group), after
@@ -164,14 +153,15 @@ uint32_t CopyOutput(const ScriptOutput &output) {
   if (!OutputPath(State.plan.pOutputs[output.copies - 1].name, from, name) ||
       !OutputPath(output.name, to, name))
     return EXIT_SCRIPT;
-  if (!CreateParentFolders(to)) return EXIT_FOLDER;
+  if (!CreateParentFoldersKnown(to, KnownFolder)) return EXIT_FOLDER;
   ShowName(name);
-  if (!SetAsideExisting(to)) return EXIT_CREATE;  // [rollback]
+  bool replaced;
+  if (!SetAsideExistingFor(to, &replaced)) return EXIT_CREATE;  // [rollback]
   if (!CopyFileW(from, to, FALSE)) {
     SetFailure(to, nullptr, GetLastError());
     return EXIT_CREATE;
   }
-  if (!NoteCreated(to)) return EXIT_CREATE;  // [rollback]
+  if (!NoteCreatedAs(to, replaced)) return EXIT_CREATE;  // [rollback]
   ++State.created;
   return EXIT_DONE;
 }
@@ -199,6 +189,7 @@ uint32_t Install() {
   else if (LoadOldRecord(), !OpenRecord())  // [upgrade] [record]
     result = EXIT_CREATE;
 
+  KnownFolder[0] = 0;
   StartWorkers();
   HFILE hOut = HFILE_ERROR;  // the file that a "piece" continues
   WCHAR name[TARN_SCRIPT_PATH_SIZE] = {0};  // of the member, for a failure
@@ -216,31 +207,41 @@ uint32_t Install() {
         break;
       }
       ShowMember(name, step.stored);
-      hOut = CreateEntryOutput(output);
-      if (hOut == HFILE_ERROR) {
-        result = MemberOutcome();
-        break;
+      ReadAhead();
+      if (TakeWritten(k)) {  // [workers] decoded and written by a worker
+        CopyWide(name, TARN_SCRIPT_PATH_SIZE, State.currentName);
+      } else {
+        hOut = CreateEntryOutput(output);
+        if (hOut == HFILE_ERROR) {
+          result = MemberOutcome();
+          break;
+        }
+        DecodeMember(hOut, k);
       }
-      DecodeMember(hOut, k);
     } else if (step.kind == LINE_PIECE) {
       ShowMember(name, step.stored);
       DecodeMember(hOut, k);
     } else if (step.kind == LINE_GROUP) {
       ShowMember(L"", step.stored);
-      State.inGroup = true;
-      State.groupNext = step.output;
-      State.groupEnd = step.output + step.outputs;
-      State.hGroupFile = HFILE_ERROR;
-      State.groupLeft = 0;
-      DecodeMember(HFILE_ERROR, k);
-      EndGroup(pContext->ErrorCode == TARN_ERROR_NONE && !pContext->Cancel && !State.lzmaDamaged);
-      CopyWide(name, TARN_SCRIPT_PATH_SIZE, State.currentName);
+      ReadAhead();
+      if (TakeWritten(k)) {  // [workers] decoded and written by a worker
+        CopyWide(name, TARN_SCRIPT_PATH_SIZE, State.currentName);
+      } else {
+        State.inGroup = true;
+        State.groupNext = step.output;
+        State.groupEnd = step.output + step.outputs;
+        State.hGroupFile = HFILE_ERROR;
+        State.groupLeft = 0;
+        DecodeMember(HFILE_ERROR, k);
+        EndGroup(pContext->ErrorCode == TARN_ERROR_NONE && !pContext->Cancel && !State.lzmaDamaged);
+        CopyWide(name, TARN_SCRIPT_PATH_SIZE, State.currentName);
+      }
       if (State.groupMismatch) {
         SetFailure(name, nullptr, 0);
         result = EXIT_DAMAGED;
       }
     } else {
-      result = CopyOutput(State.plan.pOutputs[step.output]);
+      if (!TakeCopied(step.output)) result = CopyOutput(State.plan.pOutputs[step.output]);
       continue;
     }
     if (result == EXIT_DONE) result = MemberOutcome();

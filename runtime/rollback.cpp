@@ -12,6 +12,10 @@
 // second write sets the first aside, and undoing both brings back what was
 // there before either).  When the run succeeds, the files set aside are
 // deleted.
+//
+// Worker threads create and write outputs too (workers.cpp): every change
+// of the journal is made under the outputs' lock, and an entry is one
+// path's, so undoing newest first is right whichever thread made it.
 #include "runtime/runtime.h"
 
 namespace {
@@ -37,6 +41,7 @@ void Append(const WCHAR *pText) {
 // Adds an entry; false when there is no memory for it.  pAside is 0 for a
 // created file.
 bool Record(JournalKind kind, const WCHAR *pPath, const WCHAR *pAside) {
+  OutputsLock lock;
   uint32_t n = 1 + WideLength(pPath) + 1 + (pAside ? WideLength(pAside) + 1 : 0) + 1;
   if (!Reserve(n)) return false;
   pJournal[journalLength++] = kind;
@@ -83,6 +88,12 @@ void Clear() {
 }  // namespace
 
 bool SetAsideExisting(const WCHAR *pPath) {
+  bool setAside;
+  return SetAsideExistingFor(pPath, &setAside);
+}
+
+bool SetAsideExistingFor(const WCHAR *pPath, bool *pSetAside) {
+  *pSetAside = false;
   DWORD attributes = GetFileAttributesW(pPath);
   // Nothing there, or a folder (creating the file then fails, and says so).
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
@@ -94,12 +105,17 @@ bool SetAsideExisting(const WCHAR *pPath) {
     SetFailure(pPath, TEXT_NO_TEMPORARY_NAME, GetLastError());
     return false;
   }
+  // Held until the entry is kept or taken back: it is the journal's last.
+  OutputsLock lock;
   if (!Record(JOURNAL_ASIDE, pPath, aside)) {
     DeleteFileW(aside);
     SetFailure(pPath, nullptr, ERROR_NOT_ENOUGH_MEMORY);
     return false;
   }
-  if (MoveFileExW(pPath, aside, MOVEFILE_REPLACE_EXISTING)) return true;
+  if (MoveFileExW(pPath, aside, MOVEFILE_REPLACE_EXISTING)) {
+    *pSetAside = true;
+    return true;
+  }
   DWORD error = GetLastError();
   DeleteFileW(aside);
   journalLength -= pJournal[journalLength - 1];
@@ -109,16 +125,52 @@ bool SetAsideExisting(const WCHAR *pPath) {
   return false;
 }
 
+HANDLE CreateJournalled(const WCHAR *pPath, bool *pReplaced) {
+  *pReplaced = false;
+  // Most outputs are new: the create is the probe.
+  HANDLE h = CreateFileW(pPath, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+      SetFailure(pPath, nullptr, error);
+      return INVALID_HANDLE_VALUE;
+    }
+    // [rollback] what is there is kept aside until the run has succeeded.
+    if (!SetAsideExistingFor(pPath, pReplaced)) return INVALID_HANDLE_VALUE;
+    h = CreateFileW(pPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      SetFailure(pPath, nullptr, GetLastError());
+      return INVALID_HANDLE_VALUE;
+    }
+  }
+  if (Record(JOURNAL_CREATED, pPath, nullptr)) return h;
+  // Not remembered, it could not be taken back: it goes at once.
+  CloseHandle(h);
+  DeleteFileW(pPath);
+  SetFailure(pPath, nullptr, ERROR_NOT_ENOUGH_MEMORY);
+  return INVALID_HANDLE_VALUE;
+}
+
+void NoteWritten(const WCHAR *pPath, bool replaced) {
+  OutputsLock lock;
+  RecordFile(pPath);  // [record]
+  LogAction(replaced ? "file-replaced" : "file-written", pPath, nullptr);  // [log]
+}
+
 bool NoteCreated(const WCHAR *pPath) {
+  OutputsLock lock;
   // Replaced when the entry before sets a file of this path aside.
   bool replaced = false;
   if (journalLength > 0) {
     uint32_t last = journalLength - pJournal[journalLength - 1];
     replaced = pJournal[last] == JOURNAL_ASIDE && lstrcmpiW(pJournal + last + 1, pPath) == 0;
   }
+  return NoteCreatedAs(pPath, replaced);
+}
+
+bool NoteCreatedAs(const WCHAR *pPath, bool replaced) {
   if (Record(JOURNAL_CREATED, pPath, nullptr)) {
-    RecordFile(pPath);  // [record]
-    LogAction(replaced ? "file-replaced" : "file-written", pPath, nullptr);  // [log]
+    NoteWritten(pPath, replaced);
     return true;
   }
   // Not remembered, it could not be taken back: it goes at once.

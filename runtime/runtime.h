@@ -133,6 +133,10 @@ void GetTitle(WCHAR *pOut, uint32_t size);
 bool CreateFolderChain(const WCHAR *pPath);
 // Creates the folders of a file path up to its last "\".
 bool CreateParentFolders(const WCHAR *pFilePath);
+// The same, made only from where the file's folder parts from pKnown (the
+// last folder made or found: the folders the two share are there; a buffer
+// of TARN_SCRIPT_PATH_SIZE units, empty at first), which then names it.
+bool CreateParentFoldersKnown(const WCHAR *pFilePath, WCHAR *pKnown);
 // Takes back the run's files (UndoFileChanges) and then every folder
 // CreateFolderChain made, newest first; count is the number of outputs made.
 void RemoveWritten(uint32_t count);
@@ -250,6 +254,17 @@ bool NoteCreated(const WCHAR *pPath);
 // The same for a file outside the target (a shortcut), which has its own
 // record and log lines: journals it only.
 bool NoteMade(const WCHAR *pPath);
+// The same, told whether a file was set aside for it (its log line).
+bool NoteCreatedAs(const WCHAR *pPath, bool replaced);
+// SetAsideExisting that tells whether a file was set aside.
+bool SetAsideExistingFor(const WCHAR *pPath, bool *pSetAside);
+// Creates the output file pPath for writing, a file that is there set
+// aside first (*pReplaced then true), and journals it, but writes neither
+// its record line nor its log line (NoteWritten, in script order); the
+// handle, or INVALID_HANDLE_VALUE with the failure named.  Any thread.
+HANDLE CreateJournalled(const WCHAR *pPath, bool *pReplaced);
+// The record's and the log's line of an output CreateJournalled made.
+void NoteWritten(const WCHAR *pPath, bool replaced);
 // A failed or cancelled run: deletes the files it created and puts back
 // the ones it set aside, newest first.
 void UndoFileChanges();
@@ -345,6 +360,23 @@ void StartWorkers();
 void StopWorkers();
 void ReadAhead();
 bool TakeReadAhead(uint32_t k, HFILE hOut);
+// Step k's member (a file or a group) when a worker has decoded it and
+// written its outputs: waits for it, then gives its outputs' names, record
+// and log lines in script order and its failure, if any, to the run; false
+// when it was not written so (it is then taken as above).
+bool TakeWritten(uint32_t k);
+// Output o, a "same" copy, when the worker of the member it copies wrote
+// it: its name, record and log lines, as CopyOutput would; false when not.
+bool TakeCopied(uint32_t o);
+// The lock of the folders made, the journal, the record and the log while
+// workers write outputs (a critical section, taken again by its holder).
+struct OutputsLock {
+  OutputsLock();
+  ~OutputsLock();
+};
+// On a worker thread (true) a failure is kept in its job for the job's
+// turn: SetFailure calls this first.
+bool KeepWorkerFailure(const WCHAR *pPath, const WCHAR *pWhy, DWORD error);
 bool CollectingStream();
 int32_t CollectStream(const uint8_t *pData, uint32_t count);
 // The stream's window could not be had.
