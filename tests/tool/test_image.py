@@ -99,8 +99,11 @@ class ChecksumAndPadding(ImageTest):
 
     def test_split_packages_are_not_padded(self):
         self.payloads = [self.write("big.bin", os.urandom(90001))]
-        # An odd size: the first file ends inside the data, on no multiple of 8.
-        pkg = self.build_real("--split", str(self.real_split(4000) | 1))
+        # An odd size: the first file ends inside the data, on no multiple of
+        # 8; the data fills the second file and part of a third.
+        split = self.real_split(4000) | 1
+        self.payloads = [self.write("big.bin", os.urandom(2 * split + 1))]
+        pkg = self.build_real("--split", str(split))
         volumes = sorted(p for p in os.listdir(self.dir) if p.startswith("pkg.w"))
         self.assertGreaterEqual(len(volumes), 2)
         self.assertEqual(entry13(pkg), os.path.getsize(pkg))
