@@ -4,7 +4,8 @@ Fixtures: bitmap headers and .bmp files (bitmap_info, bmp), icon images and
 .ico files (icon_bitmap32, icon_bitmap4, icon_file), PNG and GIF files (png, gif), a
 minimal 32-bit DLL (pe_dll), framed members (framed_member), and whole
 packages made with zlib alone (build, make_member, sample_script; see
-"Packages" below).  The tool tests, the end-to-end tests and the fuzz seeds
+"Packages" below).  first_volume measures the --split size a `tarn build`
+needs, so that split tests follow the sample runtime as it grows.  The tool tests, the end-to-end tests and the fuzz seeds
 (tests/fuzz/make_seeds.py) all make their files here; tests/ is on their
 module path.
 
@@ -17,7 +18,9 @@ that shares no code with the tool or the stub's decoder.
 import lzma
 import os
 import random
+import re
 import struct
+import subprocess
 import zlib
 from dataclasses import dataclass, field
 
@@ -643,3 +646,30 @@ def sample_script(target, names, stored, volumes=(), extra_lines=()):
 def volume_name(package_name, k):
     """The file name of continuation volume k (k = 2, 3, ...)."""
     return package_name + b".w%02d" % k
+
+
+# A split this small is refused by every build with a payload: the stub alone
+# is near 15 KB.
+PROBE_SPLIT = 16384
+
+
+def first_volume(command, room=0):
+    """The --split size at which the first file of the build `command` (a
+    whole `tarn build` command line, without --split) holds what the stub
+    reads before it can ask for a volume (the stub, the header, the splash,
+    the script, the runtime, the first payload's framing and one byte of its
+    data) and `room` bytes more of the payloads' stored data.
+
+    The tool measures it: at a split of PROBE_SPLIT it refuses the build and
+    names the size.  The script it measured lists the volumes of that split,
+    more than a build at the size returned has, so the size is exact or a
+    little more (some tens of bytes for every volume more): the room is at
+    least `room`.  Nothing is written."""
+    command = [str(a) for a in command]
+    assert "--split" not in command, command
+    r = subprocess.run([*command, "--split", str(PROBE_SPLIT)], capture_output=True, text=True, timeout=120)
+    found = re.search(r"the runtime, (\d+) bytes here", r.stderr)
+    if r.returncode != 2 or not found:
+        raise AssertionError(f"a split of {PROBE_SPLIT} was not refused with the size needed "
+                             f"(exit {r.returncode}): {r.stdout}{r.stderr}")
+    return int(found.group(1)) + room

@@ -25,7 +25,7 @@ import tempfile
 from pathlib import Path
 
 sys.path[:0] = [str(Path(__file__).resolve().parent), str(Path(__file__).resolve().parent.parent)]
-from tarnpkg import bmp  # noqa: E402
+from tarnpkg import bmp, first_volume  # noqa: E402
 
 
 def icon(n=16):
@@ -63,8 +63,10 @@ def make_inputs(root):
     return tree
 
 
-def cases(root, tree):
-    """(name, arguments after `build`) for each package."""
+def cases(root, tree, split=lambda args, room: 0):
+    """(name, arguments after `build`) for each package; split(args, room):
+    the --split size that leaves `room` bytes of the payloads in the first
+    file of the build of args."""
     t = ["--target", "%ProgramFiles%\\Tarn Sample"]
     p = ["--payload", f"{tree}=app", "--payload", f"{root / 'big.bin'}=big.bin"]
     manifest = {
@@ -86,8 +88,8 @@ def cases(root, tree):
         ("pieces", t + p + ["--piece", "40000"]),
         ("pieces-j1", t + p + ["--piece", "40000", "-j", "1"]),
         ("nodedup", t + p + ["--no-dedup", "--no-similar"]),
-        ("split", t + p + ["--split", "64K", "--solid", "0"]),
-        ("split-default", t + p + ["--split", "100000"]),
+        ("split", t + p + ["--solid", "0", "--split", str(split(t + p + ["--solid", "0"], 4096))]),
+        ("split-default", t + p + ["--split", str(split(t + p, 40000))]),
         ("framed", t + p + ["--framed", "--title", "Framed", "--message", "framed members"]),
         ("zlib", t + p + ["--compressor", "zlib", "--level", "6"]),
         ("stored", t + p + ["--level", "0"]),
@@ -131,7 +133,11 @@ def main():
     tree = make_inputs(root)
     common = ["--stub", str(Path(a.stub).resolve()), "--runtime", str(Path(a.runtime).resolve())]
     failures = compared = 0
-    for name, args in cases(root, tree):
+    # Split sizes as the new tool measures them for this runtime.
+    new = str(Path(a.new).resolve())
+    todo = cases(root, tree, lambda args, room: first_volume([new, "build", "-q", *common, "-o",
+                                                              str(root / "probe.exe"), *args], room))
+    for name, args in todo:
         results = []
         for side, tarn in (("old", a.old), ("new", a.new)):
             results.append(build(str(Path(tarn).resolve()), args, root / side / name, common, root))
@@ -158,7 +164,7 @@ def main():
         failures += not same
         print(f"{name}: exit {old_rc}, {len(old_files)} file(s) {'identical' if same else 'DIFFER'}"
               + (f" ({old_err})" if old_rc else ""))
-    print(f"{compared} files compared in {len(cases(root, tree))} cases, {failures} case(s) differ")
+    print(f"{compared} files compared in {len(todo)} cases, {failures} case(s) differ")
     if not a.keep:
         shutil.rmtree(root)
     return 1 if failures else 0

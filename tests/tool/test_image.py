@@ -18,7 +18,7 @@ import pefile
 
 import tarnpkg
 from tarnpkg import DATA_OFFSET, read
-from test_tool import ToolTest, run
+from test_tool import TARN, ToolTest, run
 
 STUB = os.environ.get("TARN_STUB", "stub.exe")
 SAMPLE = os.environ.get("TARN_SAMPLE_RUNTIME", "runtime.dll")
@@ -43,11 +43,19 @@ class ImageTest(ToolTest):
         super().setUp()
         self.payloads = [self.write("a.txt", b"hello\n"), self.write("noise.bin", os.urandom(40000))]
 
-    def build_real(self, *extra, out="pkg.exe", expect=0, payloads=None):
+    def real_args(self, out="pkg.exe", payloads=None):
         args = ["build", "--stub", STUB, "--runtime", SAMPLE, "--target", r"C:\Apps\T", "-o", self.path(out)]
         for p in self.payloads if payloads is None else payloads:
             args += ["--payload", p]
-        r = run(*args, *extra)
+        return args
+
+    def real_split(self, room):
+        """The --split size of build_real that leaves `room` bytes of the
+        payloads in the first file (tarnpkg.first_volume)."""
+        return tarnpkg.first_volume([TARN, *self.real_args()], room)
+
+    def build_real(self, *extra, out="pkg.exe", expect=0, payloads=None):
+        r = run(*self.real_args(out, payloads), *extra)
         self.assertEqual(r.returncode, expect, r.stdout + r.stderr)
         return self.path(out)
 
@@ -91,7 +99,11 @@ class ChecksumAndPadding(ImageTest):
 
     def test_split_packages_are_not_padded(self):
         self.payloads = [self.write("big.bin", os.urandom(90001))]
-        pkg = self.build_real("--split", "64001")
+        # An odd size: the first file ends inside the data, on no multiple of
+        # 8; the data fills the second file and part of a third.
+        split = self.real_split(4000) | 1
+        self.payloads = [self.write("big.bin", os.urandom(2 * split + 1))]
+        pkg = self.build_real("--split", str(split))
         volumes = sorted(p for p in os.listdir(self.dir) if p.startswith("pkg.w"))
         self.assertGreaterEqual(len(volumes), 2)
         self.assertEqual(entry13(pkg), os.path.getsize(pkg))
@@ -212,7 +224,9 @@ class Signatures(ImageTest):
 
     def test_signature_on_a_split_package_is_refused_by_verify(self):
         self.payloads = [self.write("big.bin", os.urandom(60000))]
-        pkg = self.build_real("--split", "64000")
+        # A multiple of 8: the signature's table starts where entry 13 says
+        # the file ends, and only the split is wrong.
+        pkg = self.build_real("--split", str((self.real_split(4000) + 7) & ~7))
         self.sign(pkg)
         r = run("verify", pkg)
         self.assertEqual(r.returncode, 1, r.stdout + r.stderr)

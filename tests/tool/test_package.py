@@ -18,7 +18,7 @@ CPACK_CONFIG = os.environ["CPACK_CONFIG"]
 VERSION = os.environ["TARN_VERSION"]
 BUILT_STUB = os.environ["BUILT_STUB"]
 BUILT_RUNTIME = os.environ["BUILT_RUNTIME"]
-MAX_TOOL_SIZE = 2 << 20
+MAX_TOOL_SIZE = 3 << 20  # 2.2 MB with shortcuts, registry values, the Path and the runtime's texts
 
 
 def run(*args, **kw):

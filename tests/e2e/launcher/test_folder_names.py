@@ -9,6 +9,7 @@ decoy package waits)."""
 import shutil
 import subprocess
 
+import tarnpkg
 import tarnwine
 
 RUNTIMES = tarnwine.win32_dir() / "tests" / "win32" / "runtimes"
@@ -76,10 +77,11 @@ class FolderNames(tarnwine.WineTestCase):
         data = bytes((i * 7919 + (i >> 5) * 31) & 0xFF for i in range(120000))
         (work / "big.bin").write_bytes(data)
         out = folder / "setup.exe"
-        proc = subprocess.run([str(tarnwine.build_dir() / "tools" / "tarn"), "build", "-q", "--stub",
-                               str(tarnwine.stub_path()), "--runtime", str(SAMPLE), "--target", "C:\\Split",
-                               "--level", "0", "--payload", str(work / "big.bin"), "--split", "128K", "-o", str(out)],
-                              capture_output=True, timeout=60)
+        command = [str(tarnwine.build_dir() / "tools" / "tarn"), "build", "-q", "--stub", str(tarnwine.stub_path()),
+                   "--runtime", str(SAMPLE), "--target", "C:\\Split", "--level", "0",
+                   "--payload", str(work / "big.bin"), "-o", str(out)]
+        split = tarnpkg.first_volume(command, room=4096)
+        proc = subprocess.run([*command, "--split", str(split)], capture_output=True, timeout=60)
         self.assertEqual(proc.returncode, 0, proc.stderr)
         self.assertTrue((folder / "setup.w02").exists())
         r = self.env.run(out, args=b"/S", timeout=30)

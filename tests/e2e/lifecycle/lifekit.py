@@ -9,6 +9,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "run"))
 
+import tarnpkg
 import tarnwine
 from runkit import SAMPLE  # noqa: E402
 
@@ -34,10 +35,9 @@ def small_icon():
     return struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHII", 16, 16, 0, 0, 1, 32, len(image), 22) + image
 
 
-def build_product(folder, package, files, options=()):
-    """Builds `package` (unix path) from files ((name, bytes) pairs) with
-    the given options (a product id among them, as the case needs) and a
-    small icon; the sources are written to and removed from `folder`."""
+def product_args(folder, package, files, options=()):
+    """The arguments of build_product's `tarn build`; writes the icon and
+    the sources (folder/source*) they name."""
     icon = Path(folder) / "app.ico"
     icon.write_bytes(small_icon())
     payload_args = []
@@ -45,9 +45,27 @@ def build_product(folder, package, files, options=()):
         source = Path(folder) / f"source{i}"
         source.write_bytes(data)
         payload_args.append(f"{source}={name}")
+    return ["build", "-q", "-o", package, "--stub", tarnwine.stub_path(), "--runtime", SAMPLE,
+            "--title", "Lifecycle", "--icon", icon, *options, "--payload", *payload_args]
+
+
+def build_product(folder, package, files, options=()):
+    """Builds `package` (unix path) from files ((name, bytes) pairs) with
+    the given options (a product id among them, as the case needs) and a
+    small icon; the sources are written to and removed from `folder`."""
     try:
-        tarn("build", "-q", "-o", package, "--stub", tarnwine.stub_path(), "--runtime", SAMPLE,
-             "--title", "Lifecycle", "--icon", icon, *options, "--payload", *payload_args)
+        tarn(*product_args(folder, package, files, options))
+    finally:
+        for source in Path(folder).glob("source*"):
+            source.unlink()
+
+
+def product_split(folder, package, files, options=(), room=4096):
+    """The --split size at which the first file of build_product(folder,
+    package, files, options) holds what the stub reads first and `room`
+    bytes of the payloads (tarnpkg.first_volume)."""
+    try:
+        return tarnpkg.first_volume([TARN, *product_args(folder, package, files, options)], room)
     finally:
         for source in Path(folder).glob("source*"):
             source.unlink()

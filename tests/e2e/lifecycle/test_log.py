@@ -9,7 +9,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 import tarnwine
-from lifekit import UNINSTALL, build_product
+from lifekit import UNINSTALL, build_product, product_split
 from runkit import A, B, D, E, EXIT_VOLUME, Layout
 
 EXIT_LOG = 14
@@ -24,10 +24,14 @@ def read_log(path):
 
 
 class LogTest(tarnwine.WineTestCase):
-    def build(self, layout, name, files, options=()):
+    def build(self, layout, name, files, options=(), split=False):
+        """The package; split: in volumes, 4K of the payloads in its first file."""
         package = layout.folder / name
-        build_product(layout.folder, package, files, ["--product-id", f"Log.{layout.name}", "--scope", "user",
-                                                      "--target", f"C:\\{layout.name}\\app", *options])
+        options = ["--product-id", f"Log.{layout.name}", "--scope", "user", "--target", f"C:\\{layout.name}\\app",
+                   *options]
+        if split:
+            options += ["--split", str(product_split(layout.folder, package, files, options))]
+        build_product(layout.folder, package, files, options)
         return package
 
     def run_logged(self, exe, log, args=b"/S"):
@@ -83,7 +87,7 @@ class LogTest(tarnwine.WineTestCase):
     def test_a_failed_run_logs_what_it_took_back(self):
         layout = Layout(self.env)
         app = f"C:\\{layout.name}\\app"
-        package = self.build(layout, "setup.exe", [A, B, D], ["--split", "64K"])
+        package = self.build(layout, "setup.exe", [A, B, D], split=True)
         sorted(layout.folder.glob("setup.w*"))[-1].unlink()
         log = layout.folder / "failed.log"
         r = self.run_logged(package, log)

@@ -11,7 +11,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 import tarnwine
-from lifekit import UNINSTALL, build_product, reg_values
+from lifekit import UNINSTALL, build_product, product_split, reg_values
 from runkit import A, B, D, EXIT_VOLUME, Layout
 
 APP = [A, B, D]
@@ -21,7 +21,9 @@ IDENTITY = ["--product-name", "Demo App", "--product-version", "1.2.3", "--compa
 class RegistrationTest(tarnwine.WineTestCase):
     def install(self, options, drop_last_volume=False):
         layout = Layout(self.env)
-        build_product(layout.folder, layout.package, APP, [*options, *(["--split", "96K"] if drop_last_volume else [])])
+        if drop_last_volume:
+            options = [*options, "--split", str(product_split(layout.folder, layout.package, APP, options))]
+        build_product(layout.folder, layout.package, APP, options)
         if drop_last_volume:
             volumes = sorted(layout.folder.glob("setup.w*"))
             self.assertTrue(volumes, "the package was split")

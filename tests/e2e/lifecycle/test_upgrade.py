@@ -12,7 +12,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 import tarnwine
-from lifekit import UNINSTALL, build_product, reg_values
+from lifekit import UNINSTALL, build_product, product_split, reg_values
 from runkit import A, B, D, E, EXIT_CANCELLED, EXIT_VOLUME, Layout
 from tarnpkg import text_like
 
@@ -28,12 +28,15 @@ def snapshot(folder):
 
 
 class UpgradeTest(tarnwine.WineTestCase):
-    def package(self, layout, name, files, version, options=()):
+    def package(self, layout, name, files, version, options=(), split=False):
+        """The package; split: in volumes, 4K of the payloads in its first file."""
         package = layout.folder / name
         # Version 2 names another target: an upgrade goes where version 1 is.
-        build_product(layout.folder, package, files,
-                      ["--product-id", self.product, "--scope", "user", "--product-version", version,
-                       "--target", f"C:\\{layout.name}\\{name[:-4]}", *options])
+        options = ["--product-id", self.product, "--scope", "user", "--product-version", version,
+                   "--target", f"C:\\{layout.name}\\{name[:-4]}", *options]
+        if split:
+            options += ["--split", str(product_split(layout.folder, package, files, options))]
+        build_product(layout.folder, package, files, options)
         return package
 
     def install_v1(self):
@@ -84,7 +87,7 @@ class UpgradeTest(tarnwine.WineTestCase):
             with self.subTest(label):
                 layout, app = self.install_v1()
                 before, registered = snapshot(app), reg_values(self.env, self.key)
-                package = self.package(layout, "v2.exe", V2, "2.0", ["--split", "64K"])
+                package = self.package(layout, "v2.exe", V2, "2.0", split=True)
                 volumes = sorted(layout.folder.glob("v2.w*"))
                 self.assertTrue(volumes, "version 2 was split")
                 volumes[-1].unlink()

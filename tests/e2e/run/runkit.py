@@ -88,18 +88,41 @@ def sample_package(layout, files, *, framed=False, cuts=(), extra_lines=(), name
     return package
 
 
-def tool_package(layout, files, options=()):
-    """Builds the layout's package with `tarn build` (the sample runtime's
-    script written by the tool) from files ((name, data) pairs); the
-    sources are gone again before the package runs."""
+def tool_command(layout, files, options=()):
+    """The `tarn build` command line of tool_package; writes the sources
+    (layout.folder/source*) it names."""
     payload_args = []
     for i, (name, data) in enumerate(files):
         source = layout.folder / f"source{i}"
         source.write_bytes(data)
         payload_args.append(f"{source}={name}")
     tool = tarnwine.build_dir() / "tools" / "tarn"
-    subprocess.run([str(tool), "build", "-q", "-o", str(layout.package), "--stub", str(tarnwine.stub_path()),
-                    "--runtime", str(SAMPLE), "--target", layout.target_win.decode(), "--title", "Tool made",
-                    *options, "--payload", *payload_args], check=True, timeout=60)
+    return [str(tool), "build", "-q", "-o", str(layout.package), "--stub", str(tarnwine.stub_path()),
+            "--runtime", str(SAMPLE), "--target", layout.target_win.decode(), "--title", "Tool made",
+            *options, "--payload", *payload_args]
+
+
+def remove_sources(layout):
     for source in layout.folder.glob("source*"):
         source.unlink()
+
+
+def tool_package(layout, files, options=()):
+    """Builds the layout's package with `tarn build` (the sample runtime's
+    script written by the tool) from files ((name, data) pairs); the
+    sources are gone again before the package runs."""
+    try:
+        subprocess.run(tool_command(layout, files, options), check=True, timeout=60)
+    finally:
+        remove_sources(layout)
+
+
+def split_size(layout, files, options=(), room=0):
+    """The --split size at which the first file of tool_package(layout,
+    files, options) holds what the stub reads first and `room` bytes of the
+    payloads (tarnpkg.first_volume): split tests size their payloads by it,
+    to keep their count of volumes as the sample runtime grows."""
+    try:
+        return tarnpkg.first_volume(tool_command(layout, files, options), room)
+    finally:
+        remove_sources(layout)

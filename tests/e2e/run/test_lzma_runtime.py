@@ -17,7 +17,7 @@ import subprocess
 import zlib
 
 import tarnwine
-from runkit import EXIT_CANCELLED, EXIT_DAMAGED, EXIT_VOLUME, Layout, tool_package
+from runkit import EXIT_CANCELLED, EXIT_DAMAGED, EXIT_VOLUME, Layout, split_size, tool_package
 from tarnpkg import noise, text_like
 from test_solid_runtime import package_for
 
@@ -152,9 +152,13 @@ class LzmaRuntimeTest(tarnwine.WineTestCase):
                                                       "near.dll": near})
 
     def test_a_missing_volume_and_a_cancel_inside_a_stream(self):
-        files = [("big.bin", noise(120000, 41)), TEXT]
+        # big.bin fills the first file's 4K of room, the second and most of
+        # the third.
+        options = ["--codec", "lzma", "--solid", "0"]
         layout = Layout(self.env)
-        tool_package(layout, files, ["--codec", "lzma", "--split", "64K", "--solid", "0"])
+        split = split_size(layout, [("big.bin", noise(120000, 41)), TEXT], options, room=4096)
+        files = [("big.bin", noise(2 * split, 41)), TEXT]
+        tool_package(layout, files, [*options, "--split", str(split)])
         volumes = sorted(p.name for p in layout.folder.glob("setup.w*"))
         self.assertGreaterEqual(len(volumes), 2, volumes)
         (layout.folder / volumes[0]).rename(layout.folder / "away")

@@ -13,14 +13,19 @@ import time
 import tarnwine
 import tarnpkg
 from runkit import (A, B, E, EXIT_CANCELLED, EXIT_DAMAGED, EXIT_FOLDER, EXIT_SCRIPT, EXIT_VOLUME, SAMPLE,
-                    Layout, sample_package, stub_bytes)
+                    Layout, sample_package, split_size, stub_bytes)
 from tarnpkg import noise, text_like
 
 TITLE = "Tarn run test"
 MARKER_EXE = tarnwine.win32_dir() / "tests" / "win32" / "failures" / "marker.exe"
-# Four volumes at a split of 64K (the first file holds the stub and the
-# runtime, about 61K): the payloads do not compress.
-SPLIT_FILES = [("one.bin", noise(140000, 11)), ("sub\\two.bin", noise(30000, 12)), A]
+
+
+def split_files(split):
+    """Four volumes at `split` when the first file has 4K of room for the
+    payloads (split_size): they do not compress, and one.bin fills
+    the rest of it, the second and most of the third."""
+    return [("one.bin", noise(2 * split, 11)), ("sub\\two.bin", noise(30000, 12)), A]
+
 
 # Subfolders, blanks, accents, other scripts and a character outside the
 # Basic Multilingual Plane (two UTF-16 units).
@@ -242,6 +247,13 @@ class RuntimeSwitchesTest(tarnwine.WineTestCase):
             source.unlink()
         return sorted(p.name for p in layout.folder.glob("setup.w*"))
 
+    def split_package(self, layout):
+        """The layout's package of split_files in four files; returns the
+        files and the volumes' names."""
+        split = split_size(layout, split_files(65536), room=4096)
+        files = split_files(split)
+        return files, self.tool_package(layout, files, "--split", str(split))
+
     def swap(self, folder, a, b):
         (folder / a).rename(folder / "swap")
         (folder / b).rename(folder / a)
@@ -249,14 +261,14 @@ class RuntimeSwitchesTest(tarnwine.WineTestCase):
 
     def test_renamed_package_with_renamed_volumes(self):
         layout = Layout(self.env)
-        volumes = self.tool_package(layout, SPLIT_FILES, "--split", "64K")
+        files, volumes = self.split_package(layout)
         self.assertEqual(volumes, ["setup.w02", "setup.w03", "setup.w04"])
         for name in ["setup.exe"] + volumes:
             (layout.folder / name).rename(layout.folder / name.replace("setup", "App-1.0"))
         renamed = layout.folder / "App-1.0.exe"
         r = self.env.run(renamed, args=b"/S", timeout=30)
         self.assertEqual(r.exit_code, 0, r)
-        self.assertEqual(layout.installed(), dict(SPLIT_FILES))
+        self.assertEqual(layout.installed(), dict(files))
         # The tool's reader finds them as the runtime does: one verdict.
         v = subprocess.run([str(tarnwine.build_dir() / "tools" / "tarn"), "verify", str(renamed)],
                            capture_output=True, text=True, timeout=60)
@@ -273,7 +285,7 @@ class RuntimeSwitchesTest(tarnwine.WineTestCase):
 
     def test_swapped_volumes_are_the_wrong_disk(self):
         layout = Layout(self.env)
-        self.tool_package(layout, SPLIT_FILES, "--split", "64K")
+        files, _ = self.split_package(layout)
         self.swap(layout.folder, "setup.w02", "setup.w03")
         # Silent: the volume code, not the damaged-data code; nothing left.
         r = self.env.run(layout.package, args=b"/S", timeout=30)
@@ -290,11 +302,11 @@ class RuntimeSwitchesTest(tarnwine.WineTestCase):
         self.assertIn(f"C:\\{layout.name}\\setup.w02\nWrong disk: it is volume 3 of this package, not volume 2.",
                       prompt)
         self.assertIn("Please insert the disk that holds setup.w02", prompt)
-        self.assertEqual(layout.installed(), dict(SPLIT_FILES))
+        self.assertEqual(layout.installed(), dict(files))
 
     def test_a_volume_of_another_package(self):
         layout = Layout(self.env)
-        self.tool_package(layout, SPLIT_FILES, "--split", "64K")
+        files, _ = self.split_package(layout)
         stranger = layout.folder / "setup.w03"
         stranger.write_bytes(noise(stranger.stat().st_size, 99))
         r = self.env.run(layout.package, args=b"/S", timeout=30)

@@ -12,7 +12,8 @@ import sys
 from pathlib import Path
 
 import tarnwine
-from runkit import A, B, E, EXIT_CANCELLED, EXIT_FOLDER, SAMPLE, Layout, sample_package, tool_package
+from runkit import (A, B, E, EXIT_CANCELLED, EXIT_FOLDER, SAMPLE, Layout, sample_package, split_size,
+                    tool_package)
 from tarnpkg import noise
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "lifecycle"))
@@ -146,8 +147,12 @@ class RuntimeTexts(tarnwine.WineTestCase):
         # Swapped volumes: the prompt (its caption, note, request and
         # buttons), the question a Cancel asks, and the box that ends it;
         # without a splash title the boxes take the runtime's own caption.
+        # Three files: one.bin fills the first's 4K of room, the second and
+        # most of the third.
         layout = Layout(self.env)
-        tool_package(layout, [("one.bin", noise(140000, 21)), A], ["--split", "64K", "--title", ""])
+        options = ["--title", ""]
+        split = split_size(layout, [("one.bin", noise(140000, 21)), A], options, room=4096)
+        tool_package(layout, [("one.bin", noise(2 * split, 21)), A], [*options, "--split", str(split)])
         (layout.folder / "setup.w02").rename(layout.folder / "swap")
         (layout.folder / "setup.w03").rename(layout.folder / "setup.w02")
         (layout.folder / "swap").rename(layout.folder / "setup.w03")

@@ -15,7 +15,7 @@ import time
 import tarnwine
 import tarnpkg
 from runkit import (A, B, C, D, E, F, EXIT_CANCELLED, EXIT_CREATE, EXIT_DAMAGED, EXIT_FOLDER, EXIT_SCRIPT,
-                    EXIT_VOLUME, RUNTIMES, SAMPLE, Layout, sample_package, stub_bytes,
+                    EXIT_VOLUME, RUNTIMES, SAMPLE, Layout, sample_package, split_size, stub_bytes,
                     tool_package)
 
 
@@ -111,17 +111,23 @@ class SampleRuntimeTest(tarnwine.WineTestCase):
 
     def test_packages_from_tarn_build(self):
         # The tool writes the script; the sample runtime must read it.
-        # (extra tool options, files, expected exit code)
+        # (extra tool options, files, expected exit code); a split of
+        # ("room", n): the size that leaves n bytes of payloads in the first
+        # file (split_size)
         cases = [
             ([], [A, B, C], 0),
             (["--framed", "--compressor", "zlib", "--level", "9"], [A, B, C], 0),
-            (["--split", "64K"], [A, B, D, E], 0),
-            (["--split", "64000", "--framed"], [A, B, D, E], 0),
+            (["--split", ("room", 4096)], [A, B, D, E], 0),
+            (["--split", ("room", 4000), "--framed"], [A, B, D, E], 0),
             (["--exit", "0x00010003", "--level", "0"], [A], 3),
         ]
         for options, files, code in cases:
             with self.subTest(options=options):
                 layout = Layout(self.env)
+                if "--split" in options:
+                    at = options.index("--split") + 1
+                    rest = options[:at - 1] + options[at + 1:]
+                    options = [*rest, "--split", str(split_size(layout, files, rest, room=options[at][1]))]
                 tool_package(layout, files, options)
                 if "--split" in options:
                     self.assertTrue(list(layout.folder.glob("*.w02")), "the package was split")

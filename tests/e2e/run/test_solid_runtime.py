@@ -14,7 +14,7 @@ codes.
 import tarnwine
 import tarnpkg
 from runkit import (EXIT_CANCELLED, EXIT_DAMAGED, EXIT_SCRIPT, RUNTIMES, SAMPLE, Layout, stub_bytes,
-                    tool_package)
+                    split_size, tool_package)
 from tarnpkg import noise, text_like
 
 T1 = ("docs\\one.txt", text_like(3000, 11))
@@ -140,11 +140,16 @@ class SolidRuntimeTest(tarnwine.WineTestCase):
         # The tool's defaults: small files in groups (by extension, then
         # folder), large ones in pieces, equal contents once.
         files = [T1, T2, T3, Z, BIG, ("docs\\dup.txt", T1[1]), ("deep\\z.txt", b""), ("other.bin", T3[1])]
-        cases = [[], ["--framed", "-j", "1"], ["--split", "64000"], ["--compressor", "zlib", "--solid", "50000"]]
+        # (a split of None: 4000 bytes of the payloads in the first file)
+        cases = [[], ["--framed", "-j", "1"], ["--split", None], ["--compressor", "zlib", "--solid", "50000"]]
         for options in cases:
             with self.subTest(options=options):
                 layout = Layout(self.env)
+                if "--split" in options:
+                    options = ["--split", str(split_size(layout, files, ["--piece", "32768"], room=4000))]
                 tool_package(layout, files, ["--piece", "32768", *options])
+                if "--split" in options:
+                    self.assertTrue(list(layout.folder.glob("*.w02")), "the package was split")
                 r = self.env.run(layout.package, args=b"/S", timeout=60)
                 self.assertEqual(r.exit_code, 0, r)
                 self.assertEqual(layout.installed(), dict(files))

@@ -8,8 +8,8 @@ import time
 import unittest
 
 import tarnwine
-from trykit import (base_prefix, bmp24, build, noise, processes_with, run_try, script_package, tool, try_args,
-                    work_dir)
+from trykit import (base_prefix, bmp24, build, noise, processes_with, run_try, script_package, split_size, tool,
+                    try_args, work_dir)
 
 
 class Tree(unittest.TestCase):
@@ -139,18 +139,22 @@ class Outcomes(unittest.TestCase):
 
     def test_split_package_brings_its_volumes(self):
         data = self.work / "big.bin"
+        options = ["--target", "C:\\Try Split", "--no-splash"]
         data.write_bytes(noise(100000, 9))
+        split = split_size(self.work / "split.exe", *options, "--payload", data)
+        # Three files: the first's 4K of room, the second and most of the third.
+        size = 2 * split
+        data.write_bytes(noise(size, 9))
         # The second name is not one a batch file carries as it is: the
         # package and its volumes are staged under another name.
         for name in ("split.exe", "Spl\u00eft 100%.exe"):
             with self.subTest(name=name):
-                package = build(self.work / name, "--target", "C:\\Try Split", "--no-splash", "--split", "64K",
-                                "--payload", data)
+                package = build(self.work / name, *options, "--split", split, "--payload", data)
                 self.assertTrue(package.with_suffix(".w03").exists())
                 r = run_try(package, switches=["/S"])
                 self.assertEqual(r.status, 0, r)
                 self.assertEqual([(f["path"], f["size"]) for f in r.step["files"]["created"]],
-                                 [("C:\\Try Split\\big.bin", 100000)])
+                                 [("C:\\Try Split\\big.bin", size)])
 
     def test_splash_is_captured(self):
         colours = [(255, 0, 0), (0, 200, 0), (0, 0, 255), (250, 250, 20)]

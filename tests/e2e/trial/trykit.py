@@ -9,6 +9,7 @@ import subprocess
 import tempfile
 from pathlib import Path
 
+import tarnpkg
 import tarnwine
 
 RUNTIMES = tarnwine.win32_dir() / "tests" / "win32" / "runtimes"
@@ -29,13 +30,25 @@ def work_dir(name):
     return Path(tempfile.mkdtemp(prefix=name + "-", dir=root))
 
 
-def build(output, *options):
+def build_command(output, *options):
     """tarn build -o OUTPUT OPTIONS... with this tree's stub and runtime."""
     win32 = tarnwine.win32_dir()
     command = [str(tool()), "build", "-o", str(output), "--stub", str(win32 / "stub.exe")]
     if "--runtime" not in options:
         command += ["--runtime", str(win32 / "runtime" / "runtime.dll")]
-    proc = subprocess.run(command + [str(o) for o in options], capture_output=True, text=True)
+    return command + [str(o) for o in options]
+
+
+def split_size(output, *options, room=4096):
+    """The --split size at which the first file of build(output, *options)
+    holds what the stub reads first and `room` bytes of the payloads
+    (tarnpkg.first_volume)."""
+    return tarnpkg.first_volume(build_command(output, *options), room)
+
+
+def build(output, *options):
+    """tarn build -o OUTPUT OPTIONS... with this tree's stub and runtime."""
+    proc = subprocess.run(build_command(output, *options), capture_output=True, text=True)
     if proc.returncode != 0:
         raise AssertionError(f"tarn build failed: {proc.stderr}")
     return Path(output)
