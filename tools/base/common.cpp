@@ -89,6 +89,22 @@ bool ParseInteger(const std::string &text, int64_t &value) {
   return true;
 }
 
+std::string ShownPath(const fs::path &path) {
+  std::string out;
+  for (char ch : path.string()) {
+    const unsigned char u = static_cast<unsigned char>(ch);
+    if (u >= 0x20 && u != 0x7F) {
+      out += ch;
+      continue;
+    }
+    static const char kHex[] = "0123456789abcdef";
+    out += "\\u00";
+    out += kHex[u >> 4];
+    out += kHex[u & 15];
+  }
+  return out;
+}
+
 std::string Hex32(uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08" PRIX32, value);
