@@ -111,26 +111,32 @@ bool KindIs(ScriptLine kind, const char *pText) {
   return pText[i] == 0;
 }
 
+// Reading the record backwards: the line that ends at *pEnd (its "\r\n"
+// taken off), *pEnd moved before it; false once the first line was given
+// (*pDone).  Start with *pEnd the record's length, *pDone whether it is 0.
+bool LineBefore(uint32_t *pEnd, bool *pDone, ScriptLine *pLine) {
+  if (*pDone) return false;
+  uint32_t start = *pEnd;
+  while (start > 0 && pRecordText[start - 1] != '\n') --start;
+  *pLine = {pRecordText + start, *pEnd - start};
+  while (pLine->length && (pLine->p[pLine->length - 1] == '\n' || pLine->p[pLine->length - 1] == '\r'))
+    --pLine->length;
+  *pDone = start == 0;
+  *pEnd = start > 0 ? start - 1 : 0;
+  return true;
+}
+
 // The record's lines of one kind, newest first, each given to pEach with
 // its path in UTF-16; stops when pEach returns false (and returns false).
 bool EachNewestFirst(const char *pKind, bool (*pEach)(const WCHAR *pPath)) {
   // Static: the stack of a library without stack probes stays small.
   static WCHAR path[TARN_SCRIPT_PATH_SIZE];
   uint32_t end = recordLength;
-  while (end > 0) {
-    uint32_t start = end;
-    while (start > 0 && pRecordText[start - 1] != '\n') --start;
-    ScriptLine line = {pRecordText + start, end - start};
-    while (line.length && (line.p[line.length - 1] == '\n' || line.p[line.length - 1] == '\r')) --line.length;
-    end = start > 0 ? start - 1 : 0;
-    if (start == 0 && end == 0 && line.length == 0) break;
+  bool done = end == 0;
+  ScriptLine line;
+  while (LineBefore(&end, &done, &line)) {
     RecordLine r = SplitRecordLine(line);
-    if (!KindIs(r.kind, pKind) || !WidenText(path, TARN_SCRIPT_PATH_SIZE, r.field)) {
-      if (start == 0) break;
-      continue;
-    }
-    if (!pEach(path)) return false;
-    if (start == 0) break;
+    if (KindIs(r.kind, pKind) && WidenText(path, TARN_SCRIPT_PATH_SIZE, r.field) && !pEach(path)) return false;
   }
   return true;
 }
@@ -178,15 +184,11 @@ bool EachRecordLine(bool newestFirst, bool (*pEach)(ScriptLine kind, ScriptLine 
     return true;
   }
   uint32_t end = recordLength;
-  while (end > 0) {
-    uint32_t start = end;
-    while (start > 0 && pRecordText[start - 1] != '\n') --start;
-    ScriptLine line = {pRecordText + start, end - start};
-    while (line.length && (line.p[line.length - 1] == '\n' || line.p[line.length - 1] == '\r')) --line.length;
-    end = start > 0 ? start - 1 : 0;
+  bool done = end == 0;
+  ScriptLine line;
+  while (LineBefore(&end, &done, &line)) {
     RecordLine r = SplitRecordLine(line);
     if (line.length && !pEach(r.kind, r.field)) return false;
-    if (start == 0) break;
   }
   return true;
 }

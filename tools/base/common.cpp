@@ -89,9 +89,9 @@ bool ParseInteger(const std::string &text, int64_t &value) {
   return true;
 }
 
-std::string ShownPath(const fs::path &path) {
+std::string EscapeControlCharacters(const std::string &text) {
   std::string out;
-  for (char ch : path.string()) {
+  for (char ch : text) {
     const unsigned char u = static_cast<unsigned char>(ch);
     if (u >= 0x20 && u != 0x7F) {
       out += ch;
@@ -104,6 +104,8 @@ std::string ShownPath(const fs::path &path) {
   }
   return out;
 }
+
+std::string ShownPath(const fs::path &path) { return EscapeControlCharacters(path.string()); }
 
 std::string Hex32(uint32_t value) {
   char text[16];

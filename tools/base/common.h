@@ -81,9 +81,12 @@ int RunNamingFile(const std::string &file, const std::function<int()> &work);
 // "0x1F", "31" or "-3" as a 64-bit value; false when it is not a number.
 bool ParseInteger(const std::string &text, int64_t &value);
 
-// A file name for messages, as the user gave it (not quoted), but for its
-// control characters (a DEL or a line end in a name would garble the
-// message or the terminal), shown as JSON writes them: "\u007f".
+// Text with its control characters (U+0000-U+001F, DEL) as JSON writes
+// them, "\u007f": a NUL would end a message where it is printed, a DEL or
+// a line end garble it or the terminal.
+std::string EscapeControlCharacters(const std::string &text);
+// A file name for messages, as the user gave it (not quoted), its control
+// characters escaped.
 std::string ShownPath(const fs::path &path);
 
 std::string Hex32(uint32_t value);  // "0x0000ABCD"

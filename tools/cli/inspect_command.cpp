@@ -105,15 +105,22 @@ void DescribeScriptLines(const RuntimeScript &script, ordered_json &j) {
                {"entries", entries}};
 }
 
+// The sample runtime's script of a script member, as the tool reads it;
+// none for a member that is missing or does not decode, another runtime's
+// script or one the runtime refuses.
+std::optional<RuntimeScript> SampleScriptOf(const LauncherMember &m, const DecodedMember &d) {
+  if (!m.stored || !d.Passed()) return std::nullopt;
+  try {
+    return ParseScript(std::string(d.data.begin(), d.data.end()), "script");
+  } catch (const ToolError &) {
+    return std::nullopt;
+  }
+}
+
 // The shortcuts the sample runtime's script makes, as it says them; null
 // for another runtime's script or one that does not decode or is refused.
 ordered_json DescribeShortcuts(const LauncherMember &m, const DecodedMember &d) {
-  if (!m.stored || !d.Passed()) return nullptr;
-  std::optional<RuntimeScript> script;
-  try {
-    script = ParseScript(std::string(d.data.begin(), d.data.end()), "script");
-  } catch (const ToolError &) {
-  }
+  std::optional<RuntimeScript> script = SampleScriptOf(m, d);
   if (!script) return nullptr;
   ordered_json list = ordered_json::array();
   auto orNull = [](const std::string &v) { return v.empty() ? ordered_json(nullptr) : ordered_json(v); };
@@ -130,12 +137,7 @@ ordered_json DescribeShortcuts(const LauncherMember &m, const DecodedMember &d) 
 // script or one that does not decode or is refused.
 ordered_json DescribePayloads(const PackageInfo &info, const LauncherMember &m,
                               const DecodedMember &d) {
-  if (!m.stored || !d.Passed()) return nullptr;
-  std::optional<RuntimeScript> script;
-  try {
-    script = ParseScript(std::string(d.data.begin(), d.data.end()), "script");
-  } catch (const ToolError &) {
-  }
+  std::optional<RuntimeScript> script = SampleScriptOf(m, d);
   if (!script) return nullptr;
   ordered_json members = ordered_json::array(), shared = ordered_json::array();
   std::vector<std::string> outputs;

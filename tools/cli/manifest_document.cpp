@@ -268,21 +268,8 @@ void JsonPlaces(const std::string &text, ManifestDocument &doc) {
 }  // namespace
 
 std::string ShownText(const std::string &text) {
-  // Invalid UTF-8 as "\xHH" first, then the control characters (a NUL
-  // would end the message where it is printed) as JSON writes them.
-  std::string out;
-  for (char ch : EscapeInvalidUtf8(text)) {
-    const unsigned char u = static_cast<unsigned char>(ch);
-    if (u >= 0x20 && u != 0x7F) {
-      out += ch;
-      continue;
-    }
-    static const char kHex[] = "0123456789abcdef";
-    out += "\\u00";
-    out += kHex[u >> 4];
-    out += kHex[u & 15];
-  }
-  return out;
+  // Invalid UTF-8 as "\xHH" first, then the control characters.
+  return EscapeControlCharacters(EscapeInvalidUtf8(text));
 }
 
 std::string ManifestDocument::At(const std::string &key) const {
