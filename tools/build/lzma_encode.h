@@ -86,8 +86,8 @@ bool LooksLikePeName(const std::string &name);
 // first (X86Encode), so that the decoder's one filter undoes it.  The
 // stream is the same however many workers make it (tools/README.md has
 // the measurements that chose these lengths).
-constexpr uint32_t kLzmaChunk = 4u << 20;
-constexpr uint32_t kLzmaPriming = 4u << 20;
+constexpr uint32_t kLzmaChunk = 6u << 20;
+constexpr uint32_t kLzmaPriming = 6u << 20;
 
 // The dictionary of every chunk of a member of `length` bytes: what holds
 // a chunk and its priming.
