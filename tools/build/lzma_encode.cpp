@@ -43,13 +43,23 @@ lzma_options_lzma OptionsAt(uint32_t preset, uint32_t dictionary) {
 
 // The range-coded bytes of liblzma's raw LZMA1 encoder (the end marker
 // written), appended to `out`; with x86 through its branch filter first.
-void EncodeRaw(const uint8_t *data, size_t count, bool x86, lzma_options_lzma options, Bytes &out) {
+//
+// With `reuse`, that encoder is set up again rather than made: liblzma
+// keeps its match finder's memory when the options keep its size, which
+// spares the trial and chunk jobs of a build the page faults of a new
+// encoder each (measured on the benchmark tree: 6.5 s of system time
+// instead of 10.5 s, the build 5.4 s instead of 5.7-6.2 s, the peak 2.4 GB
+// instead of 1.6 GB at -j 15; keeping only the trials' encoders: 7.4-7.7 s
+// and 6.2-6.4 s).
+void EncodeRaw(const uint8_t *data, size_t count, bool x86, lzma_options_lzma options, Bytes &out,
+               lzma_stream *reuse = nullptr) {
   lzma_filter filters[3];
   int n = 0;
   if (x86) filters[n++] = {LZMA_FILTER_X86, nullptr};
   filters[n++] = {LZMA_FILTER_LZMA1, &options};
   filters[n] = {LZMA_VLI_UNKNOWN, nullptr};
-  lzma_stream s = LZMA_STREAM_INIT;
+  lzma_stream own = LZMA_STREAM_INIT;
+  lzma_stream &s = reuse ? *reuse : own;
   if (lzma_raw_encoder(&s, filters) != LZMA_OK) throw ToolError("liblzma cannot encode");
   const size_t start = out.size();
   out.resize(start + count + count / 16 + 4096);
@@ -65,9 +75,17 @@ void EncodeRaw(const uint8_t *data, size_t count, bool x86, lzma_options_lzma op
     s.avail_out = out.size() - used;
   }
   out.resize(out.size() - s.avail_out);
-  lzma_end(&s);
+  if (!reuse) lzma_end(&s);
   if (r != LZMA_STREAM_END) throw ToolError("liblzma failed to encode");
 }
+
+// A worker thread's encoders, kept from job to job: one for the trials
+// (preset 0), one for the chunks (the member's level), each of one size.
+struct KeptEncoder {
+  lzma_stream stream = LZMA_STREAM_INIT;
+  ~KeptEncoder() { lzma_end(&stream); }
+};
+thread_local KeptEncoder TrialEncoder, ChunkEncoder;
 
 // The 6-byte header of lzma/lzma.h.
 void PutHeader(Bytes &out, uint8_t flags, const lzma_options_lzma &options) {
@@ -152,7 +170,8 @@ Bytes X86Encode(const Bytes &input) {
 
 uint64_t LzmaTrialSize(const Bytes &input, size_t begin, size_t end) {
   Bytes out;
-  EncodeRaw(input.data() + begin, end - begin, false, OptionsAt(0, LzmaDictionaryFor(end - begin)), out);
+  EncodeRaw(input.data() + begin, end - begin, false, OptionsAt(0, LzmaDictionaryFor(kLzmaChunk)), out,
+            &TrialEncoder.stream);
   return out.size();
 }
 
@@ -164,7 +183,7 @@ Bytes LzmaChunk(const Bytes &input, size_t begin, size_t end, int level) {
     options.preset_dict_size = uint32_t(primed);
   }
   Bytes out;
-  EncodeRaw(input.data() + begin, end - begin, false, options, out);
+  EncodeRaw(input.data() + begin, end - begin, false, options, out, &ChunkEncoder.stream);
   return out;
 }
 
@@ -206,10 +225,15 @@ uint64_t LzmaJobMemory(uint64_t length) {
 }
 
 uint64_t LzmaChunkJobMemory(uint64_t length) {
+  // The chunk encoder at the highest level, and the trials' (preset 0),
+  // which a worker keeps both.
   lzma_options_lzma options = OptionsAt(9, LzmaChunkDictionary(length));
+  lzma_options_lzma trial = OptionsAt(0, LzmaDictionaryFor(kLzmaChunk));
   lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
-  uint64_t encoder = lzma_raw_encoder_memusage(filters);
-  return (encoder == UINT64_MAX ? 12 * uint64_t(options.dict_size) : encoder) + 3 * length;
+  lzma_filter trials[2] = {{LZMA_FILTER_LZMA1, &trial}, {LZMA_VLI_UNKNOWN, nullptr}};
+  uint64_t encoder = lzma_raw_encoder_memusage(filters), trialEncoder = lzma_raw_encoder_memusage(trials);
+  if (encoder == UINT64_MAX || trialEncoder == UINT64_MAX) encoder = 12 * uint64_t(options.dict_size), trialEncoder = encoder;
+  return encoder + trialEncoder + 3 * length;
 }
 
 CompressedPart CompressLzmaPart(const Bytes &input, bool tryX86, int level, const ProgressFn &progress) {

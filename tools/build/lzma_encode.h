@@ -111,9 +111,10 @@ Bytes LzmaChunk(const Bytes &input, size_t begin, size_t end, int level);
 CompressedPart ChunkedLzmaPart(const Bytes &input, bool x86, const std::vector<Bytes> &chunks,
                                int level);
 
-// What one running chunk job needs at most: liblzma's encoder with a
-// chunk's dictionary, and the shares of its member's buffers (the input,
-// the filtered copy, the chunks made) for a member of `length` bytes.
+// What one worker of chunk jobs needs at most: liblzma's encoder with a
+// chunk's dictionary and the trials' encoder (a worker keeps both from
+// job to job), and the shares of its member's buffers (the input, the
+// filtered copy, the chunks made) for a member of `length` bytes.
 uint64_t LzmaChunkJobMemory(uint64_t length);
 
 // Whether a runtime image says that it decodes LZMA payloads.
