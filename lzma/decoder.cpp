@@ -138,7 +138,8 @@ uint32_t DecodeReverseTree(LzmaDecoder *d, uint16_t *probs, uint32_t bits) {
 // The filter works on a copy: the window must keep the bytes as the model
 // sees them.
 bool Emit(LzmaDecoder *d, const uint8_t *p, uint32_t count) {
-  if (d->header[0] == LZ_FILTER_NONE) return count == 0 || d->sink(d->pSinkContext, p, count);
+  if ((d->header[0] & LZ_FILTER_MASK) == LZ_FILTER_NONE)
+    return count == 0 || d->sink(d->pSinkContext, p, count);
   while (count > 0) {
     uint32_t room = LZ_FILTER_STAGE - d->stageCount;
     uint32_t n = count < room ? count : room;
@@ -328,8 +329,23 @@ LzmaResult StartStream(LzmaDecoder *d) {
   d->lc = props % 9;
   d->lpMask = (1u << (props / 9 % 5)) - 1;
   d->pbMask = (1u << (props / 45)) - 1;
+  d->chunked = (d->header[0] & LZ_FLAG_CHUNKED) != 0;
   ResetModel(&d->model);
   return LZ_OK;
+}
+
+// A chunk begins: a fresh range coder, model, state and distances; the
+// window and the count of bytes go on.
+void ResetChunk(LzmaDecoder *d) {
+  d->range = 0xFFFFFFFF;
+  d->code = 0;
+  d->started = false;
+  d->overrun = false;
+  d->state = 0;
+  for (uint32_t &r : d->rep) r = 0;
+  ResetModel(&d->model);
+  d->done = false;
+  d->pendingCount = 0;
 }
 
 // Decodes packets from pData while enough input is at hand (all of it when
@@ -394,9 +410,71 @@ void FeedCoded(LzmaDecoder *d, const uint8_t *pData, uint32_t count, bool last) 
   if (d->done && d->fault == LZ_OK && (count > 0 || d->pendingCount > 0)) d->fault = LZ_BAD_DATA;
 }
 
+// Reads a 4-byte length of a chunked stream; true when it is complete
+// (in *pValue).
+bool ReadField(LzmaDecoder *d, const uint8_t **ppData, uint32_t *pCount, uint32_t *pValue) {
+  while (d->fieldCount < LZ_FIELD_SIZE && *pCount > 0) {
+    d->field[d->fieldCount++] = *(*ppData)++;
+    --*pCount;
+  }
+  if (d->fieldCount < LZ_FIELD_SIZE) return false;
+  d->fieldCount = 0;
+  *pValue = static_cast<uint32_t>(d->field[0]) | static_cast<uint32_t>(d->field[1]) << 8 |
+            static_cast<uint32_t>(d->field[2]) << 16 | static_cast<uint32_t>(d->field[3]) << 24;
+  return true;
+}
+
+// Feeds a chunked stream's bytes after its header: the chunk length, then
+// each chunk's coded length and its range-coded bytes, each chunk ended
+// (`last`) exactly at its length.  Every chunk but the last must decode to
+// the chunk length; the packet loop is held to it by outputLimit.
+void FeedChunks(LzmaDecoder *d, const uint8_t *pData, uint32_t count, bool last) {
+  while (d->fault == LZ_OK && count > 0) {
+    if (d->inChunk) {
+      uint32_t take = count < d->chunkLeft ? count : d->chunkLeft;
+      d->chunkLeft -= take;
+      FeedCoded(d, pData, take, d->chunkLeft == 0);
+      pData += take;
+      count -= take;
+      // The end marker before the chunk's length: bytes after it.
+      if (d->fault == LZ_OK && d->done && d->chunkLeft > 0) d->fault = LZ_BAD_DATA;
+      if (d->chunkLeft == 0) d->inChunk = false;
+      continue;
+    }
+    uint32_t value;
+    if (!ReadField(d, &pData, &count, &value)) break;
+    if (value == 0) {
+      d->fault = LZ_BAD_DATA;
+    } else if (d->chunkSize == 0) {
+      d->chunkSize = value;
+    } else if (d->chunkCount > 0 && d->total - d->chunkStart != d->chunkSize) {
+      d->fault = LZ_BAD_DATA;  // a chunk before the last decoded short
+    } else {
+      ResetChunk(d);
+      ++d->chunkCount;
+      d->chunkStart = d->total;
+      d->outputLimit = d->streamLimit - d->total > d->chunkSize ? d->total + d->chunkSize
+                                                                 : d->streamLimit;
+      d->chunkLeft = value;
+      d->inChunk = true;
+    }
+  }
+  // The end: the last chunk complete, and not empty.
+  if (d->fault == LZ_OK && last) {
+    if (d->inChunk || d->fieldCount > 0 || d->chunkCount == 0 || !d->done ||
+        d->total == d->chunkStart)
+      d->fault = LZ_BAD_DATA;
+    else
+      d->ended = true;
+  }
+}
+
+// Whether the whole stream is decoded.
+bool Ended(const LzmaDecoder *d) { return d->chunked ? d->ended : d->done; }
+
 LzmaResult Feed(LzmaDecoder *d, const uint8_t *pData, uint32_t count, bool last) {
   if (d->fault != LZ_OK) return d->fault;
-  if (d->done) {
+  if (Ended(d)) {
     if (count > 0) d->fault = LZ_BAD_DATA;
     return d->fault != LZ_OK ? d->fault : LZ_DONE;
   }
@@ -410,25 +488,29 @@ LzmaResult Feed(LzmaDecoder *d, const uint8_t *pData, uint32_t count, bool last)
     if (last) d->fault = LZ_BAD_DATA;
     return d->fault;
   }
-  FeedCoded(d, pData, count, last);
+  if (d->chunked)
+    FeedChunks(d, pData, count, last);
+  else
+    FeedCoded(d, pData, count, last);
   if (d->fault == LZ_OK && !Flush(d)) d->fault = LZ_BAD_WRITE;
-  if (d->fault == LZ_OK && d->done) {
+  if (d->fault == LZ_OK && Ended(d)) {
     // The filter's last bytes stay as they are.
     if (d->stageCount > 0 && !d->sink(d->pSinkContext, d->stage, d->stageCount))
       d->fault = LZ_BAD_WRITE;
     d->stageCount = 0;
   }
-  if (d->fault == LZ_OK && last && !d->done) d->fault = LZ_BAD_DATA;
+  if (d->fault == LZ_OK && last && !Ended(d)) d->fault = LZ_BAD_DATA;
   if (d->fault != LZ_OK) return d->fault;
-  return d->done ? LZ_DONE : LZ_OK;
+  return Ended(d) ? LZ_DONE : LZ_OK;
 }
 
 }  // namespace
 
 uint32_t LzmaHeaderDictionary(const uint8_t *pHeader) {
-  if (pHeader[0] > LZ_FILTER_X86) return 0;
+  if ((pHeader[0] & LZ_FILTER_MASK) > LZ_FILTER_X86) return 0;
   uint32_t props = pHeader[1];
   if (props >= 9 * 5 * 5) return 0;
+  if ((pHeader[0] & LZ_FLAG_CHUNKED) && props >= 9) return 0;  // lp 0 and pb 0 only
   uint32_t lc = props % 9, lp = props / 9 % 5;
   if (lc + lp > 4) return 0;
   uint32_t size = static_cast<uint32_t>(pHeader[2]) | static_cast<uint32_t>(pHeader[3]) << 8 |
@@ -465,6 +547,9 @@ void LzmaInit(LzmaDecoder *d, uint8_t *pWindow, uint32_t windowSize, uint32_t ou
   d->filter.lastOpcode = static_cast<uint32_t>(0) - 5;
   d->filter.recent = 0;
   d->stageCount = 0;
+  d->chunked = d->inChunk = d->ended = false;
+  d->streamLimit = outputLimit;
+  d->chunkSize = d->chunkCount = d->chunkStart = d->chunkLeft = d->fieldCount = 0;
 }
 
 LzmaResult LzmaFeed(LzmaDecoder *d, const uint8_t *pData, uint32_t count) {
@@ -472,6 +557,6 @@ LzmaResult LzmaFeed(LzmaDecoder *d, const uint8_t *pData, uint32_t count) {
 }
 
 LzmaResult LzmaFinish(LzmaDecoder *d) {
-  if (d->done && d->fault == LZ_OK) return LZ_DONE;
+  if (Ended(d) && d->fault == LZ_OK) return LZ_DONE;
   return Feed(d, nullptr, 0, true);
 }

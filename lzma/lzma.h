@@ -7,6 +7,20 @@
 //   bytes 2-5  the dictionary size, little-endian, at most LZ_DICTIONARY_MAX
 //   bytes 6-   the range-coded data, ending in the end-of-payload marker
 //
+// A chunked stream (byte 0's LZ_FLAG_CHUNKED set beside the filter; only
+// with lp 0 and pb 0) is cut into chunks that were encoded side by side:
+//   bytes 6-9  the chunk length: what every chunk but the last decodes to
+//              (LE, not 0); the last decodes to 1 to that many bytes
+//   then per chunk: its coded length (4 bytes LE, not 0), then that many
+//              bytes of range-coded data ending in the end marker
+// Each chunk starts a fresh range coder, fresh probabilities, state and
+// distances; the window and the position run on from the chunk before, so
+// a chunk's matches reach back into the bytes before it (the encoder had
+// them as its preset dictionary).  With pb 0 and lp 0 no coder depends on
+// the position, so the encoder's count of bytes (its preset dictionary's
+// length on) and ours cannot disagree.  The x86 filter is one filter over
+// the whole decoded stream, across the chunks' edges.
+//
 // Freestanding: no C library, no exceptions, no allocation.  The caller
 // gives the window (the dictionary's memory) and a sink for the decoded
 // bytes, and feeds the stream in chunks of any size; the decoder never
@@ -30,6 +44,9 @@ enum : uint32_t {
   LZ_HEADER_SIZE = 6,
   LZ_FILTER_NONE = 0,
   LZ_FILTER_X86 = 1,
+  LZ_FILTER_MASK = 0x7F,             // byte 0's filter bits
+  LZ_FLAG_CHUNKED = 0x80,            // byte 0: the stream is chunked
+  LZ_FIELD_SIZE = 4,                 // a chunked stream's lengths
   LZ_DICTIONARY_MIN = 4096,          // smaller sizes in a header are taken as this
   LZ_DICTIONARY_MAX = 64u << 20,     // the largest dictionary a stream may ask for
   LZ_LITERAL_CODERS_MAX = 16,        // 1 << (lc + lp)
@@ -109,11 +126,24 @@ struct LzmaDecoder {
   X86Filter filter;
   uint8_t stage[LZ_FILTER_STAGE];
   uint32_t stageCount;
+  // A chunked stream's framing (outside the packet loop, which sees only
+  // outputLimit, held to the chunk under way)
+  bool chunked;
+  bool inChunk;            // its coded bytes are being fed
+  bool ended;              // the last chunk is complete and nothing follows
+  uint32_t streamLimit;    // the caller's output limit
+  uint32_t chunkSize;      // the stream's chunk length (0: not read yet)
+  uint32_t chunkCount;     // chunks begun
+  uint32_t chunkStart;     // `total` when the chunk under way began
+  uint32_t chunkLeft;      // its coded bytes not yet fed
+  uint8_t field[LZ_FIELD_SIZE];  // a length being read
+  uint32_t fieldCount;
 };
 
 // The dictionary a header asks for (raised to LZ_DICTIONARY_MIN); 0 when
 // the header is not one this decoder takes (unknown filter, model out of
-// range, dictionary past LZ_DICTIONARY_MAX).
+// range, dictionary past LZ_DICTIONARY_MAX, a flag unknown, or a chunked
+// stream with lp or pb).
 uint32_t LzmaHeaderDictionary(const uint8_t *pHeader);
 // The window a stream needs when it decodes to at most outputLimit bytes.
 uint32_t LzmaWindowNeeded(uint32_t dictionary, uint32_t outputLimit);

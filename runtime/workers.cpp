@@ -268,8 +268,8 @@ DWORD WINAPI DecodeJob(LPVOID pParameter) {
   if (pJob->collected < LZ_HEADER_SIZE) return 0;
   uint8_t header[LZ_HEADER_SIZE];
   for (uint32_t i = 0; i < LZ_HEADER_SIZE; ++i) header[i] = pJob->pStream[i];
-  const bool x86 = header[0] == LZ_FILTER_X86;
-  if (x86) header[0] = LZ_FILTER_NONE;
+  const bool x86 = (header[0] & LZ_FILTER_MASK) == LZ_FILTER_X86;
+  if (x86) header[0] &= ~LZ_FILTER_MASK;
   LzmaDecoder *d = pJob->pDecoder;
   LzmaInit(d, pJob->pOutput, pJob->expected ? pJob->expected : 1, pJob->expected, CountOnly, nullptr);
   LzmaResult r = LzmaFeed(d, header, LZ_HEADER_SIZE);

@@ -15,6 +15,8 @@ the header, the members in either framing, the sample runtime's script and
 the volume cut points, so that what `tarn build` writes is checked by a path
 that shares no code with the tool or the stub's decoder.
 """
+import ctypes
+import ctypes.util
 import lzma
 import os
 import random
@@ -244,20 +246,95 @@ def parse_script(text):
     return script
 
 
+class _LzmaOptions(ctypes.Structure):
+    """liblzma's lzma_options_lzma (lzma/lzma12.h), as its raw decoder reads it."""
+    _fields_ = [("dict_size", ctypes.c_uint32), ("preset_dict", ctypes.c_void_p),
+                ("preset_dict_size", ctypes.c_uint32), ("lc", ctypes.c_uint32),
+                ("lp", ctypes.c_uint32), ("pb", ctypes.c_uint32), ("mode", ctypes.c_int),
+                ("nice_len", ctypes.c_uint32), ("mf", ctypes.c_int), ("depth", ctypes.c_uint32),
+                ("reserved_ints", ctypes.c_uint32 * 4), ("reserved_enums", ctypes.c_int * 4),
+                ("reserved_ptrs", ctypes.c_void_p * 2)]
+
+
+class _LzmaFilter(ctypes.Structure):
+    _fields_ = [("id", ctypes.c_uint64), ("options", ctypes.c_void_p)]
+
+
+_liblzma = None
+
+
+def _lzma1_with_preset(coded, lc, dictionary, preset, most):
+    """liblzma's raw LZMA1 decoder (lp 0, pb 0) over one chunk's coded
+    bytes with `preset` as its preset dictionary: the decoded bytes
+    (at most `most`), or None unless it ends in its end marker exactly at
+    the chunk's end.  Python's lzma module takes no preset dictionary, so
+    liblzma is called through ctypes."""
+    global _liblzma
+    if _liblzma is None:
+        _liblzma = ctypes.CDLL(ctypes.util.find_library("lzma") or "liblzma.so.5")
+        _liblzma.lzma_raw_buffer_decode.restype = ctypes.c_int
+    preset_buffer = ctypes.create_string_buffer(bytes(preset), max(1, len(preset)))
+    options = _LzmaOptions(dict_size=dictionary, lc=lc, lp=0, pb=0)
+    if preset:
+        options.preset_dict = ctypes.cast(preset_buffer, ctypes.c_void_p)
+        options.preset_dict_size = len(preset)
+    filters = (_LzmaFilter * 2)((0x4000000000000001, ctypes.cast(ctypes.pointer(options), ctypes.c_void_p)),
+                                (0xFFFFFFFFFFFFFFFF, None))
+    out = ctypes.create_string_buffer(most + 1)
+    in_pos, out_pos = ctypes.c_size_t(0), ctypes.c_size_t(0)
+    r = _liblzma.lzma_raw_buffer_decode(filters, None, bytes(coded), ctypes.byref(in_pos),
+                                        ctypes.c_size_t(len(coded)), out, ctypes.byref(out_pos),
+                                        ctypes.c_size_t(most + 1))
+    if r != 0 or in_pos.value != len(coded) or out_pos.value > most:
+        return None
+    return out.raw[:out_pos.value]
+
+
+def _x86_decode(data):
+    """liblzma's x86 branch filter (decoding side) over data: the filter
+    cannot end a filter chain, so the bytes go through LZMA2 and back."""
+    packed = lzma.compress(data, format=lzma.FORMAT_RAW, filters=[{"id": lzma.FILTER_LZMA2, "preset": 0}])
+    return lzma.decompress(packed, format=lzma.FORMAT_RAW,
+                           filters=[{"id": lzma.FILTER_X86}, {"id": lzma.FILTER_LZMA2, "preset": 0}])
+
+
 def decode_lzma_payload(stream):
-    """The bytes of an LZMA payload stream (a 6-byte header: filter, the
-    lc/lp/pb byte, the dictionary size; then raw LZMA1 data ending in its
-    end marker), decoded by Python's lzma module."""
-    assert len(stream) >= 6 and stream[0] in (0, 1), "not an LZMA payload stream"
+    """The bytes of an LZMA payload stream (a 6-byte header: filter and
+    flags, the lc/lp/pb byte, the dictionary size; then raw LZMA1 data
+    ending in its end marker, or chunks: the chunk length, then each chunk's
+    coded length and coded bytes, primed with what came before), decoded
+    by liblzma: Python's lzma module, or through ctypes for the chunks."""
+    assert len(stream) >= 6 and stream[0] & 0x7F in (0, 1) and stream[0] & 0x80 in (0, 0x80), \
+        "not an LZMA payload stream"
+    x86 = stream[0] & 0x7F == 1
     props = stream[1]
     lc, lp, pb = props % 9, props // 9 % 5, props // 45
     dictionary = max(4096, struct.unpack_from("<I", stream, 2)[0])
-    filters = ([{"id": lzma.FILTER_X86}] if stream[0] == 1 else []) + [
-        {"id": lzma.FILTER_LZMA1, "lc": lc, "lp": lp, "pb": pb, "dict_size": dictionary}]
-    d = lzma.LZMADecompressor(format=lzma.FORMAT_RAW, filters=filters)
-    data = d.decompress(stream[6:])
-    assert d.eof and not d.unused_data, "the LZMA stream does not end with its marker"
-    return data
+    if not stream[0] & 0x80:
+        filters = ([{"id": lzma.FILTER_X86}] if x86 else []) + [
+            {"id": lzma.FILTER_LZMA1, "lc": lc, "lp": lp, "pb": pb, "dict_size": dictionary}]
+        d = lzma.LZMADecompressor(format=lzma.FORMAT_RAW, filters=filters)
+        data = d.decompress(stream[6:])
+        assert d.eof and not d.unused_data, "the LZMA stream does not end with its marker"
+        return data
+    assert lp == 0 and pb == 0, "a chunked LZMA stream with lp or pb"
+    assert len(stream) >= 10, "a chunked LZMA stream without its chunk length"
+    chunk = struct.unpack_from("<I", stream, 6)[0]
+    assert chunk > 0, "a chunked LZMA stream of chunks of 0 bytes"
+    at, out, last = 10, bytearray(), None
+    while at < len(stream):
+        assert last in (None, chunk), "a chunk before the last decodes short"
+        assert len(stream) - at >= 4, "half a chunk length at the end"
+        coded = struct.unpack_from("<I", stream, at)[0]
+        at += 4
+        assert 0 < coded <= len(stream) - at, "a chunk's coded length past the stream"
+        piece = _lzma1_with_preset(stream[at:at + coded], lc, dictionary, out[-dictionary:], chunk)
+        assert piece, "a damaged LZMA chunk"
+        out += piece
+        at += coded
+        last = len(piece)
+    assert last is not None, "a chunked LZMA stream without a chunk"
+    return _x86_decode(bytes(out)) if x86 else bytes(out)
 
 
 def installed_files(entries, payload_members):

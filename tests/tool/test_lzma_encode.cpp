@@ -1,6 +1,8 @@
 // The LZMA packing policy: incompressible files found by their samples,
-// the x86 filter chosen by trial, and LZMA's group bounds in the plan.
+// the x86 filter chosen by trial, chunked members, and LZMA's group bounds
+// in the plan.
 #include <gtest/gtest.h>
+#include <lzma.h>
 
 #include <fstream>
 #include <random>
@@ -8,6 +10,7 @@
 #include <unistd.h>
 
 #include "lzma/lzma.h"
+#include "tools/build/lzma_chunks.h"
 #include "tools/build/lzma_encode.h"
 #include "tools/payloads.h"
 
@@ -132,6 +135,83 @@ TEST(LzmaEncode, TheX86FilterWhereItMakesTheStreamSmaller) {
     EXPECT_TRUE(Decode(stream, part.lzmaDecoded) == c.input) << c.name;
     // Without the try, never the filter.
     EXPECT_EQ(LzmaStream(c.input, false)[0], LZ_FILTER_NONE);
+  }
+}
+
+// The payload stream inside a member's stored blocks (5 bytes before each).
+Bytes StreamOf(const CompressedPart &part) {
+  Bytes stream;
+  for (size_t at = 0; at < part.deflate.size();) {
+    size_t n = part.deflate[at + 1] | part.deflate[at + 2] << 8;
+    stream.insert(stream.end(), part.deflate.begin() + long(at + 5), part.deflate.begin() + long(at + 5 + n));
+    at += 5 + n;
+  }
+  return stream;
+}
+
+// liblzma's x86 filter alone: the bytes an LZMA1-only decoder reads back
+// from liblzma's filtered stream.
+Bytes LiblzmaX86(const Bytes &input) {
+  lzma_options_lzma options;
+  lzma_lzma_preset(&options, 0);
+  lzma_filter both[3] = {{LZMA_FILTER_X86, nullptr}, {LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+  lzma_filter lzma1[2] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+  Bytes packed(input.size() * 2 + 1024), out(input.size() + 1);
+  size_t n = 0, in = 0, made = 0;
+  EXPECT_EQ(lzma_raw_buffer_encode(both, nullptr, input.data(), input.size(), packed.data(), &n, packed.size()), LZMA_OK);
+  lzma_raw_buffer_decode(lzma1, nullptr, packed.data(), &in, n, out.data(), &made, out.size());
+  out.resize(made);
+  return out;
+}
+
+TEST(LzmaEncode, TheX86FilterOfAWholeMemberIsLiblzmas) {
+  Bytes soup;
+  std::mt19937 rng(20);
+  static const uint8_t kSoup[] = {0xE8, 0xE9, 0x00, 0xFF, 0x12, 0x34};
+  while (soup.size() < 50000) soup.push_back(kSoup[rng() % 6]);
+  struct Case {
+    const char *name;
+    Bytes input;
+  } cases[] = {{"calls", Calls(300000, 21)},
+               {"opcodes and near tops in every order", soup},
+               {"a call in the last five bytes", {0x90, 0x90, 0xE8, 0x01, 0x02, 0x00}},
+               {"four bytes", {0xE8, 0, 0, 0}},
+               {"nothing", {}}};
+  for (const Case &c : cases) {
+    Bytes ours = X86Encode(c.input);
+    EXPECT_TRUE(ours == LiblzmaX86(c.input)) << c.name;
+  }
+}
+
+TEST(LzmaEncode, ChunkedMembersAreTheSameForAnyNumberOfWorkers) {
+  // Longer than a chunk: chunks side by side, each primed with the bytes
+  // before it; the x86 filter by the chunks' trials (calls take it, copies
+  // of one block do not), one filter over the whole stream.  Level 1 keeps
+  // it quick.
+  struct Case {
+    const char *name;
+    Bytes input;
+    bool x86;
+  } cases[] = {{"calls, 2 chunks and a bit", Calls(2 * kLzmaChunk + 12345, 22), true},
+               {"copies, 2 chunks", Repeated(Calls(1u << 18, 23), 2 * kLzmaChunk >> 18), false}};
+  for (const Case &c : cases) {
+    Bytes made[2];
+    for (unsigned workers : {1u, 6u}) {
+      CompressedPart part;
+      {
+        JobPool pool(workers, 2 * workers);
+        SubmitChunkedLzma(pool, [&] { return c.input; }, c.input.size(), true, 1, {},
+                          [&](CompressedPart &&p) { part = std::move(p); });
+        pool.Finish();
+      }
+      ASSERT_TRUE(part.lzma) << c.name;
+      EXPECT_EQ(part.lzmaDecoded, c.input.size());
+      Bytes stream = StreamOf(part);
+      EXPECT_EQ(stream[0], LZ_FLAG_CHUNKED | (c.x86 ? LZ_FILTER_X86 : LZ_FILTER_NONE)) << c.name;
+      EXPECT_TRUE(Decode(stream, part.lzmaDecoded) == c.input) << c.name;
+      made[workers > 1] = stream;
+    }
+    EXPECT_TRUE(made[0] == made[1]) << c.name << ": one worker and six made other streams";
   }
 }
 

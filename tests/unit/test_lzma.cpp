@@ -321,4 +321,253 @@ TEST(LzmaDecoder, RefusesBadHeadersAndKeepsToItsLimits) {
   EXPECT_EQ(w, LZ_BAD_WRITE);
 }
 
+// ---- Chunked streams ---------------------------------------------------------
+
+// liblzma's x86 filter alone: its filtered bytes, as an LZMA1-only decoder
+// reads them back from a filtered stream.
+Bytes LiblzmaX86(const Bytes &data) {
+  Bytes stream = Encode(data, {.x86 = true});
+  stream[0] = LZ_FILTER_NONE;
+  Verdict v = ReferenceDecode(stream, data.size());
+  EXPECT_TRUE(v.ok);
+  return v.out;
+}
+
+// liblzma's raw LZMA1 stream of data[begin, end), primed with `priming`
+// bytes before it as its preset dictionary (lc 3, lp 0, pb 0).
+Bytes EncodePrimed(const Bytes &data, size_t begin, size_t end, size_t priming, uint32_t dictionary) {
+  lzma_options_lzma options;
+  lzma_lzma_preset(&options, 6);
+  options.pb = 0;
+  options.dict_size = dictionary;
+  size_t primed = std::min(begin, priming);
+  if (primed > 0) {
+    options.preset_dict = data.data() + begin - primed;
+    options.preset_dict_size = static_cast<uint32_t>(primed);
+  }
+  lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+  lzma_stream s = LZMA_STREAM_INIT;
+  EXPECT_EQ(lzma_raw_encoder(&s, filters), LZMA_OK);
+  Bytes out(end - begin + (end - begin) / 2 + 1024);
+  s.next_in = data.data() + begin;
+  s.avail_in = end - begin;
+  s.next_out = out.data();
+  s.avail_out = out.size();
+  EXPECT_EQ(lzma_code(&s, LZMA_FINISH), LZMA_STREAM_END);
+  out.resize(out.size() - s.avail_out);
+  lzma_end(&s);
+  return out;
+}
+
+void PutLength(Bytes &out, uint32_t value) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// A chunked stream: liblzma's x86 filter over the whole input first when
+// asked, then each chunk primed with what comes before it.
+Bytes EncodeChunked(const Bytes &data, uint32_t chunk, size_t priming, uint32_t dictionary, bool x86) {
+  Bytes coded = x86 ? LiblzmaX86(data) : data;
+  Bytes out = {static_cast<uint8_t>(LZ_FLAG_CHUNKED | (x86 ? uint32_t(LZ_FILTER_X86) : 0u)), 3};
+  PutLength(out, dictionary);
+  PutLength(out, chunk);
+  for (size_t at = 0; at < data.size(); at += chunk) {
+    Bytes c = EncodePrimed(coded, at, std::min(data.size(), at + chunk), priming, dictionary);
+    PutLength(out, static_cast<uint32_t>(c.size()));
+    out.insert(out.end(), c.begin(), c.end());
+  }
+  return out;
+}
+
+uint32_t Field(const Bytes &b, size_t at) {
+  return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
+         static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+
+// liblzma's reading of a chunked stream: each chunk by a raw LZMA1 decoder
+// whose preset dictionary is all that was decoded before it (up to the
+// dictionary), then liblzma's x86 filter over the whole output (through
+// an LZMA2 round trip, as the filter cannot end a chain).
+Verdict ReferenceChunked(const Bytes &stream, size_t outputLimit) {
+  Verdict v{false, {}};
+  if (stream.size() < LZ_HEADER_SIZE + 4 || LzmaHeaderDictionary(stream.data()) == 0) return v;
+  const uint32_t dictionary = LzmaHeaderDictionary(stream.data());
+  const uint32_t chunk = Field(stream, LZ_HEADER_SIZE);
+  if (chunk == 0) return v;
+  size_t at = LZ_HEADER_SIZE + 4;
+  Bytes out;
+  size_t chunks = 0, lastLength = 0;
+  while (at < stream.size()) {
+    if (chunks > 0 && lastLength != chunk) return v;
+    if (stream.size() - at < 4) return v;
+    uint32_t coded = Field(stream, at);
+    at += 4;
+    if (coded == 0 || coded > stream.size() - at) return v;
+    lzma_options_lzma options;
+    lzma_lzma_preset(&options, 6);
+    options.lc = stream[1] % 9;
+    options.lp = options.pb = 0;
+    options.dict_size = dictionary;
+    size_t primed = std::min<size_t>(out.size(), dictionary);
+    if (primed > 0) {
+      options.preset_dict = out.data() + out.size() - primed;
+      options.preset_dict_size = static_cast<uint32_t>(primed);
+    }
+    lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    lzma_stream s = LZMA_STREAM_INIT;
+    if (lzma_raw_decoder(&s, filters) != LZMA_OK) return v;
+    Bytes piece(chunk + 1);
+    s.next_in = stream.data() + at;
+    s.avail_in = coded;
+    s.next_out = piece.data();
+    s.avail_out = piece.size();
+    lzma_ret r = lzma_code(&s, LZMA_FINISH);
+    piece.resize(piece.size() - s.avail_out);
+    bool whole = r == LZMA_STREAM_END && s.avail_in == 0;
+    lzma_end(&s);
+    if (!whole || piece.size() > chunk || piece.empty()) return v;
+    out.insert(out.end(), piece.begin(), piece.end());
+    if (out.size() > outputLimit) return v;
+    at += coded;
+    lastLength = piece.size();
+    ++chunks;
+  }
+  if (chunks == 0) return v;
+  if (stream[0] & LZ_FILTER_X86) {
+    lzma_options_lzma options;
+    lzma_lzma_preset(&options, 0);
+    lzma_filter plain[2] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    lzma_filter x86[3] = {{LZMA_FILTER_X86, nullptr}, {LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    Bytes packed(out.size() + out.size() / 2 + 1024);
+    size_t n = 0;
+    if (lzma_raw_buffer_encode(plain, nullptr, out.data(), out.size(), packed.data(), &n, packed.size()) != LZMA_OK)
+      return v;
+    Bytes filtered(out.size());
+    size_t in = 0, made = 0;
+    if (lzma_raw_buffer_decode(x86, nullptr, packed.data(), &in, n, filtered.data(), &made, filtered.size()) != LZMA_OK)
+      return v;
+    out = filtered;
+  }
+  v.ok = true;
+  v.out = out;
+  return v;
+}
+
+struct ChunkedCase {
+  const char *name;
+  Bytes data;
+  uint32_t chunk;
+  size_t priming;
+  uint32_t dictionary;
+  bool x86;
+};
+
+std::vector<ChunkedCase> ChunkedCases() {
+  return {
+      {"one chunk", Text(10000, 30), 16384, 16384, 65536, false},
+      {"many chunks, primed with one", Text(100000, 31), 8192, 8192, 65536, false},
+      {"primed with everything before", Reps(60000, 32), 8192, 60000, 65536, false},
+      {"primed with one byte", Reps(30000, 33), 4096, 1, 65536, false},
+      {"matches across the edges", Far(90000, 12000, 34), 10000, 20000, 32768, false},
+      {"chunk = dictionary", Far(80000, 20000, 35), 32768, 32768, 32768, false},
+      {"last chunk of one byte", Text(3 * 4096 + 1, 36), 4096, 4096, 16384, false},
+      {"x86 code across the edges", Code(50000, 37), 4099, 8192, 32768, true},
+      {"x86, an opcode on the edge", Code(8197, 38), 4096, 4096, 16384, true},
+  };
+}
+
+TEST(LzmaDecoder, DecodesChunkedStreamsAsLiblzmaWithPresetDictionaries) {
+  for (const ChunkedCase &c : ChunkedCases()) {
+    Bytes stream = EncodeChunked(c.data, c.chunk, c.priming, c.dictionary, c.x86);
+    Verdict theirs = ReferenceChunked(stream, c.data.size());
+    ASSERT_TRUE(theirs.ok && theirs.out == c.data) << c.name << ": liblzma's reading";
+    for (size_t piece : {size_t(1), size_t(7), size_t(64), size_t(4099), stream.size()}) {
+      LzmaResult r;
+      Verdict v = OurDecode(stream, static_cast<uint32_t>(c.data.size()), piece, &r);
+      ASSERT_EQ(r, LZ_DONE) << c.name << ", fed in pieces of " << piece;
+      ASSERT_TRUE(v.out == c.data) << c.name << ", fed in pieces of " << piece;
+    }
+    // One byte less room than the stream decodes to.
+    LzmaResult r;
+    Verdict v = OurDecode(stream, static_cast<uint32_t>(c.data.size() - 1), 4096, &r);
+    EXPECT_EQ(r, LZ_BAD_DATA) << c.name;
+    EXPECT_LE(v.out.size(), c.data.size() - 1) << c.name;
+  }
+}
+
+TEST(LzmaDecoder, RefusesDamagedChunkFramingAsLiblzmaDoes) {
+  const Bytes data = Text(20000, 40);
+  const Bytes stream = EncodeChunked(data, 8192, 8192, 32768, false);
+  const size_t first = LZ_HEADER_SIZE + 4;  // the first chunk's coded length
+  const uint32_t firstCoded = Field(stream, first);
+  const size_t second = first + 4 + firstCoded;
+  const size_t third = second + 4 + Field(stream, second);
+  auto setField = [](Bytes b, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<uint8_t>(value >> (8 * i));
+    return b;
+  };
+  auto withByte = [](Bytes b, size_t at, uint8_t value) {
+    b[at] = value;
+    return b;
+  };
+  Bytes emptyChunk = stream;
+  Bytes nothing = EncodePrimed(data, data.size(), data.size(), 8192, 32768);
+  PutLength(emptyChunk, static_cast<uint32_t>(nothing.size()));
+  emptyChunk.insert(emptyChunk.end(), nothing.begin(), nothing.end());
+  Bytes trailing = stream;
+  trailing.insert(trailing.end(), {1, 0});
+  Bytes noChunk(stream.begin(), stream.begin() + first);
+  struct Row {
+    const char *name;
+    Bytes stream;
+  } rows[] = {
+      {"chunk length 0", setField(stream, LZ_HEADER_SIZE, 0)},
+      {"chunk length one more: the first chunk decodes short", setField(stream, LZ_HEADER_SIZE, 8193)},
+      {"chunk length one less: the first chunk decodes long", setField(stream, LZ_HEADER_SIZE, 8191)},
+      {"a coded length of 0", setField(stream, first, 0)},
+      {"a coded length one short", setField(stream, first, firstCoded - 1)},
+      {"a coded length one long", setField(stream, first, firstCoded + 1)},
+      {"a coded length past the stream", setField(stream, second, 0x7FFFFFFF)},
+      {"an empty last chunk", emptyChunk},
+      {"half a length after the last chunk", trailing},
+      {"no chunk at all", noChunk},
+      {"an unknown flag", withByte(stream, 0, LZ_FLAG_CHUNKED | 0x40)},
+      {"an unknown filter", withByte(stream, 0, LZ_FLAG_CHUNKED | 2)},
+      {"chunked with pb 1", withByte(stream, 1, 3 + 45)},
+      {"chunked with lp 1", withByte(stream, 1, 3 + 9)},
+  };
+  for (const Row &row : rows) {
+    LzmaResult r;
+    for (size_t piece : {size_t(3), size_t(100), row.stream.size()}) {
+      Verdict ours = OurDecode(row.stream, 1u << 20, piece, &r);
+      EXPECT_EQ(r, LZ_BAD_DATA) << row.name << ", fed in pieces of " << piece;
+    }
+    EXPECT_FALSE(ReferenceChunked(row.stream, 1u << 20).ok) << row.name << ": liblzma's reading";
+  }
+  // Every truncation is refused but one at a chunk's edge: that is a
+  // shorter stream of whole chunks (the lzma line's length tells it).
+  for (size_t cut = 0; cut < stream.size(); ++cut) {
+    Bytes part(stream.begin(), stream.begin() + cut);
+    Verdict ours = OurDecode(part, 1u << 20, 100);
+    const size_t whole = cut == second ? 1 : cut == third ? 2 : 0;  // chunks
+    EXPECT_EQ(ours.ok, whole > 0) << "cut at " << cut;
+    EXPECT_EQ(ReferenceChunked(part, 1u << 20).ok, whole > 0) << "cut at " << cut;
+    if (whole) {
+      EXPECT_TRUE(ours.out == Bytes(data.begin(), data.begin() + 8192 * whole));
+    }
+  }
+  // Damage anywhere, as liblzma sees it.
+  std::mt19937 rng(41);
+  for (int round = 0; round < 200; ++round) {
+    Bytes bad = stream;
+    size_t at = LZ_HEADER_SIZE + rng() % (bad.size() - LZ_HEADER_SIZE);
+    bad[at] ^= static_cast<uint8_t>(1 + rng() % 255);
+    Verdict theirs = ReferenceChunked(bad, 1u << 20);
+    Verdict ours = OurDecode(bad, 1u << 20, 1 + rng() % 200);
+    ASSERT_EQ(ours.ok, theirs.ok) << "byte " << at << " round " << round;
+    if (ours.ok) {
+      ASSERT_TRUE(ours.out == theirs.out) << "byte " << at;
+    }
+  }
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "tools/build/config_check.h"
+#include "tools/build/lzma_chunks.h"
 #include "tools/build/parallel.h"
 #include "tools/build/payload_reading.h"
 #include "tools/build/product.h"
@@ -173,8 +174,12 @@ struct CompressedMembers {
 unsigned CompressingWorkers(const BuildConfig &c, const Inputs &in) {
   unsigned workers = c.jobs ? c.jobs : DefaultWorkers();
   if (in.codec != Codec::Lzma) return workers;
+  // A member longer than a chunk is encoded chunk by chunk (lzma_chunks.h).
   const uint64_t unit = std::max(in.pack.solid, in.pack.piece);
-  const uint64_t perJob = LzmaJobMemory(unit ? unit : kLzmaDictionaryBound);
+  const uint64_t longest = unit ? unit : kLzmaDictionaryBound;
+  const uint64_t perJob = longest > kLzmaChunk
+                              ? std::max(LzmaChunkJobMemory(longest), LzmaJobMemory(kLzmaChunk))
+                              : LzmaJobMemory(longest);
   const uint64_t memory = uint64_t(sysconf(_SC_PHYS_PAGES)) * uint64_t(sysconf(_SC_PAGESIZE));
   const uint64_t fits = std::max<uint64_t>(1, memory / 2 / perJob);
   if (workers > fits) {
@@ -231,7 +236,13 @@ CompressedMembers CompressMembers(const BuildConfig &c, Inputs &in, Spool &spool
     // in, and a worker that finishes finds its next job at once.
     JobPool pool(workers, 2 * size_t(workers), [&] { progress.Show("compressing"); });
     auto submit = [&](std::function<Bytes()> input, std::function<void(CompressedPart &&)> done,
-                      Codec partCodec = Codec::Deflate, bool x86 = false, bool stored = false) {
+                      Codec partCodec = Codec::Deflate, bool x86 = false, bool stored = false,
+                      uint64_t length = 0) {
+      if (partCodec == Codec::Lzma && !stored && length > kLzmaChunk) {
+        SubmitChunkedLzma(pool, std::move(input), length, x86, c.compression.level,
+                          [&progress](uint64_t n) { progress.done += n; }, std::move(done));
+        return;
+      }
       pool.Submit(
           [&progress, &c, input, partCodec, x86, stored] {
             uint64_t counted = 0;
@@ -300,7 +311,7 @@ CompressedMembers CompressMembers(const BuildConfig &c, Inputs &in, Spool &spool
              [&, k, file](CompressedPart &&part) {
                file(std::move(part), members[kFirstPayloadMember + k], out.lzmaLines[k]);
              },
-             codec, x86, stored);
+             codec, x86, stored, lengths[k]);
       if (out.based[k])
         submit(
             [&c, &planned] {
@@ -311,7 +322,7 @@ CompressedMembers CompressMembers(const BuildConfig &c, Inputs &in, Spool &spool
             [&, k, file](CompressedPart &&part) {
               file(std::move(part), out.wholeMembers[k], out.wholeLzma[k]);
             },
-            codec, x86);
+            codec, x86, false, lengths[k]);
     }
     pool.Finish();
   }

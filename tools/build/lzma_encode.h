@@ -4,6 +4,8 @@
 #ifndef TARN_TOOLS_BUILD_LZMA_ENCODE_H
 #define TARN_TOOLS_BUILD_LZMA_ENCODE_H
 
+#include <vector>
+
 #include "tools/build/compress.h"
 
 namespace tarn {
@@ -76,6 +78,44 @@ bool FileLooksDense(const fs::path &file, uint64_t size);
 // Whether a payload name looks like a Windows executable image (.exe,
 // .dll, .sys, .ocx, .pyd, ...), whose calls the x86 filter may shrink.
 bool LooksLikePeName(const std::string &name);
+
+// Chunked streams (lzma/lzma.h): a member longer than kLzmaChunk is cut
+// into chunks of that length, encoded side by side on the build's workers,
+// each primed with the kLzmaPriming bytes before it as liblzma's preset
+// dictionary.  The x86 filter, when taken, is applied to the whole member
+// first (X86Encode), so that the decoder's one filter undoes it.  The
+// stream is the same however many workers make it (tools/README.md has
+// the measurements that chose these lengths).
+constexpr uint32_t kLzmaChunk = 6u << 20;
+constexpr uint32_t kLzmaPriming = 6u << 20;
+
+// The dictionary of every chunk of a member of `length` bytes: what holds
+// a chunk and its priming.
+uint32_t LzmaChunkDictionary(uint64_t length);
+
+// The x86 branch filter's encoding of `input` (liblzma's x86 filter from
+// offset 0 does the same): what the decoder's X86Decode undoes.
+Bytes X86Encode(const Bytes &input);
+
+// The length of input[begin, end) alone at liblzma's preset 0: the trial
+// that chooses the x86 filter for a chunked member, chunk by chunk.
+uint64_t LzmaTrialSize(const Bytes &input, size_t begin, size_t end);
+
+// The range-coded bytes of input[begin, end), primed with the bytes before
+// it (up to kLzmaPriming), at the member's level.
+Bytes LzmaChunk(const Bytes &input, size_t begin, size_t end, int level);
+
+// The member of a chunked stream: its header, the chunk length, each chunk
+// with its coded length.  `input` is the member's bytes as they are (not
+// filtered): the lzma line's length and CRC-32 are of those.
+CompressedPart ChunkedLzmaPart(const Bytes &input, bool x86, const std::vector<Bytes> &chunks,
+                               int level);
+
+// What one worker of chunk jobs needs at most: liblzma's encoder with a
+// chunk's dictionary and the trials' encoder (a worker keeps both from
+// job to job), and the shares of its member's buffers (the input, the
+// filtered copy, the chunks made) for a member of `length` bytes.
+uint64_t LzmaChunkJobMemory(uint64_t length);
 
 // Whether a runtime image says that it decodes LZMA payloads.
 bool RuntimeDecodesLzma(const Bytes &runtime);

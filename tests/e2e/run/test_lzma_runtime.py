@@ -16,6 +16,7 @@ import struct
 import subprocess
 import zlib
 
+import tarnpkg
 import tarnwine
 from runkit import EXIT_CANCELLED, EXIT_DAMAGED, EXIT_VOLUME, Layout, split_size, tool_package
 from tarnpkg import noise, text_like
@@ -40,6 +41,24 @@ def lzma_stream(data, x86=False, dictionary=1 << 16):
         {"id": lzma.FILTER_LZMA1, "lc": 3, "lp": 0, "pb": 2, "dict_size": dictionary}]
     head = bytes([1 if x86 else 0, (2 * 5 + 0) * 9 + 3]) + struct.pack("<I", dictionary)
     return head + lzma.compress(data, format=lzma.FORMAT_RAW, filters=filters)
+
+
+def chunked_stream(data, chunk, x86=False, dictionary=1 << 16):
+    """A chunked payload stream: the header (flagged), the chunk length,
+    then each chunk's coded length and liblzma's raw LZMA1 data of it.  The
+    chunks are made one by one with lc 0, so that each decodes alike with
+    or without the bytes before it as its preset dictionary; the x86 filter
+    goes over the whole input first (liblzma's, through an LZMA2 round trip)."""
+    if x86:
+        data = lzma.decompress(lzma.compress(data, format=lzma.FORMAT_RAW, filters=[
+            {"id": lzma.FILTER_X86}, {"id": lzma.FILTER_LZMA2, "preset": 0}]),
+            format=lzma.FORMAT_RAW, filters=[{"id": lzma.FILTER_LZMA2, "preset": 0}])
+    out = bytes([0x80 | (1 if x86 else 0), 0]) + struct.pack("<II", dictionary, chunk)
+    for at in range(0, len(data), chunk):
+        coded = lzma.compress(data[at:at + chunk], format=lzma.FORMAT_RAW, filters=[
+            {"id": lzma.FILTER_LZMA1, "lc": 0, "lp": 0, "pb": 0, "dict_size": dictionary}])
+        out += struct.pack("<I", len(coded)) + coded
+    return out
 
 
 def lzma_line(data, length=None, crc=None):
@@ -85,6 +104,34 @@ class LzmaRuntimeTest(tarnwine.WineTestCase):
                 self.assertEqual(r.exit_code, 0, r)
                 self.assertEqual(layout.installed(), dict(files))
 
+    def test_a_chunked_stream_installs_byte_for_byte(self):
+        # A group longer than a chunk: its chunks encoded side by side, the
+        # x86 filter over the whole of it; read back by liblzma (tarnpkg),
+        # verify, extract and the runtime, with workers and without.
+        files = [("bin\\big.dll", code_like(13 << 20, 50)), ("docs\\big.txt", text_like(1 << 20, 51))]
+        layout = Layout(self.env)
+        tool_package(layout, files, ["--codec", "lzma", "--level", "1"])
+        pkg = tarnpkg.read_package(layout.package)
+        self.assertEqual(pkg["installed"], dict(files))
+        self.assertIn(0x81, [m.data[0] for m in pkg["members"][3:] if m.data])  # chunked, x86
+        r = subprocess.run([str(TARN), "verify", str(layout.package)], capture_output=True, text=True, timeout=60)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        out = layout.folder / "extracted"
+        r = subprocess.run([str(TARN), "extract", "-C", str(out), str(layout.package)],
+                           capture_output=True, text=True, timeout=60)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        for name, data in files:
+            self.assertEqual((out / "payload" / name.replace("\\", "/")).read_bytes(), data, name)
+        for workers in (None, "0"):
+            with self.subTest(workers=workers):
+                if workers:
+                    layout = Layout(self.env)
+                    tool_package(layout, files, ["--codec", "lzma", "--level", "1"])
+                r = self.env.run(layout.package, args=b"/S", timeout=120,
+                                 env={"TARN_RUNTIME_WORKERS": workers} if workers else None)
+                self.assertEqual(r.exit_code, 0, r)
+                self.assertEqual(layout.installed(), dict(files))
+
     def test_streams_that_are_not_their_lines_fail_and_leave_nothing(self):
         good = TEXT[1]
         stream = lzma_stream(good)
@@ -99,6 +146,15 @@ class LzmaRuntimeTest(tarnwine.WineTestCase):
             ("bytes after its end", stream + b"\0", lzma_line(good)),
             ("no header", stream[:4], lzma_line(good)),
             ("an unknown filter", b"\x07" + stream[1:], lzma_line(good)),
+        ]
+        chunked = chunked_stream(good, 8192)
+        first_coded = struct.unpack_from("<I", chunked, 10)[0]
+        cases += [
+            ("chunked: a chunk length of 0", chunked[:6] + b"\0\0\0\0" + chunked[10:], lzma_line(good)),
+            ("chunked: a coded length past the member",
+             chunked[:10] + struct.pack("<I", len(chunked)) + chunked[14:], lzma_line(good)),
+            ("chunked: cut at a chunk's edge", chunked[:14 + first_coded], lzma_line(good)),
+            ("chunked: with pb 2", chunked[:1] + bytes([90]) + chunked[2:], lzma_line(good)),
         ]
         first = ("first.bin", noise(5000, 40))
         # Decoded by a worker, and in place (no workers).
@@ -115,11 +171,14 @@ class LzmaRuntimeTest(tarnwine.WineTestCase):
         # The same stream with its own line installs, x86 filter and all.
         layout = Layout(self.env)
         lines = [lzma_line(good), (b"group", ("stored", 0), None), (b"in", 10000, "a.txt"),
-                 (b"in", len(good) - 10000, "b.txt"), lzma_line(CODE[1]), (b"file", ("stored", 1), "c.dll")]
-        layout.write(package_for(layout, [stream, lzma_stream(CODE[1], x86=True)], lines))
+                 (b"in", len(good) - 10000, "b.txt"), lzma_line(CODE[1]), (b"file", ("stored", 1), "c.dll"),
+                 lzma_line(CODE[1]), (b"file", ("stored", 2), "chunked.dll")]
+        layout.write(package_for(layout, [stream, lzma_stream(CODE[1], x86=True),
+                                          chunked_stream(CODE[1], 4099, x86=True)], lines))
         r = self.env.run(layout.package, args=b"/S", timeout=60)
         self.assertEqual(r.exit_code, 0, r)
-        self.assertEqual(layout.installed(), {"a.txt": good[:10000], "b.txt": good[10000:], "c.dll": CODE[1]})
+        self.assertEqual(layout.installed(), {"a.txt": good[:10000], "b.txt": good[10000:], "c.dll": CODE[1],
+                                              "chunked.dll": CODE[1]})
 
     def test_lzma_members_between_deflate_ones(self):
         # Members read ahead and decoded on worker threads stop at a Deflate
