@@ -61,10 +61,23 @@ std::string QuoteText(const std::string &text, uint8_t charSet) {
   return out + "\"";
 }
 
+// The sample runtime's script of a script member, as the tool reads it;
+// none for a member that is missing or does not decode, another runtime's
+// script or one the runtime refuses.
+std::optional<RuntimeScript> SampleScriptOf(const LauncherMember &m, const DecodedMember &d) {
+  if (!m.stored || !d.Passed()) return std::nullopt;
+  try {
+    return ParseScript(std::string(d.data.begin(), d.data.end()), "script");
+  } catch (const ToolError &) {
+    return std::nullopt;
+  }
+}
+
 // The sample runtime's verdict on the script member: "taken", "refused"
 // (with the reason), or "not judged" when the script is another runtime's
-// or does not decode.
-ordered_json DescribeScript(const LauncherMember &m, const DecodedMember &d) {
+// or does not decode; `script` is the member read (SampleScriptOf).
+ordered_json DescribeScript(const LauncherMember &m, const DecodedMember &d,
+                            const std::optional<RuntimeScript> &script) {
   if (!m.stored || !d.Passed())
     return {{"format", nullptr}, {"verdict", "not judged"}};
   std::optional<std::string> refusal =
@@ -73,7 +86,6 @@ ordered_json DescribeScript(const LauncherMember &m, const DecodedMember &d) {
   if (refusal->empty()) {
     ordered_json taken = {{"format", "sample runtime"}, {"verdict", "taken"}};
     // The author's wording of the runtime's texts, as the text lines hold it.
-    std::optional<RuntimeScript> script = ParseScript(std::string(d.data.begin(), d.data.end()), "script");
     if (script && !script->texts.empty()) {
       taken["texts"] = ordered_json::array();
       for (const RuntimeScript::TextEntry &t : script->texts)
@@ -105,22 +117,9 @@ void DescribeScriptLines(const RuntimeScript &script, ordered_json &j) {
                {"entries", entries}};
 }
 
-// The sample runtime's script of a script member, as the tool reads it;
-// none for a member that is missing or does not decode, another runtime's
-// script or one the runtime refuses.
-std::optional<RuntimeScript> SampleScriptOf(const LauncherMember &m, const DecodedMember &d) {
-  if (!m.stored || !d.Passed()) return std::nullopt;
-  try {
-    return ParseScript(std::string(d.data.begin(), d.data.end()), "script");
-  } catch (const ToolError &) {
-    return std::nullopt;
-  }
-}
-
 // The shortcuts the sample runtime's script makes, as it says them; null
-// for another runtime's script or one that does not decode or is refused.
-ordered_json DescribeShortcuts(const LauncherMember &m, const DecodedMember &d) {
-  std::optional<RuntimeScript> script = SampleScriptOf(m, d);
+// without a script of the sample runtime (SampleScriptOf).
+ordered_json DescribeShortcuts(const std::optional<RuntimeScript> &script) {
   if (!script) return nullptr;
   ordered_json list = ordered_json::array();
   auto orNull = [](const std::string &v) { return v.empty() ? ordered_json(nullptr) : ordered_json(v); };
@@ -133,11 +132,10 @@ ordered_json DescribeShortcuts(const LauncherMember &m, const DecodedMember &d) 
 
 // What the sample runtime's script says of the payload members: each
 // member (file, piece, solid group with each file's decoded length) and
-// each file written as a copy of another; null for another runtime's
-// script or one that does not decode or is refused.
-ordered_json DescribePayloads(const PackageInfo &info, const LauncherMember &m,
-                              const DecodedMember &d) {
-  std::optional<RuntimeScript> script = SampleScriptOf(m, d);
+// each file written as a copy of another; null without a script of the
+// sample runtime (SampleScriptOf).
+ordered_json DescribePayloads(const PackageInfo &info, const DecodedMember &d,
+                              const std::optional<RuntimeScript> &script) {
   if (!script) return nullptr;
   ordered_json members = ordered_json::array(), shared = ordered_json::array();
   std::vector<std::string> outputs;
@@ -253,7 +251,9 @@ ordered_json Describe(const PackageInfo &info, const DecodedMember decoded[3]) {
     }
     j["members"].push_back(e);
   }
-  j["script"] = DescribeScript(info.members[1], decoded[1]);
+  // The script member, read once for every list below.
+  const std::optional<RuntimeScript> script = SampleScriptOf(info.members[1], decoded[1]);
+  j["script"] = DescribeScript(info.members[1], decoded[1], script);
   std::string lengthProblem = LengthCheckProblem(info);
   if (info.certificates)
     j["certificate_table"] = {{"offset", info.certificates->offset},
@@ -272,10 +272,9 @@ ordered_json Describe(const PackageInfo &info, const DecodedMember decoded[3]) {
       {"expected", h.sizes[TARN_SIZE_FILE_LENGTH]},
       {"verdict", h.sizes[TARN_SIZE_FILE_LENGTH] == 0 ? "off" : lengthProblem.empty() ? "passes" : "fails"}};
   j["after_runtime"] = info.dataEnd - std::min(info.afterRuntime, info.dataEnd);
-  j["payloads"] = DescribePayloads(info, info.members[1], decoded[1]);
-  if (info.members[1].stored && decoded[1].Passed())  // [registry]
-    DescribeRegistry(std::string(decoded[1].data.begin(), decoded[1].data.end()), j);
-  j["shortcuts"] = DescribeShortcuts(info.members[1], decoded[1]);
+  j["payloads"] = DescribePayloads(info, decoded[1], script);
+  if (script) DescribeRegistry(*script, j);  // [registry]
+  j["shortcuts"] = DescribeShortcuts(script);
   return j;
 }
 

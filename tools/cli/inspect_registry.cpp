@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "script/script.h"
-#include "tools/script.h"
 #include "tools/text/utf8.h"
 
 namespace tarn {
@@ -26,21 +25,15 @@ ordered_json Value(const ScriptRegistryValue &v) {
 
 }  // namespace
 
-void DescribeRegistry(const std::string &script, ordered_json &j) {
-  std::optional<RuntimeScript> s;
-  try {
-    s = ParseScript(script, "script");
-  } catch (const ToolError &) {
-  }
-  if (!s) return;
+void DescribeRegistry(const RuntimeScript &s, ordered_json &j) {
   ordered_json values = ordered_json::array(), types = ordered_json::array();
-  for (const std::string &line : s->registry) {
+  for (const std::string &line : s.registry) {
     ScriptRegistryValue v;
     if (!ParseRegistryLine({line.data(), uint32_t(line.size())}, &v)) continue;
     values.push_back({{"root", v.machine ? "HKLM" : "HKCU"}, {"key", Text(v.key)}, {"name", Text(v.name)},
                       {"type", kScriptRegistryTypes[v.type]}, {"value", Value(v)}});
   }
-  for (const std::string &line : s->fileTypes) {
+  for (const std::string &line : s.fileTypes) {
     ScriptFileType t;
     if (!ParseFileTypeLine({line.data(), uint32_t(line.size())}, &t)) continue;
     types.push_back({{"extension", Text(t.extension)}, {"prog_id", Text(t.progId)},

@@ -4,13 +4,13 @@
 #define TARN_TOOLS_CLI_INSPECT_REGISTRY_H
 
 #include <nlohmann/json.hpp>
-#include <string>
+
+#include "tools/script.h"
 
 namespace tarn {
 
-// Adds "registry" and "file_types" to j from the script's text (nothing
-// when it is not a script the sample runtime takes).
-void DescribeRegistry(const std::string &script, nlohmann::ordered_json &j);
+// Adds "registry" and "file_types" to j from a sample runtime's script.
+void DescribeRegistry(const RuntimeScript &script, nlohmann::ordered_json &j);
 // Prints them, a line each.
 void PrintRegistry(const nlohmann::ordered_json &j);
 
