@@ -465,6 +465,27 @@ void ReadAhead() {
   }
 }
 
+namespace {
+
+// Waits for the job at the head, the windows answering; true when its
+// stream was read and decoded whole, else the run's failure set from it.
+bool AwaitJob(Job *pJob) {
+  while (pJob->hThread &&
+         MsgWaitForMultipleObjects(1, &pJob->hThread, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1)
+    PumpMessages();
+  if (pJob->readFailed) {
+    State.pContext->ErrorCode = pJob->errorCode;
+    return false;
+  }
+  if (!pJob->good) {
+    State.lzmaDamaged = true;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool TakeReadAhead(uint32_t k, HFILE hOut) {
   if (JobCount == 0) {
     // Read in place: the reading ahead goes on after this member.
@@ -475,15 +496,7 @@ bool TakeReadAhead(uint32_t k, HFILE hOut) {
   Job *pJob = &Jobs[JobHead];
   if (pJob->step != k) return false;  // not this member (cannot happen: both go in order)
   StubContext *pContext = State.pContext;
-  // Waits with the windows answering.
-  while (pJob->hThread &&
-         MsgWaitForMultipleObjects(1, &pJob->hThread, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1)
-    PumpMessages();
-  if (pJob->readFailed) {
-    pContext->ErrorCode = pJob->errorCode;
-  } else if (!pJob->good) {
-    State.lzmaDamaged = true;
-  } else if (!pContext->Cancel) {
+  if (AwaitJob(pJob) && !pContext->Cancel) {
     // As the stub would: the output in writes of 64 KB; a short write ends it.
     for (uint32_t done = 0; done < pJob->expected;) {
       uint32_t n = pJob->expected - done < 65536 ? pJob->expected - done : 65536;
@@ -507,15 +520,7 @@ bool TakeWritten(uint32_t k) {
   if (JobCount == 0 || Jobs[JobHead].step != k || !Jobs[JobHead].writes) return false;
   Job *pJob = &Jobs[JobHead];
   StubContext *pContext = State.pContext;
-  // Waits with the windows answering.
-  while (pJob->hThread &&
-         MsgWaitForMultipleObjects(1, &pJob->hThread, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1)
-    PumpMessages();
-  if (pJob->readFailed) {
-    pContext->ErrorCode = pJob->errorCode;
-  } else if (!pJob->good) {
-    State.lzmaDamaged = true;
-  } else {
+  if (AwaitJob(pJob)) {
     // What the worker made, in script order, as if made now.
     for (uint32_t o = pJob->first; o < pJob->end; ++o) {
       uint8_t made = pJob->pMade[o - pJob->first];
