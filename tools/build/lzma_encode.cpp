@@ -112,6 +112,19 @@ uint32_t PresetOf(int level) {
   return uint32_t(std::clamp(level < 0 ? kLzmaDefaultLevel : level, 1, 9));
 }
 
+// An LZMA stream of `input` as a payload member: in stored blocks, with
+// the CRC-32 of the stream (the member's) and of what it decodes to.
+CompressedPart StreamPart(const Bytes &input, const Bytes &stream) {
+  CompressedPart part;
+  part.crc = uint32_t(crc32(0, stream.data(), uInt(stream.size())));
+  part.decoded = stream.size();
+  part.deflate = StoredDeflate(stream);
+  part.lzma = true;
+  part.lzmaDecoded = uint32_t(input.size());
+  part.lzmaCrc = uint32_t(crc32(0, input.data(), uInt(input.size())));
+  return part;
+}
+
 }  // namespace
 
 uint32_t LzmaChunkDictionary(uint64_t length) {
@@ -200,14 +213,7 @@ CompressedPart ChunkedLzmaPart(const Bytes &input, bool x86, const std::vector<B
     PutLength(stream, uint32_t(c.size()));
     stream.insert(stream.end(), c.begin(), c.end());
   }
-  CompressedPart part;
-  part.crc = uint32_t(crc32(0, stream.data(), uInt(stream.size())));
-  part.decoded = stream.size();
-  part.deflate = StoredDeflate(stream);
-  part.lzma = true;
-  part.lzmaDecoded = uint32_t(input.size());
-  part.lzmaCrc = uint32_t(crc32(0, input.data(), uInt(input.size())));
-  return part;
+  return StreamPart(input, stream);
 }
 
 Bytes LzmaStream(const Bytes &input, bool x86, int level) {
@@ -250,14 +256,7 @@ CompressedPart CompressLzmaPart(const Bytes &input, bool tryX86, int level, cons
     }
   }
   if (progress) progress(input.size());
-  CompressedPart part;
-  part.crc = uint32_t(crc32(0, stream.data(), uInt(stream.size())));
-  part.decoded = stream.size();
-  part.deflate = StoredDeflate(stream);
-  part.lzma = true;
-  part.lzmaDecoded = uint32_t(input.size());
-  part.lzmaCrc = uint32_t(crc32(0, input.data(), uInt(input.size())));
-  return part;
+  return StreamPart(input, stream);
 }
 
 bool SampleLooksDense(const uint8_t *data, size_t count) {
