@@ -208,7 +208,7 @@ std::vector<PayloadSpec> ExpandPayloadEntry(const PayloadPattern &entry,
     if (fs::is_directory(start, ec))
       walker.Visit(start, {}, Components(pattern.begin() + long(fixed), pattern.end()), 0);
     if (walker.found.empty() && empty.empty())
-      throw ToolError(entry.origin + ": \"" + entry.pattern + "\" matches no file" +
+      throw ToolError(entry.origin + ": \"" + ShownPath(entry.pattern) + "\" matches no file" +
                           (fs::is_directory(start, ec) ? " in " + ShownPath(start)
                                                        : "; there is no folder " + ShownPath(start)),
                       kExitUsage);
