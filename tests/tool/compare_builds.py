@@ -74,7 +74,7 @@ def cases(root, tree, split=lambda args, room: 0):
         "title": "Sample", "message": "Installing the sample", "splash": "splash.bmp",
         "icon": "app.ico", "command": "notepad readme.txt", "restart": 1, "exit": 3,
         "version": {"product_name": "Sample", "product_version": "1.2.3", "file_version": "1.2.3.4",
-                    "company": "Example", "description": "Sample setup", "copyright": "none"},
+                    "company": "Example"},
         "gradient": {"start": [10, 20, 30], "change": [1, 2, -3]}, "flags": {"caption": True, "window_mode": 1},
         "compression": {"solid": 200000},
     }
