@@ -34,6 +34,13 @@ bool SameFamily(const std::string &a, const std::string &b) {
   return family(a) == family(b);
 }
 
+// Whether small[j - 1] and small[j] are one run of files: of one extension
+// and one class (Windows images or not).
+bool OneRun(const std::vector<PayloadShape> &payloads, const std::vector<size_t> &small, size_t j) {
+  const PayloadShape &a = payloads[small[j - 1]], &b = payloads[small[j]];
+  return a.image == b.image && std::get<0>(GroupKey(a.name)) == std::get<0>(GroupKey(b.name));
+}
+
 // Where a full group of small[first, end) ends: before small[end], unless
 // that cuts through a family of builds of one library (each part would
 // lose the matches in the other); then before the family, when the group
@@ -61,7 +68,13 @@ PayloadPlan PlanPayloads(const std::vector<PayloadShape> &payloads, const PackSe
     else if (s.solid && !p.dense && p.size < (s.grouped ? s.grouped : s.solid / 4)) small.push_back(i);
     else large.push_back(i);
   }
+  // LZMA groups put Windows images after the other files, and a group
+  // ends where they begin: a stream that mixes the two learns neither
+  // (measured: 35 KB on the benchmark tree), and the x86 filter, chosen
+  // per member, then goes over images only.
+  const bool lzma = s.grouped != 0;
   std::stable_sort(small.begin(), small.end(), [&](size_t a, size_t b) {
+    if (lzma && payloads[a].image != payloads[b].image) return payloads[b].image;
     return GroupKey(payloads[a].name) < GroupKey(payloads[b].name);
   });
 
@@ -85,14 +98,29 @@ PayloadPlan PlanPayloads(const std::vector<PayloadShape> &payloads, const PackSe
     // The first LZMA group is a quarter of the bound, so that the runtime
     // has its files to write while it decodes the larger ones after it.
     const uint64_t bound = s.grouped && groups == 1 ? s.solid / 4 : s.solid;
-    while (at < small.size() &&
-           (group.slices.empty() || total + payloads[small[at]].size <= bound)) {
+    auto take = [&] {
       const PayloadShape &p = payloads[small[at]];
       group.slices.push_back({small[at], 0, p.size, std::nullopt});
       total += p.size;
       ++at;
+    };
+    while (at < small.size() &&
+           (group.slices.empty() ||
+            (total + payloads[small[at]].size <= bound &&
+             (!lzma || payloads[small[at]].image == payloads[small[at - 1]].image))))
+      take();
+    if (lzma && groups == 1 && at < small.size() && OneRun(payloads, small, at)) {
+      // The first group does not end inside a run of one extension when
+      // the run ends within half the bound: it takes the rest of the run.
+      size_t end = at;
+      uint64_t grown = total;
+      while (end < small.size() && OneRun(payloads, small, end) &&
+             grown + payloads[small[end]].size <= s.solid / 2)
+        grown += payloads[small[end++]].size;
+      if (end == small.size() || !OneRun(payloads, small, end))
+        while (at < end) take();
     }
-    if (s.grouped && at < small.size()) {
+    if (lzma && at < small.size() && OneRun(payloads, small, at)) {
       // An LZMA group does not end inside a family of builds of one
       // library where it can end before it.
       const size_t keep = CutAt(payloads, small, first, at);

@@ -35,6 +35,8 @@ struct PayloadShape {
                                      // bytes, the most alike first
   bool dense = false;                // its bytes look incompressible: a member of its own,
                                      // stored (set for LZMA payloads only)
+  bool image = false;                // a Windows image by its name (.dll, .exe, ...): LZMA
+                                     // groups hold either images or other files
 };
 
 // A stretch of one payload file.
@@ -71,7 +73,9 @@ struct PayloadPlan {
 
 // Payloads below solid / 4 bytes go into groups of at most `solid` bytes
 // (a file that would pass the bound starts the next group), ordered by
-// extension, then folder, then name; the groups come first, then the other
+// extension, then folder, then name (with `grouped`, the LZMA plan: the
+// files that are not images first, then the images, and no group holds
+// both; see PlanPayloads.LzmaGroupBounds); the groups come first, then the other
 // files in the given order, each cut into pieces of `piece` bytes; then a
 // "same" line for each payload whose content an earlier one has (outputs
 // are numbered from 1 over the file, in and same lines).  Empty files are

@@ -229,13 +229,15 @@ TEST(PlanPayloads, LzmaGroupBounds) {
     }
     return got;
   };
-  auto shape = [](const char *name, uint64_t size, bool dense = false) {
+  auto shape = [](const char *name, uint64_t size, bool dense = false, bool image = false) {
     PayloadShape s;
     s.name = name;
     s.size = size;
     s.dense = dense;
+    s.image = image;
     return s;
   };
+  auto image = [&](const char *name, uint64_t size) { return shape(name, size, false, true); };
   struct Case {
     std::vector<PayloadShape> in;
     std::string plan;
@@ -247,8 +249,30 @@ TEST(PlanPayloads, LzmaGroupBounds) {
       {{shape("a.dll", 100), shape("x1.dll", 400), shape("x2.dll", 400), shape("x3.dll", 400),
         shape("x4.dll", 400)},
        "group;in a.dll;group;in x1.dll;in x2.dll;group;in x3.dll;in x4.dll;"},
+      // Windows images after the other files, and never in one group with
+      // them, though all four fit in the first.
+      {{image("a.dll", 50), shape("b.txt", 50), image("c.exe", 50), shape("d", 50)},
+       "group;in d;in b.txt;group;in a.dll;in c.exe;"},
+      // The first group takes the rest of its run of one extension when
+      // the run ends within half the bound (b.md), at the end of the files
+      // too (f.md)...
+      {{shape("a.md", 200), shape("b.md", 200), shape("c.txt", 100)},
+       "group;in a.md;in b.md;group;in c.txt;"},
+      {{shape("e.md", 200), shape("f.md", 200)}, "group;in e.md;in f.md;"},
+      // ...and stays a quarter when the run goes on past half the bound,
+      // or when what follows is an image.
+      {{shape("a.md", 200), shape("b.md", 200), shape("c.md", 200), shape("d.txt", 100)},
+       "group;in a.md;group;in b.md;in c.md;in d.txt;"},
+      {{shape("a.txt", 200), image("b.txt", 200)}, "group;in a.txt;group;in b.txt;"},
   };
   for (const Case &c : cases) EXPECT_EQ(lines(c.in), c.plan);
+  // Deflate's plan keeps one order for every file: extension, folder, name.
+  std::vector<PayloadShape> mixed = cases[2].in;
+  std::string deflate;
+  for (const PlannedLine &l : PlanPayloads(mixed, PackSettings{1000, 1000, true, true}).lines)
+    deflate += std::string(kScriptLineShapes[l.kind].keyword) +
+               (l.kind == LINE_IN ? " " + mixed[l.payload].name : "") + ";";
+  EXPECT_EQ(deflate, "group;in d;in a.dll;in c.exe;in b.txt;");
 }
 
 }  // namespace

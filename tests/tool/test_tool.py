@@ -617,6 +617,25 @@ class Packing(ToolTest):
         for name, data in files.items():
             self.assertEqual(read(self.path("dx", "payload", name)), data, name)
 
+    def test_lzma_groups_hold_windows_images_apart_from_other_files(self):
+        # Four small files that would fit in one group: with LZMA the text
+        # comes first and the images (.dll, .EXE by their names) in a group
+        # of their own; Deflate keeps one group in extension order.
+        self.fixtures()
+        files = {"a.dll": tarnpkg.pe_dll() * 20, "notes.txt": b"some notes\n" * 300,
+                 "b.EXE": tarnpkg.pe_dll() * 10, "README": b"read me\n" * 200}
+        args = []
+        for k, (n, data) in enumerate(files.items()):
+            args += ["--payload", self.write(f"i{k}", data) + "=" + n]
+        for codec, groups in [("lzma", [["README", "notes.txt"], ["a.dll", "b.EXE"]]),
+                              ("deflate", [["README", "a.dll", "b.EXE", "notes.txt"]])]:
+            with self.subTest(codec=codec):
+                self.build("-o", self.path("i.exe"), "--runtime", self.lzma_runtime(), "--target", "C:\\T",
+                           "--codec", codec, *args)
+                j = json.loads(run("inspect", "--json", self.path("i.exe")).stdout)["payloads"]
+                self.assertEqual([[f["name"] for f in m["files"]] for m in j["layout"]], groups)
+                self.assertEqual(tarnpkg.read_package(self.path("i.exe"))["installed"], files)
+
     def test_a_difference_is_kept_only_where_it_makes_the_package_smaller(self):
         # b.dll, and two files nearly like it: n.dll holds d.dat's bytes in
         # place of some of b's, n2.dll has 1 % of b's bytes changed.  In an

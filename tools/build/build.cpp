@@ -131,6 +131,7 @@ void PlanPayloadMembers(const BuildConfig &c, Inputs &in) {
     PayloadShape shape;
     shape.name = ScriptName(p.name);
     shape.size = FileLength(p.file, "payload");
+    shape.image = LooksLikePeName(p.name);
     if (!pack.piece && shape.size > kMemberLimit)
       throw ToolError(ShownPath(p.file) + ": the payload does not fit in a member of 4 GiB");
     in.shapes.push_back(shape);

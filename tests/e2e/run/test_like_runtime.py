@@ -183,7 +183,11 @@ class LikeRuntimeTest(tarnwine.WineTestCase):
                 alike = [(e["name"], e["like_name"]) for e in entries if "like" in e]
                 self.assertEqual(alike, [(files[-1][0], files[0][0])], layout_shown)
                 if what == "in a solid group":
-                    self.assertEqual([m["kind"] for m in layout_shown], ["group"], layout_shown)
+                    # The text in a group of its own: LZMA groups hold
+                    # Windows images apart from other files.
+                    self.assertEqual([(m["kind"], [f["name"] for f in m["files"]]) for m in layout_shown],
+                                     [("group", ["notes.txt"]), ("group", [files[0][0], files[2][0]])],
+                                     layout_shown)
                 r = self.env.run(layout.package, args=b"/S", timeout=60)
                 self.assertEqual(r.exit_code, 0, r)
                 self.assertEqual(layout.installed(), dict(files))
