@@ -28,9 +28,20 @@ It prints, each against its goal:
      --wine, silent install time, each against the goals of LZMA payloads;
      and tarn's LZMA sizes and times by level and by solid bound.
 
-Sections 1 to 6 measure Deflate payloads (--codec deflate); section 7 both.
+Sections 1 to 6 measure Deflate payloads (--codec deflate); section 7 both,
+and each codec without differences (--no-similar) beside its default.
+
+--tree dotnet runs section 7 on a second tree instead: the /usr/lib of
+Mono's packages (mono-complete's dependencies of Architecture all whose
+names hold "mono" or "cil": the class libraries, the GAC, the reference
+assemblies of every framework version from 2.0 to 4.8, the build tools),
+some 2,900 files and 237 MB of .NET PE DLLs, many of them near-equal
+builds of one assembly; apt-get download (no root needed) fetches the
+.debs once into --work's debs/, dpkg-deb unpacks them, and the versions
+used are printed.
 
     bench/pack_bench.py [--tarn dist/tarn] [--work DIR] [--wine] [--quick] [--codecs-only] [--peer makensis]
+                        [--tree mixed|dotnet]
 """
 import argparse
 import hashlib
