@@ -23,6 +23,7 @@
 #include "tools/build/shared_contents.h"
 #include "tools/build/signing.h"
 #include "tools/build/stub_image.h"
+#include "tools/build/trace.h"
 #include "tools/build/uninstaller.h"
 #include "tools/package/header.h"
 #include "tools/pe/pe_image.h"
@@ -135,8 +136,13 @@ void PlanPayloadMembers(const BuildConfig &c, Inputs &in) {
       throw ToolError(ShownPath(p.file) + ": the payload does not fit in a member of 4 GiB");
     in.shapes.push_back(shape);
   }
+  double t = TraceClock();
   if (pack.dedup) FindSharedContents(c.payloads, in.shapes);
+  TraceSpan("plan-shared", t);
+  t = TraceClock();
   if (pack.similar) FindSimilarContents(c.payloads, in.shapes);
+  TraceSpan("plan-similar", t);
+  t = TraceClock();
   // Incompressible files are stored, each in a member of its own, where
   // LZMA would spend seconds on them and make them larger (a file with a
   // copy, or a like base, is not one: its difference may compress).
@@ -146,6 +152,7 @@ void PlanPayloadMembers(const BuildConfig &c, Inputs &in) {
       shape.dense = !shape.sameAs && shape.similar.empty() &&
                     FileLooksDense(c.payloads[i].file, shape.size);
     }
+  TraceSpan("plan-dense", t);
   in.payloadPlan = PlanPayloads(in.shapes, pack);
 }
 
@@ -244,7 +251,9 @@ CompressedMembers CompressMembers(const BuildConfig &c, Inputs &in, Spool &spool
         return;
       }
       pool.Submit(
-          [&progress, &c, input, partCodec, x86, stored] {
+          [&progress, &c, input, partCodec, x86, stored, length] {
+            TraceScope span(std::string(stored ? "stored " : partCodec == Codec::Lzma ? "lzma " : "deflate ") +
+                            std::to_string(length));
             uint64_t counted = 0;
             auto count = [&](uint64_t now) {
               progress.done += now - counted;
@@ -309,6 +318,7 @@ CompressedMembers CompressMembers(const BuildConfig &c, Inputs &in, Spool &spool
                           in.shapes[planned.slices[0].payload].dense;
       submit([&c, &planned] { return ReadSlices(c.payloads, planned.slices); },
              [&, k, file](CompressedPart &&part) {
+               TraceScope span("file " + std::to_string(k));
                file(std::move(part), members[kFirstPayloadMember + k], out.lzmaLines[k]);
              },
              codec, x86, stored, lengths[k]);
@@ -615,15 +625,22 @@ int RunBuild(BuildConfig c) {
   UninstallerFile uninstaller;  // the product's uninstaller, a payload, while the build runs
   AddUninstaller(c, uninstaller);
   ResolveShippedFiles(c);
+  double phase = TraceClock();
   Inputs in = ReadInputs(c);
+  TraceSpan("read-inputs", phase);
+  phase = TraceClock();
   PlanPayloadMembers(c, in);
+  TraceSpan("plan", phase);
 
   // Buffers of a megabyte and more straight from the system and back to it
   // when freed: glibc would otherwise raise its threshold as they are
   // freed and keep later ones in every worker's arena, resident.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
   Spool spool(c.output);
+  phase = TraceClock();
   CompressedMembers compressed = CompressMembers(c, in, spool);
+  TraceSpan("compress", phase);
+  phase = TraceClock();
   const std::vector<bool> likeKept = KeepSmallerOfLike(in.payloadPlan, compressed);
   RuntimeScript script = ScriptOfPlan(c, in, compressed, likeKept);
   std::vector<MemberPlan> members = std::move(compressed.members);
@@ -642,10 +659,13 @@ int RunBuild(BuildConfig c) {
   const uint64_t firstLength = plan.FileLength(0) + padding;
   if (firstLength > kMemberLimit) throw ToolError("the package would pass 4 GiB");
   SetMemberSizes(c, members, firstLength, in.header);
+  TraceSpan("settle", phase);
+  phase = TraceClock();
 
   AtomicOutputs outputs;
   WritePackage(c, in, members, plan, files, spool, padding, outputs);
   outputs.Commit();
+  TraceSpan("write", phase);
   SignPackage(c, firstLength);  // [signing] last, on the whole package
   if (!c.quiet) PrintSummary(c, members, plan, files, firstLength, in.resourceReport);
   RemoveStaleVolumes(c.output, files.size() + 1, c.quiet);

@@ -3,9 +3,11 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "tools/build/lzma_encode.h"
+#include "tools/build/trace.h"
 
 namespace tarn {
 namespace {
@@ -39,6 +41,7 @@ struct ChunkedMember {
 
   void Read() {
     std::call_once(readOnce, [this] {
+      TraceScope span("read " + std::to_string(length));
       input = read();
       if (input.size() != length) throw ToolError("a payload changed while it was read");
       if (tryX86) filtered = X86Encode(input);
@@ -67,6 +70,7 @@ void SubmitChunkedLzma(JobPool &pool, std::function<Bytes()> read, uint64_t leng
           [m, k] {
             try {
               m->Read();
+              TraceScope span("trial " + std::to_string(m->length) + " " + std::to_string(k));
               uint64_t plain = LzmaTrialSize(m->input, m->Begin(k), m->End(k));
               uint64_t filtered = LzmaTrialSize(m->filtered, m->Begin(k), m->End(k));
               std::lock_guard<std::mutex> lock(m->mutex);
@@ -94,6 +98,7 @@ void SubmitChunkedLzma(JobPool &pool, std::function<Bytes()> read, uint64_t leng
             if (m->failed) throw ToolError("an LZMA member's trial failed");
           }
           m->Read();
+          TraceScope span("chunk " + std::to_string(m->length) + " " + std::to_string(k));
           CompressedPart part;
           part.deflate = LzmaChunk(m->x86 ? m->filtered : m->input, m->Begin(k), m->End(k), m->level);
           if (m->advance) m->advance(m->End(k) - m->Begin(k));
@@ -102,6 +107,7 @@ void SubmitChunkedLzma(JobPool &pool, std::function<Bytes()> read, uint64_t leng
         [m, k](CompressedPart &&part) {
           m->chunks[k] = std::move(part.deflate);
           if (--m->chunksLeft > 0) return;
+          TraceScope span("chunked-done " + std::to_string(m->length));
           CompressedPart whole = ChunkedLzmaPart(m->input, m->x86, m->chunks, m->level);
           m->chunks.clear();
           m->filtered = Bytes();
