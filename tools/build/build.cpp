@@ -242,15 +242,23 @@ CompressedMembers CompressMembers(const BuildConfig &c, Inputs &in, Spool &spool
     // to start holds nothing yet, so twice as many jobs as workers are let
     // in, and a worker that finishes finds its next job at once.
     JobPool pool(workers, 2 * size_t(workers), [&] { progress.Show("compressing"); });
+    // Every job is listed first, then submitted in waves (SubmitInWaves):
+    // the trials of a wave's members before its encoding jobs, which then
+    // need not wait for them, and those longest first.
+    std::vector<OrderedJob> jobs;
     auto submit = [&](std::function<Bytes()> input, std::function<void(CompressedPart &&)> done,
                       Codec partCodec = Codec::Deflate, bool x86 = false, bool stored = false,
                       uint64_t length = 0) {
+      const size_t unit = jobs.empty() ? 0 : jobs.back().unit + 1;
       if (partCodec == Codec::Lzma && !stored && length > kLzmaChunk) {
-        SubmitChunkedLzma(pool, std::move(input), length, x86, c.compression.level,
-                          [&progress](uint64_t n) { progress.done += n; }, std::move(done));
+        for (OrderedJob &j : ChunkedLzmaJobs(std::move(input), length, x86, c.compression.level,
+                                             [&progress](uint64_t n) { progress.done += n; },
+                                             std::move(done), unit))
+          jobs.push_back(std::move(j));
         return;
       }
-      pool.Submit(
+      jobs.push_back(OrderedJob{
+          unit, false, length,
           [&progress, &c, input, partCodec, x86, stored, length] {
             TraceScope span(std::string(stored ? "stored " : partCodec == Codec::Lzma ? "lzma " : "deflate ") +
                             std::to_string(length));
@@ -266,7 +274,7 @@ CompressedMembers CompressMembers(const BuildConfig &c, Inputs &in, Spool &spool
             progress.done += part.decoded - counted;
             return part;
           },
-          std::move(done));
+          std::move(done)});
     };
     if (c.splash)
       submit([splashData] { return *splashData; }, [&members, splashName, framed](CompressedPart &&part) {
@@ -280,7 +288,8 @@ CompressedMembers CompressMembers(const BuildConfig &c, Inputs &in, Spool &spool
            [&members, runtimeName, framed](CompressedPart &&part) {
              members[2] = FrameMember("runtime", std::move(part.deflate), part.crc, part.decoded,
                                       runtimeName, framed);
-           });
+           },
+           Codec::Deflate, false, false, runtimeData->size());
     // The largest members start first, so that the last to finish is a
     // small one and no worker idles long at the end.
     std::vector<size_t> starts(payloadPlan.members.size());
@@ -334,6 +343,7 @@ CompressedMembers CompressMembers(const BuildConfig &c, Inputs &in, Spool &spool
             },
             codec, x86, false, lengths[k]);
     }
+    SubmitInWaves(pool, std::move(jobs), workers);
     pool.Finish();
   }
   progress.End();
@@ -369,6 +379,7 @@ std::vector<bool> KeepSmallerOfLike(const PayloadPlan &plan, CompressedMembers &
       differences += m.members[kFirstPayloadMember + k].Stored();
       asTheyAre += m.based[k] ? m.wholeMembers[k].Stored() : m.members[kFirstPayloadMember + k].Stored();
     }
+    if (any && std::getenv("X_LIKE")) std::fprintf(stderr, "like unit %zu: differences %zu whole %zu\n", u, size_t(differences), size_t(asTheyAre));
     if (!any || asTheyAre >= differences) continue;
     whole[u] = true;
     for (size_t k : units[u])

@@ -1,6 +1,7 @@
 // lzma_chunks.cpp - a long LZMA member's trial and chunk jobs.
 #include "tools/build/lzma_chunks.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -35,9 +36,14 @@ struct ChunkedMember {
   std::vector<Bytes> chunks;  // filed by the pool's `done`, one at a time
   size_t chunksLeft = 0;
 
-  size_t ChunkCount() const { return size_t((length + kLzmaChunk - 1) / kLzmaChunk); }
+  // The trials go by chunk lengths, whether the member is chunked or not.
+  size_t TrialCount() const { return size_t((length + kLzmaChunk - 1) / kLzmaChunk); }
   size_t Begin(size_t k) const { return k * size_t(kLzmaChunk); }
   size_t End(size_t k) const { return size_t(std::min<uint64_t>(length, (k + 1) * uint64_t(kLzmaChunk))); }
+  // The encoding jobs': chunks, or the whole member as one.
+  size_t ChunkCount() const { return LzmaChunkCount(length); }
+  size_t ChunkBegin(size_t k) const { return ChunkCount() == 1 ? 0 : Begin(k); }
+  size_t ChunkEnd(size_t k) const { return ChunkCount() == 1 ? size_t(length) : End(k); }
 
   void Read() {
     std::call_once(readOnce, [this] {
@@ -53,6 +59,18 @@ struct ChunkedMember {
 
 void SubmitChunkedLzma(JobPool &pool, std::function<Bytes()> read, uint64_t length, bool tryX86,
                        int level, std::function<void(uint64_t)> advance, PartDone done) {
+  for (OrderedJob &j : ChunkedLzmaJobs(std::move(read), length, tryX86, level, std::move(advance),
+                                       std::move(done)))
+    pool.Submit(std::move(j.job), std::move(j.done));
+}
+
+std::vector<OrderedJob> ChunkedLzmaJobs(std::function<Bytes()> read, uint64_t length, bool tryX86,
+                                        int level, std::function<void(uint64_t)> advance,
+                                        PartDone done, size_t unit) {
+  std::vector<OrderedJob> jobs;
+  auto add = [&](bool trial, uint64_t cost, PartJob job, PartDone jobDone) {
+    jobs.push_back(OrderedJob{unit, trial, cost, std::move(job), std::move(jobDone)});
+  };
   auto m = std::make_shared<ChunkedMember>();
   m->read = std::move(read);
   m->length = length;
@@ -60,13 +78,13 @@ void SubmitChunkedLzma(JobPool &pool, std::function<Bytes()> read, uint64_t leng
   m->level = level;
   m->advance = std::move(advance);
   m->done = std::move(done);
-  const size_t n = m->ChunkCount();
+  const size_t n = m->ChunkCount(), trials = m->TrialCount();
   m->chunks.resize(n);
   m->chunksLeft = n;
-  m->trialsLeft = tryX86 ? n : 0;
+  m->trialsLeft = tryX86 ? trials : 0;
   if (tryX86)
-    for (size_t k = 0; k < n; ++k)
-      pool.Submit(
+    for (size_t k = 0; k < trials; ++k)
+      add(true, m->End(k) - m->Begin(k),
           [m, k] {
             try {
               m->Read();
@@ -90,7 +108,7 @@ void SubmitChunkedLzma(JobPool &pool, std::function<Bytes()> read, uint64_t leng
           },
           [](CompressedPart &&) {});
   for (size_t k = 0; k < n; ++k)
-    pool.Submit(
+    add(false, m->ChunkEnd(k) - m->ChunkBegin(k) + std::min<size_t>(m->ChunkBegin(k), kLzmaPriming) / 2,
         [m, k] {
           {
             std::unique_lock<std::mutex> lock(m->mutex);
@@ -100,8 +118,9 @@ void SubmitChunkedLzma(JobPool &pool, std::function<Bytes()> read, uint64_t leng
           m->Read();
           TraceScope span("chunk " + std::to_string(m->length) + " " + std::to_string(k));
           CompressedPart part;
-          part.deflate = LzmaChunk(m->x86 ? m->filtered : m->input, m->Begin(k), m->End(k), m->level);
-          if (m->advance) m->advance(m->End(k) - m->Begin(k));
+          part.deflate = LzmaChunk(m->x86 ? m->filtered : m->input, m->ChunkBegin(k), m->ChunkEnd(k),
+                                   m->level);
+          if (m->advance) m->advance(m->ChunkEnd(k) - m->ChunkBegin(k));
           return part;
         },
         [m, k](CompressedPart &&part) {
@@ -114,6 +133,35 @@ void SubmitChunkedLzma(JobPool &pool, std::function<Bytes()> read, uint64_t leng
           m->input = Bytes();
           m->done(std::move(whole));
         });
+  return jobs;
+}
+
+void SubmitInWaves(JobPool &pool, std::vector<OrderedJob> jobs, unsigned workers) {
+  const uint64_t waveCost = uint64_t(std::max(workers, 1u)) * kLzmaWholeUpTo;
+  size_t begin = 0;
+  while (begin < jobs.size()) {
+    size_t end = begin;
+    uint64_t cost = 0;
+    for (; end < jobs.size() && (cost < waveCost || jobs[end].unit == jobs[end - 1].unit); ++end)
+      if (!jobs[end].trial) cost += jobs[end].cost;
+    // A trial ranks by the longest job that waits for it (a unit's jobs
+    // are listed together).
+    std::vector<uint64_t> longest(jobs.size(), 0);
+    for (size_t from = begin, to; from < end; from = to) {
+      uint64_t most = 0;
+      for (to = from; to < end && jobs[to].unit == jobs[from].unit; ++to)
+        if (!jobs[to].trial) most = std::max(most, jobs[to].cost);
+      for (size_t i = from; i < to; ++i) longest[i] = most;
+    }
+    std::vector<size_t> order(end - begin);
+    for (size_t i = 0; i < order.size(); ++i) order[i] = begin + i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+      if (jobs[a].trial != jobs[b].trial) return jobs[a].trial;
+      return jobs[a].trial ? longest[a] > longest[b] : jobs[a].cost > jobs[b].cost;
+    });
+    for (size_t i : order) pool.Submit(std::move(jobs[i].job), std::move(jobs[i].done));
+    begin = end;
+  }
 }
 
 }  // namespace tarn

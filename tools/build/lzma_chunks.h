@@ -4,15 +4,17 @@
 #define TARN_TOOLS_BUILD_LZMA_CHUNKS_H
 
 #include <functional>
+#include <vector>
 
 #include "tools/build/parallel.h"
 
 namespace tarn {
 
 // Submits the jobs of one member of `length` bytes (more than kLzmaChunk):
-// with tryX86, one trial job per chunk (the chunk alone at liblzma's preset
-// 0, with and without the x86 filter; the filter is taken when the sum of
-// the filtered trials is smaller), then one job per chunk that encodes it.
+// with tryX86, one trial job per chunk length of it (that stretch alone at
+// liblzma's preset 0, with and without the x86 filter; the filter is taken
+// when the sum of the filtered trials is smaller), then one job per chunk
+// that encodes it, or one for the whole member up to kLzmaWholeUpTo.
 // `read` gives the member's bytes, called by the first job that needs them;
 // `advance` counts bytes done for the progress; `done` gets the member's
 // part, from the worker that finished its last chunk.
@@ -22,6 +24,32 @@ namespace tarn {
 // without another job having to start.
 void SubmitChunkedLzma(JobPool &pool, std::function<Bytes()> read, uint64_t length, bool tryX86,
                        int level, std::function<void(uint64_t)> advance, PartDone done);
+
+// A job of the build with what its order depends on.
+struct OrderedJob {
+  size_t unit = 0;     // the member (or other whole) it belongs to
+  bool trial = false;  // a trial: its member's other jobs wait for it
+  // The bytes it encodes, and half of those that prime it: a whole member
+  // of 12 MiB (3.5-3.9 s, measured on the benchmark tree under load) ranks
+  // before a primed chunk of 6 MiB (2-3.7 s), as it should.
+  uint64_t cost = 0;
+  PartJob job;
+  PartDone done;
+};
+
+// The same jobs as SubmitChunkedLzma submits, in the same order, for the
+// caller to submit (each trial before its member's other jobs).
+std::vector<OrderedJob> ChunkedLzmaJobs(std::function<Bytes()> read, uint64_t length, bool tryX86,
+                                        int level, std::function<void(uint64_t)> advance,
+                                        PartDone done, size_t unit = 0);
+
+// Submits `jobs` so that the workers stay busy and the last to finish is a
+// short one: in waves of whole units, in the order given, each of at least
+// `workers` times kLzmaWholeUpTo bytes of cost (so that memory holds a
+// wave's inputs, not every member's at once); in each wave the trials
+// first, then the other jobs longest first.  Only the time depends on
+// the order: every job files its result under its own place.
+void SubmitInWaves(JobPool &pool, std::vector<OrderedJob> jobs, unsigned workers);
 
 }  // namespace tarn
 

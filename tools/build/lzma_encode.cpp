@@ -220,9 +220,21 @@ Bytes LzmaChunk(const Bytes &input, size_t begin, size_t end, int level) {
   return out;
 }
 
+size_t LzmaChunkCount(uint64_t length) {
+  return length <= kLzmaWholeUpTo ? 1 : size_t((length + kLzmaChunk - 1) / kLzmaChunk);
+}
+
 CompressedPart ChunkedLzmaPart(const Bytes &input, bool x86, const std::vector<Bytes> &chunks,
                                int level) {
   lzma_options_lzma options = OptionsAt(PresetOf(level), LzmaChunkDictionary(input.size()));
+  if (chunks.size() == 1 && input.size() <= kLzmaWholeUpTo) {
+    // LzmaChunk of the whole input: its dictionary is the plain stream's.
+    Bytes stream;
+    stream.reserve(LZ_HEADER_SIZE + chunks[0].size());
+    PutHeader(stream, x86 ? LZ_FILTER_X86 : LZ_FILTER_NONE, options);
+    stream.insert(stream.end(), chunks[0].begin(), chunks[0].end());
+    return StreamPart(input, stream);
+  }
   size_t total = LZ_HEADER_SIZE + 4;
   for (const Bytes &c : chunks) total += 4 + c.size();
   Bytes stream;

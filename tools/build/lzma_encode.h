@@ -89,6 +89,17 @@ bool LooksLikePeName(const std::string &name);
 constexpr uint32_t kLzmaChunk = 6u << 20;
 constexpr uint32_t kLzmaPriming = 6u << 20;
 
+// A member of up to a chunk and its priming (12 MiB) is one plain stream,
+// encoded by one job: that job is about as long as a primed chunk's, the
+// member's CPU time a third less than as two chunks (the second one's
+// priming), and the stream smaller (measured on the benchmark tree:
+// tools/README.md).  Longer members are chunked.
+constexpr uint64_t kLzmaWholeUpTo = uint64_t(kLzmaChunk) + kLzmaPriming;
+
+// How many encoding jobs a member of `length` bytes gets: 1 up to
+// kLzmaWholeUpTo, else one per chunk.
+size_t LzmaChunkCount(uint64_t length);
+
 // The dictionary of every chunk of a member of `length` bytes: what holds
 // a chunk and its priming.
 uint32_t LzmaChunkDictionary(uint64_t length);
@@ -106,7 +117,8 @@ uint64_t LzmaTrialSize(const Bytes &input, size_t begin, size_t end);
 Bytes LzmaChunk(const Bytes &input, size_t begin, size_t end, int level);
 
 // The member of a chunked stream: its header, the chunk length, each chunk
-// with its coded length.  `input` is the member's bytes as they are (not
+// with its coded length; for one chunk of the whole input (LzmaChunkCount
+// 1), a plain stream of it.  `input` is the member's bytes as they are (not
 // filtered): the lzma line's length and CRC-32 are of those.
 CompressedPart ChunkedLzmaPart(const Bytes &input, bool x86, const std::vector<Bytes> &chunks,
                                int level);
