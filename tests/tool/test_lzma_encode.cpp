@@ -257,6 +257,51 @@ TEST(LzmaEncode, JobsGoInWavesTrialsFirstThenLongestFirst) {
   EXPECT_EQ(ran, "bt at b1 a0 b2 b0 ct c1 c0 ");
 }
 
+TEST(LzmaEncode, RivalsTrialsLeaveTheClearLoserUnmade) {
+  // Two versions of one group longer than a chunk: the one whose trials
+  // are more than kRivalMargin larger is not made; within it both are.
+  const Bytes copies = Repeated(Calls(1u << 16, 26), (kLzmaChunk >> 16) + 2);
+  Bytes noisier = copies;
+  std::mt19937 rng(27);
+  for (size_t i = 0; i < noisier.size(); i += 64) noisier[i] = uint8_t(rng());
+  Bytes slightly = copies;
+  for (size_t i = 0; i < slightly.size(); i += 1u << 20) slightly[i] ^= 1;
+  struct Case {
+    const char *name;
+    const Bytes &differences, &whole;
+    bool differencesMade, wholeMade;
+  } cases[] = {{"differences far smaller", copies, noisier, true, false},
+               {"as they are far smaller", noisier, copies, false, true},
+               {"within the margin", copies, slightly, true, true}};
+  for (const Case &c : cases) {
+    CompressedPart parts[2];
+    {
+      JobPool pool(4, 8);
+      auto rivals = MakeLzmaRivals();
+      std::vector<OrderedJob> jobs;
+      const Bytes *inputs[2] = {&c.differences, &c.whole};
+      for (int side = 0; side < 2; ++side)
+        for (OrderedJob &j : ChunkedLzmaJobs([input = inputs[side]] { return *input; },
+                                             inputs[side]->size(), false, 1, {},
+                                             [&parts, side](CompressedPart &&p) { parts[side] = std::move(p); },
+                                             0, rivals, side))
+          jobs.push_back(std::move(j));
+      SubmitInWaves(pool, std::move(jobs), 4);
+      pool.Finish();
+    }
+    EXPECT_EQ(parts[0].made, c.differencesMade) << c.name;
+    EXPECT_EQ(parts[1].made, c.wholeMade) << c.name;
+    for (int side = 0; side < 2; ++side)
+      if (parts[side].made) {
+        EXPECT_TRUE(Decode(StreamOf(parts[side]), parts[side].lzmaDecoded) ==
+                    (side ? c.whole : c.differences))
+            << c.name;
+      } else {
+        EXPECT_TRUE(parts[side].deflate.empty()) << c.name;
+      }
+  }
+}
+
 TEST(PlanPayloads, LzmaGroupBounds) {
   // LZMA's plan (every file below the bound grouped): the first group holds
   // a quarter of the bound; a group that would end inside a family of

@@ -172,6 +172,8 @@ struct CompressedMembers {
   std::vector<bool> based;                                     // per payload member
   std::vector<MemberPlan> wholeMembers;                        // the based ones as they are
   std::vector<std::optional<RuntimeScript::Lzma>> wholeLzma;
+  // Per payload member: the rival its trials left unmade (lzma_chunks.h).
+  std::vector<char> unmade, wholeUnmade;
 };
 
 // How many compressing jobs run at a time.  LZMA jobs take some 130 MB
@@ -237,6 +239,8 @@ CompressedMembers CompressMembers(const BuildConfig &c, Inputs &in, Spool &spool
   out.lzmaLines.resize(payloadPlan.members.size());
   out.wholeMembers.resize(payloadPlan.members.size());
   out.wholeLzma.resize(payloadPlan.members.size());
+  out.unmade.assign(payloadPlan.members.size(), false);
+  out.wholeUnmade.assign(payloadPlan.members.size(), false);
   {
     // A running job holds its input and its Deflate data; one that waits
     // to start holds nothing yet, so twice as many jobs as workers are let
@@ -248,12 +252,13 @@ CompressedMembers CompressMembers(const BuildConfig &c, Inputs &in, Spool &spool
     std::vector<OrderedJob> jobs;
     auto submit = [&](std::function<Bytes()> input, std::function<void(CompressedPart &&)> done,
                       Codec partCodec = Codec::Deflate, bool x86 = false, bool stored = false,
-                      uint64_t length = 0) {
-      const size_t unit = jobs.empty() ? 0 : jobs.back().unit + 1;
+                      uint64_t length = 0, std::shared_ptr<LzmaRivals> rivals = {}, int side = 0) {
+      // Rivals are one unit: the second side joins the first's.
+      const size_t unit = jobs.empty() ? 0 : jobs.back().unit + (side == 1 ? 0 : 1);
       if (partCodec == Codec::Lzma && !stored && length > kLzmaChunk) {
         for (OrderedJob &j : ChunkedLzmaJobs(std::move(input), length, x86, c.compression.level,
                                              [&progress](uint64_t n) { progress.done += n; },
-                                             std::move(done), unit))
+                                             std::move(done), unit, rivals, side))
           jobs.push_back(std::move(j));
         return;
       }
@@ -325,12 +330,22 @@ CompressedMembers CompressMembers(const BuildConfig &c, Inputs &in, Spool &spool
       const bool x86 = peBytes * 2 > lengths[k];
       const bool stored = planned.kind != LINE_GROUP && !planned.slices[0].base &&
                           in.shapes[planned.slices[0].payload].dense;
+      // A chunked LZMA group with differences and the same files as they
+      // are: the trials of both may leave one unmade (lzma_chunks.h).
+      std::shared_ptr<LzmaRivals> rivals;
+      if (out.based[k] && codec == Codec::Lzma && planned.kind == LINE_GROUP &&
+          lengths[k] > kLzmaChunk)
+        rivals = MakeLzmaRivals();
       submit([&c, &planned] { return ReadSlices(c.payloads, planned.slices); },
              [&, k, file](CompressedPart &&part) {
                TraceScope span("file " + std::to_string(k));
+               if (!part.made) {
+                 out.unmade[k] = true;
+                 return;
+               }
                file(std::move(part), members[kFirstPayloadMember + k], out.lzmaLines[k]);
              },
-             codec, x86, stored, lengths[k]);
+             codec, x86, stored, lengths[k], rivals, 0);
       if (out.based[k])
         submit(
             [&c, &planned] {
@@ -339,9 +354,13 @@ CompressedMembers CompressMembers(const BuildConfig &c, Inputs &in, Spool &spool
               return ReadSlices(c.payloads, whole);
             },
             [&, k, file](CompressedPart &&part) {
+              if (!part.made) {
+                out.wholeUnmade[k] = true;
+                return;
+              }
               file(std::move(part), out.wholeMembers[k], out.wholeLzma[k]);
             },
-            codec, x86, false, lengths[k]);
+            codec, x86, false, lengths[k], rivals, 1);
     }
     SubmitInWaves(pool, std::move(jobs), workers);
     pool.Finish();
@@ -373,14 +392,16 @@ std::vector<bool> KeepSmallerOfLike(const PayloadPlan &plan, CompressedMembers &
   std::vector<bool> whole(units.size(), false);
   for (size_t u = 0; u < units.size(); ++u) {
     uint64_t differences = 0, asTheyAre = 0;
-    bool any = false;
+    bool any = false, differencesUnmade = false, wholeUnmade = false;
     for (size_t k : units[u]) {
       any |= m.based[k];
       differences += m.members[kFirstPayloadMember + k].Stored();
       asTheyAre += m.based[k] ? m.wholeMembers[k].Stored() : m.members[kFirstPayloadMember + k].Stored();
+      differencesUnmade |= m.unmade[k] != 0;
+      wholeUnmade |= m.wholeUnmade[k] != 0;
     }
-    if (any && std::getenv("X_LIKE")) std::fprintf(stderr, "like unit %zu: differences %zu whole %zu\n", u, size_t(differences), size_t(asTheyAre));
-    if (!any || asTheyAre >= differences) continue;
+    // A side left unmade lost by its trials.
+    if (!any || wholeUnmade || (!differencesUnmade && asTheyAre >= differences)) continue;
     whole[u] = true;
     for (size_t k : units[u])
       if (m.based[k]) {

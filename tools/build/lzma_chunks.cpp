@@ -13,6 +13,31 @@
 namespace tarn {
 namespace {
 
+// What the trials decide, for one member or two rivals.
+struct Decision {
+  std::mutex mutex;
+  std::condition_variable decided;
+  size_t trialsLeft = 0;
+  bool failed = false;  // a trial failed: the build fails
+  struct Side {
+    bool tryX86 = false;
+    uint64_t plain = 0, filtered = 0;  // the trials' sums
+    bool x86 = false, made = true;
+    uint64_t Estimate() const { return tryX86 ? std::min(plain, filtered) : plain; }
+  };
+  Side sides[2];
+  bool rivals = false;
+
+  // Once the last trial is in, under the lock.
+  void Decide() {
+    for (Side &s : sides) s.x86 = s.tryX86 && s.filtered < s.plain;
+    if (!rivals) return;
+    const double a = double(sides[0].Estimate()), b = double(sides[1].Estimate());
+    if (a > b * (1 + kRivalMargin)) sides[0].made = false;
+    if (b > a * (1 + kRivalMargin)) sides[1].made = false;
+  }
+};
+
 // What a member's jobs share.
 struct ChunkedMember {
   std::function<Bytes()> read;
@@ -26,12 +51,8 @@ struct ChunkedMember {
   Bytes input;     // the member's bytes
   Bytes filtered;  // ... through the x86 filter (with tryX86)
 
-  std::mutex mutex;
-  std::condition_variable decided;
-  size_t trialsLeft = 0;
-  uint64_t plainTrial = 0, filteredTrial = 0;
-  bool failed = false;  // a trial failed: the build fails
-  bool x86 = false;
+  std::shared_ptr<Decision> decision;
+  int side = 0;
 
   std::vector<Bytes> chunks;  // filed by the pool's `done`, one at a time
   size_t chunksLeft = 0;
@@ -64,9 +85,16 @@ void SubmitChunkedLzma(JobPool &pool, std::function<Bytes()> read, uint64_t leng
     pool.Submit(std::move(j.job), std::move(j.done));
 }
 
+struct LzmaRivals {
+  std::shared_ptr<Decision> decision = std::make_shared<Decision>();
+};
+
+std::shared_ptr<LzmaRivals> MakeLzmaRivals() { return std::make_shared<LzmaRivals>(); }
+
 std::vector<OrderedJob> ChunkedLzmaJobs(std::function<Bytes()> read, uint64_t length, bool tryX86,
                                         int level, std::function<void(uint64_t)> advance,
-                                        PartDone done, size_t unit) {
+                                        PartDone done, size_t unit,
+                                        std::shared_ptr<LzmaRivals> rivals, int side) {
   std::vector<OrderedJob> jobs;
   auto add = [&](bool trial, uint64_t cost, PartJob job, PartDone jobDone) {
     jobs.push_back(OrderedJob{unit, trial, cost, std::move(job), std::move(jobDone)});
@@ -78,48 +106,59 @@ std::vector<OrderedJob> ChunkedLzmaJobs(std::function<Bytes()> read, uint64_t le
   m->level = level;
   m->advance = std::move(advance);
   m->done = std::move(done);
-  const size_t n = m->ChunkCount(), trials = m->TrialCount();
+  m->decision = rivals ? rivals->decision : std::make_shared<Decision>();
+  m->side = rivals ? side & 1 : 0;
+  m->decision->rivals = bool(rivals);
+  m->decision->sides[m->side].tryX86 = tryX86;
+  const size_t n = m->ChunkCount(), trials = tryX86 || rivals ? m->TrialCount() : 0;
   m->chunks.resize(n);
   m->chunksLeft = n;
-  m->trialsLeft = tryX86 ? trials : 0;
-  if (tryX86)
-    for (size_t k = 0; k < trials; ++k)
-      add(true, m->End(k) - m->Begin(k),
-          [m, k] {
-            try {
-              m->Read();
-              TraceScope span("trial " + std::to_string(m->length) + " " + std::to_string(k));
-              uint64_t plain = LzmaTrialSize(m->input, m->Begin(k), m->End(k));
-              uint64_t filtered = LzmaTrialSize(m->filtered, m->Begin(k), m->End(k));
-              std::lock_guard<std::mutex> lock(m->mutex);
-              m->plainTrial += plain;
-              m->filteredTrial += filtered;
-              if (--m->trialsLeft == 0) {
-                m->x86 = m->filteredTrial < m->plainTrial;
-                m->decided.notify_all();
-              }
-            } catch (...) {
-              std::lock_guard<std::mutex> lock(m->mutex);
-              m->failed = true;
-              m->decided.notify_all();
-              throw;
+  m->decision->trialsLeft += trials;
+  for (size_t k = 0; k < trials; ++k)
+    add(true, m->End(k) - m->Begin(k),
+        [m, k] {
+          Decision &d = *m->decision;
+          try {
+            m->Read();
+            TraceScope span("trial " + std::to_string(m->length) + " " + std::to_string(k));
+            uint64_t plain = LzmaTrialSize(m->input, m->Begin(k), m->End(k));
+            uint64_t filtered = m->tryX86 ? LzmaTrialSize(m->filtered, m->Begin(k), m->End(k)) : 0;
+            std::lock_guard<std::mutex> lock(d.mutex);
+            d.sides[m->side].plain += plain;
+            d.sides[m->side].filtered += filtered;
+            if (--d.trialsLeft == 0) {
+              d.Decide();
+              d.decided.notify_all();
             }
-            return CompressedPart{};
-          },
-          [](CompressedPart &&) {});
+          } catch (...) {
+            std::lock_guard<std::mutex> lock(d.mutex);
+            d.failed = true;
+            d.decided.notify_all();
+            throw;
+          }
+          return CompressedPart{};
+        },
+        [](CompressedPart &&) {});
   for (size_t k = 0; k < n; ++k)
     add(false, m->ChunkEnd(k) - m->ChunkBegin(k) + std::min<size_t>(m->ChunkBegin(k), kLzmaPriming) / 2,
         [m, k] {
+          bool made, x86;
           {
-            std::unique_lock<std::mutex> lock(m->mutex);
-            m->decided.wait(lock, [&] { return m->trialsLeft == 0 || m->failed; });
-            if (m->failed) throw ToolError("an LZMA member's trial failed");
+            Decision &d = *m->decision;
+            std::unique_lock<std::mutex> lock(d.mutex);
+            d.decided.wait(lock, [&] { return d.trialsLeft == 0 || d.failed; });
+            if (d.failed) throw ToolError("an LZMA member's trial failed");
+            x86 = d.sides[m->side].x86;
+            made = d.sides[m->side].made;
           }
-          m->Read();
-          TraceScope span("chunk " + std::to_string(m->length) + " " + std::to_string(k));
           CompressedPart part;
-          part.deflate = LzmaChunk(m->x86 ? m->filtered : m->input, m->ChunkBegin(k), m->ChunkEnd(k),
-                                   m->level);
+          part.made = made;
+          if (made) {
+            m->Read();
+            TraceScope span("chunk " + std::to_string(m->length) + " " + std::to_string(k));
+            part.deflate = LzmaChunk(x86 ? m->filtered : m->input, m->ChunkBegin(k), m->ChunkEnd(k),
+                                     m->level);
+          }
           if (m->advance) m->advance(m->ChunkEnd(k) - m->ChunkBegin(k));
           return part;
         },
@@ -127,7 +166,13 @@ std::vector<OrderedJob> ChunkedLzmaJobs(std::function<Bytes()> read, uint64_t le
           m->chunks[k] = std::move(part.deflate);
           if (--m->chunksLeft > 0) return;
           TraceScope span("chunked-done " + std::to_string(m->length));
-          CompressedPart whole = ChunkedLzmaPart(m->input, m->x86, m->chunks, m->level);
+          // Every chunk job took the decision under its lock before this.
+          const Decision::Side &decided = m->decision->sides[m->side];
+          CompressedPart whole;
+          if (decided.made)
+            whole = ChunkedLzmaPart(m->input, decided.x86, m->chunks, m->level);
+          else
+            whole.made = false;
           m->chunks.clear();
           m->filtered = Bytes();
           m->input = Bytes();

@@ -4,6 +4,7 @@
 #define TARN_TOOLS_BUILD_LZMA_CHUNKS_H
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "tools/build/parallel.h"
@@ -37,11 +38,28 @@ struct OrderedJob {
   PartDone done;
 };
 
+// Two members of the same files, one holding `like` differences and one
+// the files as they are, of which the build keeps the smaller.  Given to
+// both members' ChunkedLzmaJobs (as side 0 and 1, one unit), their trials
+// decide for both: each side's smaller trial sum (with or without the x86
+// filter; without when not tried) is its estimate, and a side whose
+// estimate is more than kRivalMargin larger than the other's is not made
+// at all (its part has `made` false); otherwise both are, and the build
+// compares them whole.  Measured on the benchmark tree: the one group with
+// differences, 1,637,530 bytes of trials against 1,700,360 as it is (3.8 %),
+// came to 1,057,714 against 1,077,007 bytes (1.8 %); leaving the larger
+// unmade saves its three chunk jobs (6-8 CPU s of the build's 40).
+struct LzmaRivals;
+std::shared_ptr<LzmaRivals> MakeLzmaRivals();
+constexpr double kRivalMargin = 0.02;
+
 // The same jobs as SubmitChunkedLzma submits, in the same order, for the
-// caller to submit (each trial before its member's other jobs).
+// caller to submit (each trial before its member's other jobs).  With
+// `rivals`, trials are made even where the x86 filter is not tried.
 std::vector<OrderedJob> ChunkedLzmaJobs(std::function<Bytes()> read, uint64_t length, bool tryX86,
                                         int level, std::function<void(uint64_t)> advance,
-                                        PartDone done, size_t unit = 0);
+                                        PartDone done, size_t unit = 0,
+                                        std::shared_ptr<LzmaRivals> rivals = {}, int side = 0);
 
 // Submits `jobs` so that the workers stay busy and the last to finish is a
 // short one: in waves of whole units, in the order given, each of at least
