@@ -184,8 +184,9 @@ TEST(LzmaEncode, TheX86FilterOfAWholeMemberIsLiblzmas) {
 }
 
 TEST(LzmaEncode, ChunkedMembersAreTheSameForAnyNumberOfWorkers) {
-  // Longer than a chunk and its priming: chunks side by side, each primed
-  // with the bytes before it; up to that, one plain stream of one job.  The
+  // Longer than one job may take (kLzmaWholeUpTo): chunks side by side,
+  // each primed with the bytes before it; up to that, one plain stream of
+  // one job.  The
   // x86 filter by the trials of each chunk length (calls take it, copies
   // of one block do not), one filter over the whole stream.  Level 1 keeps
   // it quick.
@@ -197,7 +198,8 @@ TEST(LzmaEncode, ChunkedMembersAreTheSameForAnyNumberOfWorkers) {
   } cases[] = {{"calls, 2 chunks and a bit", Calls(2 * kLzmaChunk + 12345, 22), true, true},
                {"copies, 2 chunks and a bit", Repeated(Calls(1u << 18, 23), (2 * kLzmaChunk >> 18) + 1), false,
                 true},
-               {"calls, a chunk and its priming: whole", Calls(kLzmaWholeUpTo, 24), true, false},
+               {"calls, as long as one job takes: whole", Calls(kLzmaWholeUpTo, 24), true, false},
+               {"calls, a byte more: 2 chunks", Calls(kLzmaWholeUpTo + 1, 24), true, true},
                {"copies, a chunk and a bit: whole", Repeated(Calls(1u << 18, 25), (kLzmaChunk >> 18) + 1),
                 false, false}};
   for (const Case &c : cases) {

@@ -30,9 +30,9 @@ void SubmitChunkedLzma(JobPool &pool, std::function<Bytes()> read, uint64_t leng
 struct OrderedJob {
   size_t unit = 0;     // the member (or other whole) it belongs to
   bool trial = false;  // a trial: its member's other jobs wait for it
-  // The bytes it encodes, and half of those that prime it: a whole member
-  // of 12 MiB (3.5-3.9 s, measured on the benchmark tree under load) ranks
-  // before a primed chunk of 6 MiB (2-3.7 s), as it should.
+  // The bytes it encodes, and half of those that prime it: measured on the
+  // benchmark tree, a 6 MiB chunk primed with 6 MiB took 2.6-3.2 s, the
+  // first chunk 0.8-1.9 s, a whole member of 12 MiB 3.5-3.7 s.
   uint64_t cost = 0;
   PartJob job;
   PartDone done;

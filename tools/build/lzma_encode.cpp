@@ -227,7 +227,7 @@ size_t LzmaChunkCount(uint64_t length) {
 CompressedPart ChunkedLzmaPart(const Bytes &input, bool x86, const std::vector<Bytes> &chunks,
                                int level) {
   lzma_options_lzma options = OptionsAt(PresetOf(level), LzmaChunkDictionary(input.size()));
-  if (chunks.size() == 1 && input.size() <= kLzmaWholeUpTo) {
+  if (chunks.size() == 1 && LzmaChunkCount(input.size()) == 1) {
     // LzmaChunk of the whole input: its dictionary is the plain stream's.
     Bytes stream;
     stream.reserve(LZ_HEADER_SIZE + chunks[0].size());

@@ -89,12 +89,13 @@ bool LooksLikePeName(const std::string &name);
 constexpr uint32_t kLzmaChunk = 6u << 20;
 constexpr uint32_t kLzmaPriming = 6u << 20;
 
-// A member of up to a chunk and its priming (12 MiB) is one plain stream,
-// encoded by one job: that job is about as long as a primed chunk's, the
-// member's CPU time a third less than as two chunks (the second one's
-// priming), and the stream smaller (measured on the benchmark tree:
-// tools/README.md).  Longer members are chunked.
-constexpr uint64_t kLzmaWholeUpTo = uint64_t(kLzmaChunk) + kLzmaPriming;
+// A member of up to one and a half chunks (9 MiB) is one plain stream,
+// encoded by one job, which is then no longer than a primed chunk's
+// (measured on the benchmark tree: a whole 12 MiB member took 3.5-3.7 s, a
+// 6 MiB chunk primed with 6 MiB 2.6-3.2 s, the first chunk of 6 MiB
+// 0.8-1.9 s; whole 12 MiB members made the build 0.2-0.3 s slower for
+// 1.5-2 CPU s less: tools/README.md).  Longer members are chunked.
+constexpr uint64_t kLzmaWholeUpTo = uint64_t(kLzmaChunk) * 3 / 2;
 
 // How many encoding jobs a member of `length` bytes gets: 1 up to
 // kLzmaWholeUpTo, else one per chunk.
