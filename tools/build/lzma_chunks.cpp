@@ -113,32 +113,34 @@ std::vector<OrderedJob> ChunkedLzmaJobs(std::function<Bytes()> read, uint64_t le
   const size_t n = m->ChunkCount(), trials = tryX86 || rivals ? m->TrialCount() : 0;
   m->chunks.resize(n);
   m->chunksLeft = n;
-  m->decision->trialsLeft += trials;
+  // A trial job per stretch and filter (the plain one, and the filtered
+  // one where the filter is tried): the trials end sooner on many cores.
+  const int filters = tryX86 ? 2 : 1;
+  m->decision->trialsLeft += trials * size_t(filters);
   for (size_t k = 0; k < trials; ++k)
-    add(true, m->End(k) - m->Begin(k),
-        [m, k] {
-          Decision &d = *m->decision;
-          try {
-            m->Read();
-            TraceScope span("trial " + std::to_string(m->length) + " " + std::to_string(k));
-            uint64_t plain = LzmaTrialSize(m->input, m->Begin(k), m->End(k));
-            uint64_t filtered = m->tryX86 ? LzmaTrialSize(m->filtered, m->Begin(k), m->End(k)) : 0;
-            std::lock_guard<std::mutex> lock(d.mutex);
-            d.sides[m->side].plain += plain;
-            d.sides[m->side].filtered += filtered;
-            if (--d.trialsLeft == 0) {
-              d.Decide();
+    for (int filtered = 0; filtered < filters; ++filtered)
+      add(true, m->End(k) - m->Begin(k),
+          [m, k, filtered] {
+            Decision &d = *m->decision;
+            try {
+              m->Read();
+              TraceScope span("trial " + std::to_string(m->length) + " " + std::to_string(k));
+              uint64_t size = LzmaTrialSize(filtered ? m->filtered : m->input, m->Begin(k), m->End(k));
+              std::lock_guard<std::mutex> lock(d.mutex);
+              (filtered ? d.sides[m->side].filtered : d.sides[m->side].plain) += size;
+              if (--d.trialsLeft == 0) {
+                d.Decide();
+                d.decided.notify_all();
+              }
+            } catch (...) {
+              std::lock_guard<std::mutex> lock(d.mutex);
+              d.failed = true;
               d.decided.notify_all();
+              throw;
             }
-          } catch (...) {
-            std::lock_guard<std::mutex> lock(d.mutex);
-            d.failed = true;
-            d.decided.notify_all();
-            throw;
-          }
-          return CompressedPart{};
-        },
-        [](CompressedPart &&) {});
+            return CompressedPart{};
+          },
+          [](CompressedPart &&) {});
   for (size_t k = 0; k < n; ++k)
     add(false, m->ChunkEnd(k) - m->ChunkBegin(k) + std::min<size_t>(m->ChunkBegin(k), kLzmaPriming) / 2,
         [m, k] {

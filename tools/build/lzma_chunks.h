@@ -12,10 +12,11 @@
 namespace tarn {
 
 // Submits the jobs of one member of `length` bytes (more than kLzmaChunk):
-// with tryX86, one trial job per chunk length of it (that stretch alone at
-// liblzma's preset 0, with and without the x86 filter; the filter is taken
-// when the sum of the filtered trials is smaller), then one job per chunk
-// that encodes it, or one for the whole member up to kLzmaWholeUpTo.
+// with tryX86, trial jobs per chunk length of it (that stretch alone at
+// liblzma's preset 0, one job with and one without the x86 filter; the
+// filter is taken when the sum of the filtered trials is smaller), then one
+// job per chunk that encodes it, or one for the whole member up to
+// kLzmaWholeUpTo.
 // `read` gives the member's bytes, called by the first job that needs them;
 // `advance` counts bytes done for the progress; `done` gets the member's
 // part, from the worker that finished its last chunk.
