@@ -49,7 +49,7 @@ struct OrderedJob {
 // compares them whole.  Measured on the benchmark tree: the one group with
 // differences, 1,637,530 bytes of trials against 1,700,360 as it is (3.8 %),
 // came to 1,057,714 against 1,077,007 bytes (1.8 %); leaving the larger
-// unmade saves its three chunk jobs (6-8 CPU s of the build's 40).
+// unmade saves its three chunk jobs (about 5 CPU s of the build's 40).
 struct LzmaRivals;
 std::shared_ptr<LzmaRivals> MakeLzmaRivals();
 constexpr double kRivalMargin = 0.02;
