@@ -261,7 +261,7 @@ TEST(LzmaEncode, JobsGoInWavesTrialsFirstThenLongestFirst) {
 
 TEST(LzmaEncode, RivalsTrialsLeaveTheClearLoserUnmade) {
   // Two versions of one group longer than a chunk: the one whose trials
-  // are more than kRivalMargin larger is not made; within it both are.
+  // are more than kRivalMarginPercent larger is not made; within it both are.
   const Bytes copies = Repeated(Calls(1u << 16, 26), (kLzmaChunk >> 16) + 2);
   Bytes noisier = copies;
   std::mt19937 rng(27);

@@ -32,9 +32,10 @@ struct Decision {
   void Decide() {
     for (Side &s : sides) s.x86 = s.tryX86 && s.filtered < s.plain;
     if (!rivals) return;
-    const double a = double(sides[0].Estimate()), b = double(sides[1].Estimate());
-    if (a > b * (1 + kRivalMargin)) sides[0].made = false;
-    if (b > a * (1 + kRivalMargin)) sides[1].made = false;
+    // In whole numbers, so that no machine's rounding can choose otherwise.
+    const uint64_t a = sides[0].Estimate(), b = sides[1].Estimate();
+    if (a * 100 > b * (100 + kRivalMarginPercent)) sides[0].made = false;
+    if (b * 100 > a * (100 + kRivalMarginPercent)) sides[1].made = false;
   }
 };
 

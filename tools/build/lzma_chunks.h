@@ -44,15 +44,15 @@ struct OrderedJob {
 // both members' ChunkedLzmaJobs (as side 0 and 1, one unit), their trials
 // decide for both: each side's smaller trial sum (with or without the x86
 // filter; without when not tried) is its estimate, and a side whose
-// estimate is more than kRivalMargin larger than the other's is not made
-// at all (its part has `made` false); otherwise both are, and the build
-// compares them whole.  Measured on the benchmark tree: the one group with
+// estimate is more than kRivalMarginPercent larger than the other's is not
+// made at all (its part has `made` false); otherwise both are, and the
+// build compares them whole.  Measured on the benchmark tree: the one group with
 // differences, 1,637,530 bytes of trials against 1,700,360 as it is (3.8 %),
 // came to 1,057,714 against 1,077,007 bytes (1.8 %); leaving the larger
 // unmade saves its three chunk jobs (about 5 CPU s of the build's 40).
 struct LzmaRivals;
 std::shared_ptr<LzmaRivals> MakeLzmaRivals();
-constexpr double kRivalMargin = 0.02;
+constexpr uint64_t kRivalMarginPercent = 2;
 
 // The same jobs as SubmitChunkedLzma submits, in the same order, for the
 // caller to submit (each trial before its member's other jobs).  With
