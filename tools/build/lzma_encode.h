@@ -79,8 +79,9 @@ bool FileLooksDense(const fs::path &file, uint64_t size);
 // .dll, .sys, .ocx, .pyd, ...), whose calls the x86 filter may shrink.
 bool LooksLikePeName(const std::string &name);
 
-// Chunked streams (lzma/lzma.h): a member longer than kLzmaChunk is cut
-// into chunks of that length, encoded side by side on the build's workers,
+// Chunked streams (lzma/lzma.h): a member longer than kLzmaWholeUpTo is
+// cut into chunks of kLzmaChunk bytes, encoded side by side on the build's
+// workers,
 // each primed with the kLzmaPriming bytes before it as liblzma's preset
 // dictionary.  The x86 filter, when taken, is applied to the whole member
 // first (X86Encode), so that the decoder's one filter undoes it.  The
