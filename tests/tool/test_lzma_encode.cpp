@@ -184,16 +184,24 @@ TEST(LzmaEncode, TheX86FilterOfAWholeMemberIsLiblzmas) {
 }
 
 TEST(LzmaEncode, ChunkedMembersAreTheSameForAnyNumberOfWorkers) {
-  // Longer than a chunk: chunks side by side, each primed with the bytes
-  // before it; the x86 filter by the chunks' trials (calls take it, copies
+  // Longer than one job may take (kLzmaWholeUpTo): chunks side by side,
+  // each primed with the bytes before it; up to that, one plain stream of
+  // one job.  The
+  // x86 filter by the trials of each chunk length (calls take it, copies
   // of one block do not), one filter over the whole stream.  Level 1 keeps
   // it quick.
   struct Case {
     const char *name;
     Bytes input;
     bool x86;
-  } cases[] = {{"calls, 2 chunks and a bit", Calls(2 * kLzmaChunk + 12345, 22), true},
-               {"copies, 2 chunks", Repeated(Calls(1u << 18, 23), 2 * kLzmaChunk >> 18), false}};
+    bool chunked;
+  } cases[] = {{"calls, 2 chunks and a bit", Calls(2 * kLzmaChunk + 12345, 22), true, true},
+               {"copies, 2 chunks and a bit", Repeated(Calls(1u << 18, 23), (2 * kLzmaChunk >> 18) + 1), false,
+                true},
+               {"calls, as long as one job takes: whole", Calls(kLzmaWholeUpTo, 24), true, false},
+               {"calls, a byte more: 2 chunks", Calls(kLzmaWholeUpTo + 1, 24), true, true},
+               {"copies, a chunk and a bit: whole", Repeated(Calls(1u << 18, 25), (kLzmaChunk >> 18) + 1),
+                false, false}};
   for (const Case &c : cases) {
     Bytes made[2];
     for (unsigned workers : {1u, 6u}) {
@@ -207,11 +215,92 @@ TEST(LzmaEncode, ChunkedMembersAreTheSameForAnyNumberOfWorkers) {
       ASSERT_TRUE(part.lzma) << c.name;
       EXPECT_EQ(part.lzmaDecoded, c.input.size());
       Bytes stream = StreamOf(part);
-      EXPECT_EQ(stream[0], LZ_FLAG_CHUNKED | (c.x86 ? LZ_FILTER_X86 : LZ_FILTER_NONE)) << c.name;
+      EXPECT_EQ(stream[0], (c.chunked ? uint8_t(LZ_FLAG_CHUNKED) : uint8_t(0)) |
+                               (c.x86 ? LZ_FILTER_X86 : LZ_FILTER_NONE))
+          << c.name;
+      if (!c.chunked) {
+        EXPECT_TRUE(stream == LzmaStream(c.input, c.x86, 1)) << c.name << ": not the plain stream of it";
+      }
       EXPECT_TRUE(Decode(stream, part.lzmaDecoded) == c.input) << c.name;
       made[workers > 1] = stream;
     }
     EXPECT_TRUE(made[0] == made[1]) << c.name << ": one worker and six made other streams";
+  }
+}
+
+TEST(LzmaEncode, JobsGoInWavesTrialsFirstThenLongestFirst) {
+  // One worker runs the jobs in the order submitted.  Units 0-1 make the
+  // first wave (their encoding costs reach one worker's wave, unit 1 is
+  // not cut), unit 2 the second.
+  const uint64_t w = kLzmaWholeUpTo;
+  struct Listed {
+    size_t unit;
+    bool trial;
+    uint64_t cost;
+    const char *name;
+  } listed[] = {{0, false, w / 2, "a0"}, {0, true, 10, "at"},   {1, false, w / 4, "b0"},
+                {1, true, 20, "bt"},     {1, false, w, "b1"},   {1, false, w / 2, "b2"},
+                {2, false, 5, "c0"},     {2, true, 30, "ct"},   {2, false, 50, "c1"}};
+  std::string ran;
+  std::vector<OrderedJob> jobs;
+  for (const Listed &l : listed)
+    jobs.push_back(OrderedJob{l.unit, l.trial, l.cost,
+                              [&ran, name = std::string(l.name)] {
+                                ran += name + " ";
+                                return CompressedPart{};
+                              },
+                              [](CompressedPart &&) {}});
+  {
+    JobPool pool(1, 100);
+    SubmitInWaves(pool, std::move(jobs), 1);
+    pool.Finish();
+  }
+  // Unit 1's trial before unit 0's: unit 1 has the longer job waiting.
+  EXPECT_EQ(ran, "bt at b1 a0 b2 b0 ct c1 c0 ");
+}
+
+TEST(LzmaEncode, RivalsTrialsLeaveTheClearLoserUnmade) {
+  // Two versions of one group longer than a chunk: the one whose trials
+  // are more than kRivalMarginPercent larger is not made; within it both are.
+  const Bytes copies = Repeated(Calls(1u << 16, 26), (kLzmaChunk >> 16) + 2);
+  Bytes noisier = copies;
+  std::mt19937 rng(27);
+  for (size_t i = 0; i < noisier.size(); i += 64) noisier[i] = uint8_t(rng());
+  Bytes slightly = copies;
+  for (size_t i = 0; i < slightly.size(); i += 1u << 20) slightly[i] ^= 1;
+  struct Case {
+    const char *name;
+    const Bytes &differences, &whole;
+    bool differencesMade, wholeMade;
+  } cases[] = {{"differences far smaller", copies, noisier, true, false},
+               {"as they are far smaller", noisier, copies, false, true},
+               {"within the margin", copies, slightly, true, true}};
+  for (const Case &c : cases) {
+    CompressedPart parts[2];
+    {
+      JobPool pool(4, 8);
+      auto rivals = MakeLzmaRivals();
+      std::vector<OrderedJob> jobs;
+      const Bytes *inputs[2] = {&c.differences, &c.whole};
+      for (int side = 0; side < 2; ++side)
+        for (OrderedJob &j : ChunkedLzmaJobs([input = inputs[side]] { return *input; },
+                                             inputs[side]->size(), false, 1, {},
+                                             [&parts, side](CompressedPart &&p) { parts[side] = std::move(p); },
+                                             0, rivals, side))
+          jobs.push_back(std::move(j));
+      SubmitInWaves(pool, std::move(jobs), 4);
+      pool.Finish();
+    }
+    EXPECT_EQ(parts[0].made, c.differencesMade) << c.name;
+    EXPECT_EQ(parts[1].made, c.wholeMade) << c.name;
+    for (int side = 0; side < 2; ++side)
+      if (parts[side].made) {
+        EXPECT_TRUE(Decode(StreamOf(parts[side]), parts[side].lzmaDecoded) ==
+                    (side ? c.whole : c.differences))
+            << c.name;
+      } else {
+        EXPECT_TRUE(parts[side].deflate.empty()) << c.name;
+      }
   }
 }
 

@@ -23,6 +23,7 @@
 #include "tools/build/shared_contents.h"
 #include "tools/build/signing.h"
 #include "tools/build/stub_image.h"
+#include "tools/build/trace.h"
 #include "tools/build/uninstaller.h"
 #include "tools/package/header.h"
 #include "tools/pe/pe_image.h"
@@ -136,8 +137,13 @@ void PlanPayloadMembers(const BuildConfig &c, Inputs &in) {
       throw ToolError(ShownPath(p.file) + ": the payload does not fit in a member of 4 GiB");
     in.shapes.push_back(shape);
   }
+  double t = TraceClock();
   if (pack.dedup) FindSharedContents(c.payloads, in.shapes);
+  TraceSpan("plan-shared", t);
+  t = TraceClock();
   if (pack.similar) FindSimilarContents(c.payloads, in.shapes);
+  TraceSpan("plan-similar", t);
+  t = TraceClock();
   // Incompressible files are stored, each in a member of its own, where
   // LZMA would spend seconds on them and make them larger (a file with a
   // copy, or a like base, is not one: its difference may compress).
@@ -147,6 +153,7 @@ void PlanPayloadMembers(const BuildConfig &c, Inputs &in) {
       shape.dense = !shape.sameAs && shape.similar.empty() &&
                     FileLooksDense(c.payloads[i].file, shape.size);
     }
+  TraceSpan("plan-dense", t);
   in.payloadPlan = PlanPayloads(in.shapes, pack);
 }
 
@@ -166,6 +173,8 @@ struct CompressedMembers {
   std::vector<bool> based;                                     // per payload member
   std::vector<MemberPlan> wholeMembers;                        // the based ones as they are
   std::vector<std::optional<RuntimeScript::Lzma>> wholeLzma;
+  // Per payload member: the rival its trials left unmade (lzma_chunks.h).
+  std::vector<char> unmade, wholeUnmade;
 };
 
 // How many compressing jobs run at a time.  LZMA jobs take some 130 MB
@@ -231,21 +240,34 @@ CompressedMembers CompressMembers(const BuildConfig &c, Inputs &in, Spool &spool
   out.lzmaLines.resize(payloadPlan.members.size());
   out.wholeMembers.resize(payloadPlan.members.size());
   out.wholeLzma.resize(payloadPlan.members.size());
+  out.unmade.assign(payloadPlan.members.size(), false);
+  out.wholeUnmade.assign(payloadPlan.members.size(), false);
   {
     // A running job holds its input and its Deflate data; one that waits
     // to start holds nothing yet, so twice as many jobs as workers are let
     // in, and a worker that finishes finds its next job at once.
     JobPool pool(workers, 2 * size_t(workers), [&] { progress.Show("compressing"); });
+    // Every job is listed first, then submitted in waves (SubmitInWaves):
+    // the trials of a wave's members before its encoding jobs, which then
+    // need not wait for them, and those longest first.
+    std::vector<OrderedJob> jobs;
     auto submit = [&](std::function<Bytes()> input, std::function<void(CompressedPart &&)> done,
                       Codec partCodec = Codec::Deflate, bool x86 = false, bool stored = false,
-                      uint64_t length = 0) {
+                      uint64_t length = 0, std::shared_ptr<LzmaRivals> rivals = {}, int side = 0) {
+      // Rivals are one unit: the second side joins the first's.
+      const size_t unit = jobs.empty() ? 0 : jobs.back().unit + (side == 1 ? 0 : 1);
       if (partCodec == Codec::Lzma && !stored && length > kLzmaChunk) {
-        SubmitChunkedLzma(pool, std::move(input), length, x86, c.compression.level,
-                          [&progress](uint64_t n) { progress.done += n; }, std::move(done));
+        for (OrderedJob &j : ChunkedLzmaJobs(std::move(input), length, x86, c.compression.level,
+                                             [&progress](uint64_t n) { progress.done += n; },
+                                             std::move(done), unit, rivals, side))
+          jobs.push_back(std::move(j));
         return;
       }
-      pool.Submit(
-          [&progress, &c, input, partCodec, x86, stored] {
+      jobs.push_back(OrderedJob{
+          unit, false, length,
+          [&progress, &c, input, partCodec, x86, stored, length] {
+            TraceScope span(std::string(stored ? "stored " : partCodec == Codec::Lzma ? "lzma " : "deflate ") +
+                            std::to_string(length));
             uint64_t counted = 0;
             auto count = [&](uint64_t now) {
               progress.done += now - counted;
@@ -258,7 +280,7 @@ CompressedMembers CompressMembers(const BuildConfig &c, Inputs &in, Spool &spool
             progress.done += part.decoded - counted;
             return part;
           },
-          std::move(done));
+          std::move(done)});
     };
     if (c.splash)
       submit([splashData] { return *splashData; }, [&members, splashName, framed](CompressedPart &&part) {
@@ -272,7 +294,8 @@ CompressedMembers CompressMembers(const BuildConfig &c, Inputs &in, Spool &spool
            [&members, runtimeName, framed](CompressedPart &&part) {
              members[2] = FrameMember("runtime", std::move(part.deflate), part.crc, part.decoded,
                                       runtimeName, framed);
-           });
+           },
+           Codec::Deflate, false, false, runtimeData->size());
     // The largest members start first, so that the last to finish is a
     // small one and no worker idles long at the end.
     std::vector<size_t> starts(payloadPlan.members.size());
@@ -308,11 +331,22 @@ CompressedMembers CompressMembers(const BuildConfig &c, Inputs &in, Spool &spool
       const bool x86 = peBytes * 2 > lengths[k];
       const bool stored = planned.kind != LINE_GROUP && !planned.slices[0].base &&
                           in.shapes[planned.slices[0].payload].dense;
+      // A chunked LZMA group with differences and the same files as they
+      // are: the trials of both may leave one unmade (lzma_chunks.h).
+      std::shared_ptr<LzmaRivals> rivals;
+      if (out.based[k] && codec == Codec::Lzma && planned.kind == LINE_GROUP &&
+          lengths[k] > kLzmaChunk)
+        rivals = MakeLzmaRivals();
       submit([&c, &planned] { return ReadSlices(c.payloads, planned.slices); },
              [&, k, file](CompressedPart &&part) {
+               TraceScope span("file " + std::to_string(k));
+               if (!part.made) {
+                 out.unmade[k] = true;
+                 return;
+               }
                file(std::move(part), members[kFirstPayloadMember + k], out.lzmaLines[k]);
              },
-             codec, x86, stored, lengths[k]);
+             codec, x86, stored, lengths[k], rivals, 0);
       if (out.based[k])
         submit(
             [&c, &planned] {
@@ -321,10 +355,15 @@ CompressedMembers CompressMembers(const BuildConfig &c, Inputs &in, Spool &spool
               return ReadSlices(c.payloads, whole);
             },
             [&, k, file](CompressedPart &&part) {
+              if (!part.made) {
+                out.wholeUnmade[k] = true;
+                return;
+              }
               file(std::move(part), out.wholeMembers[k], out.wholeLzma[k]);
             },
-            codec, x86, false, lengths[k]);
+            codec, x86, false, lengths[k], rivals, 1);
     }
+    SubmitInWaves(pool, std::move(jobs), workers);
     pool.Finish();
   }
   progress.End();
@@ -354,13 +393,16 @@ std::vector<bool> KeepSmallerOfLike(const PayloadPlan &plan, CompressedMembers &
   std::vector<bool> whole(units.size(), false);
   for (size_t u = 0; u < units.size(); ++u) {
     uint64_t differences = 0, asTheyAre = 0;
-    bool any = false;
+    bool any = false, differencesUnmade = false, wholeUnmade = false;
     for (size_t k : units[u]) {
       any |= m.based[k];
       differences += m.members[kFirstPayloadMember + k].Stored();
       asTheyAre += m.based[k] ? m.wholeMembers[k].Stored() : m.members[kFirstPayloadMember + k].Stored();
+      differencesUnmade |= m.unmade[k] != 0;
+      wholeUnmade |= m.wholeUnmade[k] != 0;
     }
-    if (!any || asTheyAre >= differences) continue;
+    // A side left unmade lost by its trials.
+    if (!any || wholeUnmade || (!differencesUnmade && asTheyAre >= differences)) continue;
     whole[u] = true;
     for (size_t k : units[u])
       if (m.based[k]) {
@@ -616,15 +658,22 @@ int RunBuild(BuildConfig c) {
   UninstallerFile uninstaller;  // the product's uninstaller, a payload, while the build runs
   AddUninstaller(c, uninstaller);
   ResolveShippedFiles(c);
+  double phase = TraceClock();
   Inputs in = ReadInputs(c);
+  TraceSpan("read-inputs", phase);
+  phase = TraceClock();
   PlanPayloadMembers(c, in);
+  TraceSpan("plan", phase);
 
   // Buffers of a megabyte and more straight from the system and back to it
   // when freed: glibc would otherwise raise its threshold as they are
   // freed and keep later ones in every worker's arena, resident.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
   Spool spool(c.output);
+  phase = TraceClock();
   CompressedMembers compressed = CompressMembers(c, in, spool);
+  TraceSpan("compress", phase);
+  phase = TraceClock();
   const std::vector<bool> likeKept = KeepSmallerOfLike(in.payloadPlan, compressed);
   RuntimeScript script = ScriptOfPlan(c, in, compressed, likeKept);
   std::vector<MemberPlan> members = std::move(compressed.members);
@@ -643,10 +692,13 @@ int RunBuild(BuildConfig c) {
   const uint64_t firstLength = plan.FileLength(0) + padding;
   if (firstLength > kMemberLimit) throw ToolError("the package would pass 4 GiB");
   SetMemberSizes(c, members, firstLength, in.header);
+  TraceSpan("settle", phase);
+  phase = TraceClock();
 
   AtomicOutputs outputs;
   WritePackage(c, in, members, plan, files, spool, padding, outputs);
   outputs.Commit();
+  TraceSpan("write", phase);
   SignPackage(c, firstLength);  // [signing] last, on the whole package
   if (!c.quiet) PrintSummary(c, members, plan, files, firstLength, in.resourceReport);
   RemoveStaleVolumes(c.output, files.size() + 1, c.quiet);

@@ -36,6 +36,9 @@ struct CompressedPart {
   bool lzma = false;
   uint32_t lzmaDecoded = 0;
   uint32_t lzmaCrc = 0;
+  // False for a rival left unmade: its trials said it would lose
+  // (tools/build/lzma_chunks.h); nothing else is set.
+  bool made = true;
 };
 
 // DeflateMember with the input's CRC-32 and length.

@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -51,6 +52,24 @@ lzma_options_lzma OptionsAt(uint32_t preset, uint32_t dictionary) {
 // instead of 10.5 s, the build 5.4 s instead of 5.7-6.2 s, the peak 2.4 GB
 // instead of 1.6 GB at -j 15; keeping only the trials' encoders: 7.4-7.7 s
 // and 6.2-6.4 s).
+//
+// liblzma's memory comes from malloc through an allocator of the tool's:
+// without one, liblzma takes its match finder's zeroed tables from
+// calloc, whose fresh pages the finder reads before it writes them, and
+// each first write then costs a fault that flushes the page from every
+// core running the build (perf: smp_call_function_many_cond under
+// ptep_clear_flush); given an allocator, liblzma clears the tables with
+// its own writes.  Measured on the benchmark tree at -j 15: 1.4-1.6 s of
+// system time instead of 5.8-7.0 s (704,057 page faults instead of
+// 864,529).  Huge pages (madvise) for the tables took 2.5 s off the user
+// time but added 3-4 s of system time here (the kernel clearing and
+// compacting 2 MiB pages): not taken.
+void *AllocateForLzma(void *, size_t count, size_t size) {
+  return size && count > SIZE_MAX / size ? nullptr : std::malloc(count * size);
+}
+void FreeForLzma(void *, void *p) { std::free(p); }
+const lzma_allocator kLzmaAllocator = {AllocateForLzma, FreeForLzma, nullptr};
+
 void EncodeRaw(const uint8_t *data, size_t count, bool x86, lzma_options_lzma options, Bytes &out,
                lzma_stream *reuse = nullptr) {
   lzma_filter filters[3];
@@ -60,6 +79,7 @@ void EncodeRaw(const uint8_t *data, size_t count, bool x86, lzma_options_lzma op
   filters[n] = {LZMA_VLI_UNKNOWN, nullptr};
   lzma_stream own = LZMA_STREAM_INIT;
   lzma_stream &s = reuse ? *reuse : own;
+  s.allocator = &kLzmaAllocator;
   if (lzma_raw_encoder(&s, filters) != LZMA_OK) throw ToolError("liblzma cannot encode");
   const size_t start = out.size();
   out.resize(start + count + count / 16 + 4096);
@@ -200,9 +220,21 @@ Bytes LzmaChunk(const Bytes &input, size_t begin, size_t end, int level) {
   return out;
 }
 
+size_t LzmaChunkCount(uint64_t length) {
+  return length <= kLzmaWholeUpTo ? 1 : size_t((length + kLzmaChunk - 1) / kLzmaChunk);
+}
+
 CompressedPart ChunkedLzmaPart(const Bytes &input, bool x86, const std::vector<Bytes> &chunks,
                                int level) {
   lzma_options_lzma options = OptionsAt(PresetOf(level), LzmaChunkDictionary(input.size()));
+  if (chunks.size() == 1 && LzmaChunkCount(input.size()) == 1) {
+    // LzmaChunk of the whole input: its dictionary is the plain stream's.
+    Bytes stream;
+    stream.reserve(LZ_HEADER_SIZE + chunks[0].size());
+    PutHeader(stream, x86 ? LZ_FILTER_X86 : LZ_FILTER_NONE, options);
+    stream.insert(stream.end(), chunks[0].begin(), chunks[0].end());
+    return StreamPart(input, stream);
+  }
   size_t total = LZ_HEADER_SIZE + 4;
   for (const Bytes &c : chunks) total += 4 + c.size();
   Bytes stream;

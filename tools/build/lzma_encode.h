@@ -79,8 +79,9 @@ bool FileLooksDense(const fs::path &file, uint64_t size);
 // .dll, .sys, .ocx, .pyd, ...), whose calls the x86 filter may shrink.
 bool LooksLikePeName(const std::string &name);
 
-// Chunked streams (lzma/lzma.h): a member longer than kLzmaChunk is cut
-// into chunks of that length, encoded side by side on the build's workers,
+// Chunked streams (lzma/lzma.h): a member longer than kLzmaWholeUpTo is
+// cut into chunks of kLzmaChunk bytes, encoded side by side on the build's
+// workers,
 // each primed with the kLzmaPriming bytes before it as liblzma's preset
 // dictionary.  The x86 filter, when taken, is applied to the whole member
 // first (X86Encode), so that the decoder's one filter undoes it.  The
@@ -88,6 +89,18 @@ bool LooksLikePeName(const std::string &name);
 // the measurements that chose these lengths).
 constexpr uint32_t kLzmaChunk = 6u << 20;
 constexpr uint32_t kLzmaPriming = 6u << 20;
+
+// A member of up to one and a half chunks (9 MiB) is one plain stream,
+// encoded by one job, which is then no longer than a primed chunk's
+// (measured on the benchmark tree: a whole 12 MiB member took 3.5-3.7 s, a
+// 6 MiB chunk primed with 6 MiB 2.6-3.2 s, the first chunk of 6 MiB
+// 0.8-1.9 s; whole 12 MiB members made the build 0.2-0.3 s slower for
+// 1.5-2 CPU s less: tools/README.md).  Longer members are chunked.
+constexpr uint64_t kLzmaWholeUpTo = uint64_t(kLzmaChunk) * 3 / 2;
+
+// How many encoding jobs a member of `length` bytes gets: 1 up to
+// kLzmaWholeUpTo, else one per chunk.
+size_t LzmaChunkCount(uint64_t length);
 
 // The dictionary of every chunk of a member of `length` bytes: what holds
 // a chunk and its priming.
@@ -106,7 +119,8 @@ uint64_t LzmaTrialSize(const Bytes &input, size_t begin, size_t end);
 Bytes LzmaChunk(const Bytes &input, size_t begin, size_t end, int level);
 
 // The member of a chunked stream: its header, the chunk length, each chunk
-// with its coded length.  `input` is the member's bytes as they are (not
+// with its coded length; for one chunk of the whole input (LzmaChunkCount
+// 1), a plain stream of it.  `input` is the member's bytes as they are (not
 // filtered): the lzma line's length and CRC-32 are of those.
 CompressedPart ChunkedLzmaPart(const Bytes &input, bool x86, const std::vector<Bytes> &chunks,
                                int level);
