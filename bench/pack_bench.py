@@ -28,9 +28,20 @@ It prints, each against its goal:
      --wine, silent install time, each against the goals of LZMA payloads;
      and tarn's LZMA sizes and times by level and by solid bound.
 
-Sections 1 to 6 measure Deflate payloads (--codec deflate); section 7 both.
+Sections 1 to 6 measure Deflate payloads (--codec deflate); section 7 both,
+and each codec without differences (--no-similar) beside its default.
+
+--tree dotnet runs section 7 on a second tree instead: the /usr/lib of
+Mono's packages (mono-complete's dependencies of Architecture all whose
+names hold "mono" or "cil": the class libraries, the GAC, the reference
+assemblies of every framework version from 2.0 to 4.8, the build tools),
+some 2,900 files and 237 MB of .NET PE DLLs, many of them near-equal
+builds of one assembly; apt-get download (no root needed) fetches the
+.debs once into --work's debs/, dpkg-deb unpacks them, and the versions
+used are printed.
 
     bench/pack_bench.py [--tarn dist/tarn] [--work DIR] [--wine] [--quick] [--codecs-only] [--peer makensis]
+                        [--tree mixed|dotnet]
 """
 import argparse
 import hashlib
@@ -51,6 +62,7 @@ ROOT = Path(__file__).resolve().parents[1]
 DOC = Path("/usr/share/doc")
 DLLS = Path("/usr/lib/i386-linux-gnu/wine/i386-windows")
 PER_FILE = ["--solid", "0", "--no-dedup", "--no-similar", "--piece", "0"]
+DOTNET_ROOT = "mono-complete"
 # Starts a command from a fresh, small interpreter and writes its maximum
 # resident set (KiB) to the file named first.  Linux carries a process's
 # peak across exec, so a build started straight from this process would
@@ -66,7 +78,7 @@ sys.exit(os.waitstatus_to_exitcode(status))
 
 
 def make_corpus(folder, doc_mb, dll_mb, random_mb):
-    """Copies the corpus into folder (once); returns [(path, name)]."""
+    """Copies the mixed corpus into folder (once); returns [(path, name)]."""
     marker = folder / f".made-{doc_mb}-{dll_mb}-{random_mb}"
     if not marker.exists():
         shutil.rmtree(folder, ignore_errors=True)
@@ -89,6 +101,11 @@ def make_corpus(folder, doc_mb, dll_mb, random_mb):
             total += path.stat().st_size
         (folder / "random.bin").write_bytes(random.Random(14).randbytes(random_mb << 20))
         marker.touch()
+    return list_files(folder)
+
+
+def list_files(folder):
+    """The files under folder as [(path, name)], names as on Windows."""
     # Windows ignores case in names: of two that differ only in case (a
     # few in /usr/share/doc), the first is kept.
     files, seen = [], set()
@@ -98,6 +115,85 @@ def make_corpus(folder, doc_mb, dll_mb, random_mb):
             seen.add(name.lower())
             files.append((p, name))
     return files
+
+
+def dotnet_packages():
+    """The packages of the .NET tree as [(name, version)]: what
+    mono-complete depends on, recursively, that holds no machine code
+    (Architecture: all) and is Mono's or a CLI library ("mono" or "cil" in
+    its name), at the versions this machine's package lists give."""
+    apt = ["apt-cache", "depends", "--recurse", "--no-recommends", "--no-suggests", "--no-conflicts",
+           "--no-breaks", "--no-replaces", "--no-enhances", DOTNET_ROOT]
+    lines = subprocess.run(apt, capture_output=True, text=True, check=True).stdout.splitlines()
+    names = sorted({n for n in lines if n and n[0] not in " <" and re.search("mono|cil", n)})
+    show = subprocess.run(["apt-cache", "show", "--no-all-versions", *names],
+                          capture_output=True, text=True, check=True).stdout
+    packages = set()
+    for record in show.split("\n\n"):
+        fields = dict(re.findall(r"^([A-Za-z-]+): (.*)$", record, re.M))
+        if fields.get("Architecture") == "all":
+            packages.add((fields["Package"], fields["Version"]))
+    return sorted(packages)
+
+
+def copy_tree_resolved(root, top, folder):
+    """Copies root/top into folder, each symbolic link as a copy of the
+    file it names inside root (an absolute link is read inside root, as on
+    the installed system); links to nothing inside root are left out, as
+    are names that differ from an earlier one only in case.  Returns the
+    number of links copied and left out."""
+    copied = dropped = 0
+    seen = set()
+    for path in sorted((root / top).rglob("*")):
+        if path.is_dir() and not path.is_symlink():
+            continue
+        target, hops = path, 0
+        while target.is_symlink() and hops < 40:
+            link = os.readlink(target)
+            target = root / link.lstrip("/") if link.startswith("/") else target.parent / link
+            target, hops = Path(os.path.normpath(target)), hops + 1
+        name = path.relative_to(root / top)
+        inside = target.is_relative_to(root) and not target.is_symlink() and target.is_file()
+        if str(name).lower() in seen or not inside:
+            dropped += path.is_symlink()
+            continue
+        seen.add(str(name).lower())
+        copied += path != target
+        (folder / name).parent.mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(target, folder / name)
+    return copied, dropped
+
+
+def make_dotnet_corpus(folder, debs):
+    """The .NET tree: the /usr/lib of dotnet_packages() unpacked (their
+    class libraries, the GAC, the reference assemblies of each framework
+    version, the build tools' targets and documentation), made once into
+    folder from .debs kept in debs; returns ([(path, name)], packages)."""
+    packages = dotnet_packages()
+    digest = hashlib.sha256("".join(f"{n}={v}\n" for n, v in packages).encode()).hexdigest()[:16]
+    marker = folder / f".made-{digest}"
+    if not marker.exists():
+        debs.mkdir(parents=True, exist_ok=True)
+        # apt-get download names a file by name, version (":" as "%3a") and
+        # architecture, and needs no root: it writes to the folder it runs in.
+        wanted = {n: debs / f"{n}_{v.replace(':', '%3a')}_all.deb" for n, v in packages}
+        missing = [n for n, deb in wanted.items() if not deb.exists()]
+        if missing:
+            print(f"downloading {len(missing)} packages into {debs}", flush=True)
+            subprocess.run(["apt-get", "download", "-q", *missing], cwd=debs, check=True,
+                           stdout=subprocess.DEVNULL)
+        shutil.rmtree(folder, ignore_errors=True)
+        unpacked = folder.with_name(folder.name + ".unpacked")
+        shutil.rmtree(unpacked, ignore_errors=True)
+        unpacked.mkdir(parents=True)
+        for deb in wanted.values():
+            subprocess.run(["dpkg-deb", "-x", str(deb), str(unpacked)], check=True)
+        folder.mkdir()
+        copied, dropped = copy_tree_resolved(unpacked, Path("usr/lib"), folder)
+        print(f"unpacked: {copied} symbolic links as copies, {dropped} left out")
+        shutil.rmtree(unpacked)
+        marker.touch()
+    return list_files(folder), packages
 
 
 def payload_args(files, list_file):
@@ -173,11 +269,27 @@ def main():
     ap.add_argument("--quick", action="store_true", help="skip the level curves and the big payload")
     ap.add_argument("--peer", default="makensis", help="the peer's builder (section 7; skipped when absent)")
     ap.add_argument("--codecs-only", action="store_true", help="section 7 alone")
+    ap.add_argument("--tree", choices=("mixed", "dotnet"), default="mixed",
+                    help="the corpus: the mixed tree, or the .NET tree of Mono's packages "
+                         "(downloaded once with apt-get download; section 7 alone)")
     a = ap.parse_args()
 
     cores = len(os.sched_getaffinity(0))
     a.work.mkdir(parents=True, exist_ok=True)
-    files = make_corpus(a.work / "corpus", a.doc_mb, a.dll_mb, a.random_mb)
+    if a.tree == "dotnet":
+        corpus = a.work / "corpus-dotnet"
+        files, packages = make_dotnet_corpus(corpus, a.work / "debs")
+        versions = {}
+        for n, v in packages:
+            versions.setdefault(v, []).append(n)
+        print(f"the .NET tree: /usr/lib of {len(packages)} packages (mono-complete's dependencies "
+              f"of Architecture all named mono or cil):")
+        for v, names in sorted(versions.items(), key=lambda kv: -len(kv[1])):
+            print(f"   {v}: {len(names)} ({', '.join(names) if len(names) < 8 else names[0] + ' ...'})")
+        a.codecs_only = True
+    else:
+        corpus = a.work / "corpus"
+        files = make_corpus(corpus, a.doc_mb, a.dll_mb, a.random_mb)
     docs = [(p, n) for p, n in files if n.startswith("docs\\")]
     size = lambda fs: sum(p.stat().st_size for p, _ in fs)
     out = a.work / "out"
@@ -188,7 +300,7 @@ def main():
     print(f"corpus: {len(files)} files, {size(files):,} bytes ({len(docs)} doc files, {size(docs):,} bytes); "
           f"{cores} cores")
     if a.codecs_only:
-        codecs(a, b, files, tree, out, cores)
+        codecs(a, b, corpus, tree, out, cores)
         return 0
 
     print("\n1. doc files, libdeflate 12")
@@ -285,7 +397,7 @@ def main():
                         raise SystemExit(f"install failed: {r}")
                     times.append(r.seconds)
                 print(f"   {label:22} {min(times):.2f} s (best of 3: {', '.join(f'{t:.2f}' for t in times)})")
-    codecs(a, b, files, tree, out, cores)
+    codecs(a, b, corpus, tree, out, cores)
     return 0
 
 
@@ -315,7 +427,7 @@ SectionEnd
     return seconds, package.stat().st_size, package
 
 
-def codecs(a, b, files, tree, out, cores):
+def codecs(a, b, corpus, tree, out, cores):
     load = os.getloadavg()
     print(f"\n7. payload codecs, the whole tree, {cores} cores (load average "
           f"{load[0]:.1f} {load[1]:.1f} {load[2]:.1f} at the start)")
@@ -336,7 +448,13 @@ def codecs(a, b, files, tree, out, cores):
           f"peak {lz[1] / 1024:.0f} MB")
     print(f"   its members: {', '.join(f'{n} {k}' for k, n in sorted(kinds.items()))} "
           f"(deflate beside lzma: stored, incompressible)")
-    corpus = a.work / "corpus"
+    # A nearly equal file is kept as its difference only where that is
+    # smaller, so the default is never larger than without differences.
+    for label, codec, built in (("deflate", "deflate", deflate), ("lzma", "lzma", lz)):
+        alone = b.build(tree, out / f"codec-{codec}-nosimilar.exe", "--codec", codec, "--no-similar")
+        print(f"   {label:7} --no-similar {alone[2]:>12,} B: the differences take {alone[2] - built[2]:,} "
+              f"bytes off (goal >= 0: {verdict(alone[2] >= built[2])})")
+        (out / f"codec-{codec}-nosimilar.exe").unlink()
     peer_zlib = peer_build(a.peer, corpus, out, "zlib")
     peer_lzma = peer_build(a.peer, corpus, out, "/SOLID lzma")
     if peer_lzma:
