@@ -9,24 +9,41 @@
 namespace tarn {
 namespace {
 
-// The sort key that puts similar files side by side: extension (without
-// case), then folder, then name.
-std::tuple<std::string, std::string, std::string> GroupKey(const std::string &name) {
+// The parts of a payload name: its extension (without case), folder and
+// base name.
+struct NameParts {
+  std::string extension, folder, base;
+};
+
+NameParts PartsOf(const std::string &name) {
   size_t slash = name.find_last_of("\\/");
-  std::string folder = slash == std::string::npos ? "" : name.substr(0, slash);
-  std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-  size_t dot = base.rfind('.');
-  std::string extension = dot == std::string::npos || dot == 0 ? "" : base.substr(dot + 1);
-  for (char &c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return {extension, folder, base};
+  NameParts p;
+  p.folder = slash == std::string::npos ? "" : name.substr(0, slash);
+  p.base = slash == std::string::npos ? name : name.substr(slash + 1);
+  size_t dot = p.base.rfind('.');
+  p.extension = dot == std::string::npos || dot == 0 ? "" : p.base.substr(dot + 1);
+  for (char &c : p.extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return p;
 }
 
-// Whether two payload names differ only in their digits (case aside):
-// builds of one library, such as d3dx9_41.dll and d3dx9_42.dll.
+// The sort key that puts similar files side by side: extension, then
+// folder, then name; for Windows images extension, then name, then
+// folder, so that the builds of one library kept in several folders (one
+// per version of a framework, say) lie side by side, within reach of
+// each other's matches.
+std::tuple<std::string, std::string, std::string> GroupKey(const PayloadShape &p) {
+  NameParts n = PartsOf(p.name);
+  if (p.image) return {n.extension, n.base, n.folder};
+  return {n.extension, n.folder, n.base};
+}
+
+// Whether two payloads' base names differ only in their digits (case
+// aside), whatever their folders: builds of one library, such as
+// d3dx9_41.dll and d3dx9_42.dll, or 4.0\System.dll and 4.5\System.dll.
 bool SameFamily(const std::string &a, const std::string &b) {
   auto family = [](const std::string &name) {
     std::string f;
-    for (char c : name)
+    for (char c : PartsOf(name).base)
       if (!std::isdigit(static_cast<unsigned char>(c)))
         f.push_back(char(std::tolower(static_cast<unsigned char>(c))));
     return f;
@@ -38,7 +55,7 @@ bool SameFamily(const std::string &a, const std::string &b) {
 // and one class (Windows images or not).
 bool OneRun(const std::vector<PayloadShape> &payloads, const std::vector<size_t> &small, size_t j) {
   const PayloadShape &a = payloads[small[j - 1]], &b = payloads[small[j]];
-  return a.image == b.image && std::get<0>(GroupKey(a.name)) == std::get<0>(GroupKey(b.name));
+  return a.image == b.image && PartsOf(a.name).extension == PartsOf(b.name).extension;
 }
 
 // Where a full group of small[first, end) ends: before small[end], unless
@@ -75,7 +92,7 @@ PayloadPlan PlanPayloads(const std::vector<PayloadShape> &payloads, const PackSe
   const bool lzma = s.grouped != 0;
   std::stable_sort(small.begin(), small.end(), [&](size_t a, size_t b) {
     if (lzma && payloads[a].image != payloads[b].image) return payloads[b].image;
-    return GroupKey(payloads[a].name) < GroupKey(payloads[b].name);
+    return GroupKey(payloads[a]) < GroupKey(payloads[b]);
   });
 
   std::vector<uint32_t> outputOf(payloads.size(), 0);

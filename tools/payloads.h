@@ -73,9 +73,10 @@ struct PayloadPlan {
 
 // Payloads below solid / 4 bytes go into groups of at most `solid` bytes
 // (a file that would pass the bound starts the next group), ordered by
-// extension, then folder, then name (with `grouped`, the LZMA plan: the
-// files that are not images first, then the images, and no group holds
-// both; see PlanPayloads.LzmaGroupBounds); the groups come first, then the other
+// extension, then folder, then name (images: extension, name, folder;
+// with `grouped`, the LZMA plan: the files that are not images first,
+// then the images, and no group holds both; see
+// PlanPayloads.LzmaGroupBounds); the groups come first, then the other
 // files in the given order, each cut into pieces of `piece` bytes; then a
 // "same" line for each payload whose content an earlier one has (outputs
 // are numbered from 1 over the file, in and same lines).  Empty files are

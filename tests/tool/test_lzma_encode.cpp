@@ -353,15 +353,34 @@ TEST(PlanPayloads, LzmaGroupBounds) {
       {{shape("a.md", 200), shape("b.md", 200), shape("c.md", 200), shape("d.txt", 100)},
        "group;in a.md;group;in b.md;in c.md;in d.txt;"},
       {{shape("a.txt", 200), image("b.txt", 200)}, "group;in a.txt;group;in b.txt;"},
+      // Images by extension, name, folder: the builds of one library in
+      // several folders side by side; other files by folder, then name.
+      {{image("4.0\\System.dll", 100), image("4.0\\Xml.dll", 100), image("4.5\\System.dll", 100),
+        image("4.5\\Xml.dll", 100), shape("b\\a.txt", 10), shape("a\\z.txt", 10)},
+       "group;in a\\z.txt;in b\\a.txt;"
+       "group;in 4.0\\System.dll;in 4.5\\System.dll;in 4.0\\Xml.dll;in 4.5\\Xml.dll;"},
+      // A family is told by its base names, whatever the folders: the
+      // group ends before 4.0-api\s.dll, not between the two builds.
+      {{image("a.dll", 450), image("b.dll", 500), image("4.0-api\\s.dll", 300), image("4.5\\s.dll", 300)},
+       "group;in a.dll;group;in b.dll;group;in 4.0-api\\s.dll;in 4.5\\s.dll;"},
   };
   for (const Case &c : cases) EXPECT_EQ(lines(c.in), c.plan);
-  // Deflate's plan keeps one order for every file: extension, folder, name.
-  std::vector<PayloadShape> mixed = cases[2].in;
-  std::string deflate;
-  for (const PlannedLine &l : PlanPayloads(mixed, PackSettings{1000, 1000, true, true}).lines)
-    deflate += std::string(kScriptLineShapes[l.kind].keyword) +
-               (l.kind == LINE_IN ? " " + mixed[l.payload].name : "") + ";";
-  EXPECT_EQ(deflate, "group;in d;in a.dll;in c.exe;in b.txt;");
+  // Deflate's plan keeps the classes together in one order by extension
+  // (images by name, then folder, as LZMA's; the rest by folder, then name).
+  struct DeflateCase {
+    size_t from;
+    std::string plan;
+  } deflateCases[] = {{2, "group;in d;in a.dll;in c.exe;in b.txt;"},
+                      {7, "group;in 4.0\\System.dll;in 4.5\\System.dll;in 4.0\\Xml.dll;in 4.5\\Xml.dll;"
+                          "in a\\z.txt;in b\\a.txt;"}};
+  for (const DeflateCase &c : deflateCases) {
+    const std::vector<PayloadShape> &mixed = cases[c.from].in;
+    std::string deflate;
+    for (const PlannedLine &l : PlanPayloads(mixed, PackSettings{1000, 1000, true, true}).lines)
+      deflate += std::string(kScriptLineShapes[l.kind].keyword) +
+                 (l.kind == LINE_IN ? " " + mixed[l.payload].name : "") + ";";
+    EXPECT_EQ(deflate, c.plan);
+  }
 }
 
 }  // namespace

@@ -618,17 +618,23 @@ class Packing(ToolTest):
             self.assertEqual(read(self.path("dx", "payload", name)), data, name)
 
     def test_lzma_groups_hold_windows_images_apart_from_other_files(self):
-        # Four small files that would fit in one group: with LZMA the text
+        # Small files that would fit in one group: with LZMA the text
         # comes first and the images (.dll, .EXE by their names) in a group
-        # of their own; Deflate keeps one group in extension order.
+        # of their own; Deflate keeps one group in extension order.  Images
+        # go by name, then folder (the two builds of a.dll side by side),
+        # the other files by folder, then name.
         self.fixtures()
         files = {"a.dll": tarnpkg.pe_dll() * 20, "notes.txt": b"some notes\n" * 300,
-                 "b.EXE": tarnpkg.pe_dll() * 10, "README": b"read me\n" * 200}
+                 "b.EXE": tarnpkg.pe_dll() * 10, "README": b"read me\n" * 200,
+                 "c.dll": tarnpkg.pe_dll() * 5, "z\\a.dll": tarnpkg.pe_dll() * 21,
+                 "old\\a.txt": b"old notes\n" * 100}
         args = []
         for k, (n, data) in enumerate(files.items()):
             args += ["--payload", self.write(f"i{k}", data) + "=" + n]
-        for codec, groups in [("lzma", [["README", "notes.txt"], ["a.dll", "b.EXE"]]),
-                              ("deflate", [["README", "a.dll", "b.EXE", "notes.txt"]])]:
+        for codec, groups in [("lzma", [["README", "notes.txt", "old\\a.txt"],
+                                        ["a.dll", "z\\a.dll", "c.dll", "b.EXE"]]),
+                              ("deflate", [["README", "a.dll", "z\\a.dll", "c.dll", "b.EXE", "notes.txt",
+                                            "old\\a.txt"]])]:
             with self.subTest(codec=codec):
                 self.build("-o", self.path("i.exe"), "--runtime", self.lzma_runtime(), "--target", "C:\\T",
                            "--codec", codec, *args)
