@@ -273,13 +273,13 @@ ordered_json Describe(const PackageInfo &info, const DecodedMember decoded[3]) {
       {"verdict", h.sizes[TARN_SIZE_FILE_LENGTH] == 0 ? "off" : lengthProblem.empty() ? "passes" : "fails"}};
   j["after_runtime"] = info.dataEnd - std::min(info.afterRuntime, info.dataEnd);
   j["payloads"] = DescribePayloads(info, decoded[1], script);
-  if (script) DescribeRegistry(*script, j);  // [registry]
+  if (script) DescribeRegistry(*script, j);
   j["shortcuts"] = DescribeShortcuts(script);
   return j;
 }
 
 void PrintShortcuts(const ordered_json &list) {
-  auto str = [](const ordered_json &v) { return v.is_string() ? v.get<std::string>() : v.dump(); };
+  auto str = ShownValue;
   if (!list.is_array()) return;
   for (const auto &k : list) {
     std::string more;
@@ -293,7 +293,7 @@ void PrintShortcuts(const ordered_json &list) {
 }
 
 void PrintText(const ordered_json &j, const PackageHeader &h) {
-  auto str = [](const ordered_json &v) { return v.is_string() ? v.get<std::string>() : v.dump(); };
+  auto str = ShownValue;
   auto yes = [](const ordered_json &v) { return v.get<bool>() ? "yes" : "no"; };
   const auto &f = j["flags"];
   std::printf("package       %s (%s bytes)\n", str(j["file"]).c_str(), str(j["file_size"]).c_str());
@@ -378,7 +378,7 @@ void PrintText(const ordered_json &j, const PackageHeader &h) {
               str(l["expected"]).c_str(), str(j["file_size"]).c_str());
   std::printf("after runtime %s bytes (payload members%s)\n", str(j["after_runtime"]).c_str(),
               !t.is_null() && t["in_place"].get<bool>() ? "; the signature not counted" : "");
-  PrintRegistry(j);  // [registry]
+  PrintRegistry(j);
   const auto &p = j["payloads"];
   if (p.is_null()) return;
   std::printf("payloads      %s members (%s solid groups), %s files stored (%s as the difference "

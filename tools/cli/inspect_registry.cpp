@@ -43,6 +43,8 @@ void DescribeRegistry(const RuntimeScript &s, ordered_json &j) {
   j["file_types"] = types;
 }
 
+std::string ShownValue(const ordered_json &v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
+
 void PrintRegistry(const ordered_json &j) {
   if (j.contains("registry"))
     for (const auto &v : j["registry"]) {
@@ -50,7 +52,7 @@ void PrintRegistry(const ordered_json &j) {
       if (v["value"].is_array())
         for (const auto &s : v["value"]) value += (value.empty() ? "" : " | ") + s.get<std::string>();
       else
-        value = v["value"].is_string() ? v["value"].get<std::string>() : v["value"].dump();
+        value = ShownValue(v["value"]);
       std::string name = v["name"].get<std::string>();
       std::printf("registry      %s\\%s  %s = %s %s\n", v["root"].get<std::string>().c_str(),
                   v["key"].get<std::string>().c_str(), name.empty() ? "(default)" : name.c_str(),

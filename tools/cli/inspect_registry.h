@@ -13,6 +13,9 @@ namespace tarn {
 void DescribeRegistry(const RuntimeScript &script, nlohmann::ordered_json &j);
 // Prints them, a line each.
 void PrintRegistry(const nlohmann::ordered_json &j);
+// A JSON value as `tarn inspect` prints it: a string as it is, anything
+// else as JSON.
+std::string ShownValue(const nlohmann::ordered_json &v);
 
 }  // namespace tarn
 
