@@ -84,7 +84,7 @@ void CommandForTheStub(char *pCommand, ScriptLine command) {
     if (!dot && !Append(whole, kRoom, L".exe", 4)) return;
     DWORD attributes = GetFileAttributesW(whole + 1);
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      LogAction("command-refused", program, L"not in the system folder");  // [log]
+      LogAction("command-refused", program, L"not in the system folder");
       return;
     }
   } else if (IsFullPath(program)) {
@@ -92,7 +92,7 @@ void CommandForTheStub(char *pCommand, ScriptLine command) {
     whole[1] = 0;
     if (!Append(whole, kRoom, program, WideLength(program))) return;
   } else {
-    LogAction("command-refused", program, L"not a full path");  // [log]
+    LogAction("command-refused", program, L"not a full path");
     return;
   }
   if (!Append(whole, kRoom, L"\"", 1) || !Append(whole, kRoom, rest, WideLength(rest))) return;
@@ -101,8 +101,8 @@ void CommandForTheStub(char *pCommand, ScriptLine command) {
                               nullptr, &lossy);
   if (n <= 0 || lossy) {
     pCommand[0] = 0;
-    LogAction("command-refused", whole, L"too long, or not in the ANSI code page");  // [log]
+    LogAction("command-refused", whole, L"too long, or not in the ANSI code page");
     return;
   }
-  LogAction("command", whole, nullptr);  // [log]
+  LogAction("command", whole, nullptr);
 }

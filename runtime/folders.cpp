@@ -42,8 +42,8 @@ bool MakeFolder(const WCHAR *pPath) {
     return false;
   }
   if (CreateDirectoryW(pPath, nullptr)) {
-    RecordFolder(pPath);                           // [record]
-    LogAction("folder-created", pPath, nullptr);  // [log]
+    RecordFolder(pPath);                         
+    LogAction("folder-created", pPath, nullptr);
     return true;
   }
   DWORD error = GetLastError();

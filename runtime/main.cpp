@@ -156,12 +156,12 @@ uint32_t CopyOutput(const ScriptOutput &output) {
   if (!CreateParentFoldersKnown(to, KnownFolder)) return EXIT_FOLDER;
   ShowName(name);
   bool replaced;
-  if (!SetAsideExistingFor(to, &replaced)) return EXIT_CREATE;  // [rollback]
+  if (!SetAsideExistingFor(to, &replaced)) return EXIT_CREATE;
   if (!CopyFileW(from, to, FALSE)) {
     SetFailure(to, nullptr, GetLastError());
     return EXIT_CREATE;
   }
-  if (!NoteCreatedAs(to, replaced)) return EXIT_CREATE;  // [rollback]
+  if (!NoteCreatedAs(to, replaced)) return EXIT_CREATE;
   ++State.created;
   return EXIT_DONE;
 }
@@ -182,7 +182,7 @@ uint32_t Install() {
   Pause(State.info.pauseMs);
   if (pContext->Cancel)
     result = EXIT_CANCELLED;
-  else if ((result = PrepareUpgrade()) != EXIT_DONE)  // [upgrade]
+  else if ((result = PrepareUpgrade()) != EXIT_DONE)
     ;
   else if (!SettleTarget() || !PathTargetUsable() || !CreateFolderChain(State.target))
     result = EXIT_FOLDER;
@@ -270,25 +270,25 @@ uint32_t Install() {
   }
   // [registry] the product's registry values and file types, journalled.
   if (result == EXIT_DONE && !WriteRegistryValues()) result = EXIT_REGISTER;
-  if (result == EXIT_DONE && !CreateShortcuts()) result = EXIT_CREATE;  // [shortcuts]
+  if (result == EXIT_DONE && !CreateShortcuts()) result = EXIT_CREATE;
   // [registration] every file is in: Windows learns of the product.
-  if (result == EXIT_DONE && !SetAsideDroppedFiles()) result = EXIT_CREATE;  // [upgrade]
-  if (result == EXIT_DONE && !AddPathEntries()) result = EXIT_REGISTER;  // [path]
+  if (result == EXIT_DONE && !SetAsideDroppedFiles()) result = EXIT_CREATE;
+  if (result == EXIT_DONE && !AddPathEntries()) result = EXIT_REGISTER;
   if (result == EXIT_DONE && !RegisterProduct()) result = EXIT_REGISTER;
   CloseRecord(result == EXIT_DONE);  // [record] before the clean-up, which may delete it
 
   if (result == EXIT_DONE) {
     CommitFileChanges();  // [rollback] the replaced files go now
-    CommitRegistryChanges();  // [registry]
+    CommitRegistryChanges();
     DropOldPathEntries();  // [path] [upgrade]
     ShowFinished();
   } else {
-    UndoPathEntries();  // [path]
-    UndoRegistryChanges();  // [registry]
+    UndoPathEntries();
+    UndoRegistryChanges();
     RemoveWritten(State.created);
     ShowFailure(result);
   }
-  FinishUpgrade(result == EXIT_DONE);  // [upgrade]
+  FinishUpgrade(result == EXIT_DONE);
   ForgetWritten();
   CloseProgressWindow();
   return result;
@@ -351,11 +351,11 @@ extern "C" __declspec(dllexport) uint32_t WINAPI OrcaMain(StubContext *pContext,
   }
   uint32_t result = EXIT_SCRIPT;
   if (valid) {
-    if (!OpenLog()) {  // [log]
+    if (!OpenLog()) {
       result = EXIT_LOG;
       ShowFailure(result);
     } else {
-      result = State.info.uninstall ? Uninstall() : Install();  // [uninstall]
+      result = State.info.uninstall ? Uninstall() : Install();
     }
     ReleaseLzmaMemory();
   } else {
@@ -371,9 +371,9 @@ extern "C" __declspec(dllexport) uint32_t WINAPI OrcaMain(StubContext *pContext,
     bool silent = pContext->Silent && !State.info.commandWhenSilent;
     if (State.info.command.length && pCommand && !silent)
       CommandForTheStub(pCommand, State.info.command);
-    result = SettleRestart(pRestartCode, State.info.exitCode);  // [restart]
+    result = SettleRestart(pRestartCode, State.info.exitCode);
   }
-  CloseLog(result);  // [log]
+  CloseLog(result);
   State.pContext = nullptr;
   return result;
 }

@@ -61,7 +61,7 @@ void SetFailure(const WCHAR *pPath, TextId why, DWORD error) {
 }
 
 void SetFailure(const WCHAR *pPath, const WCHAR *pWhy, DWORD error) {
-  if (KeepWorkerFailure(pPath, pWhy, error)) return;  // [workers]
+  if (KeepWorkerFailure(pPath, pWhy, error)) return;
   CopyWide(State.failurePath, TARN_SCRIPT_PATH_SIZE, pPath);
   State.pFailureWhy = pWhy;
   State.failureError = error;

@@ -231,14 +231,14 @@ void AnnounceChange() {
 bool TakeOut(HKEY hKey, const WCHAR *pEntry, bool dropValue) {
   uint32_t at, n;
   if (!ReadPathValue(hKey) || !value.exists || !FindEntry(pEntry, true, &at, &n)) {
-    LogAction("path-not-found", pEntry, ShownKey());  // [log]
+    LogAction("path-not-found", pEntry, ShownKey());
     return false;
   }
   CutEntry(at, n);
   bool empty = value.textUnits == 0;
   for (uint32_t i = 0; empty && i < value.bytes; ++i) empty = reinterpret_cast<BYTE *>(value.pText)[i] == 0;
   bool ok = dropValue && empty ? RegDeleteValueW(hKey, kValueName) == ERROR_SUCCESS : WritePathValue(hKey);
-  if (ok) LogAction("path-removed", pEntry, ShownKey());  // [log]
+  if (ok) LogAction("path-removed", pEntry, ShownKey());
   return ok;
 }
 
@@ -321,7 +321,7 @@ bool AddPathEntries() {
     if (ok && FindEntry(entry, false, &at, &n)) {
       // There already: the user's or another program's, unless an earlier
       // version of this product put it there (then it stays in the record).
-      LogAction("path-present", entry, ShownKey());  // [log]
+      LogAction("path-present", entry, ShownKey());
       if (OldRecordLists("path", entry)) RecordPathEntry(entry, false);
       if (OldRecordLists("path-new", entry)) RecordPathEntry(entry, true);
       continue;
@@ -339,7 +339,7 @@ bool AddPathEntries() {
     CopyWide(added[addedCount], TARN_SCRIPT_PATH_SIZE, entry);
     addedNewValue[addedCount++] = newValue;
     RecordPathEntry(entry, newValue);
-    LogAction("path-added", entry, ShownKey());  // [log]
+    LogAction("path-added", entry, ShownKey());
   }
   DWORD error = GetLastError();
   if (hKey) RegCloseKey(hKey);

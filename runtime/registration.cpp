@@ -16,7 +16,7 @@ const WCHAR kUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Un
 WCHAR shownKey[8 + sizeof kUninstallKey / sizeof(WCHAR) + TARN_PRODUCT_ID_LIMIT];
 
 bool Logged(bool ok, const WCHAR *pName) {
-  if (ok) LogAction("registry-written", shownKey, pName);  // [log]
+  if (ok) LogAction("registry-written", shownKey, pName);
   return ok;
 }
 
@@ -164,7 +164,7 @@ void UnregisterProduct() {
     WCHAR shown[8 + sizeof kUninstallKey / sizeof(WCHAR) + TARN_PRODUCT_ID_LIMIT];
     CopyWide(shown, sizeof shown / sizeof(WCHAR), State.info.userScope ? L"HKCU\\" : L"HKLM\\");
     AppendWide(shown, sizeof shown / sizeof(WCHAR), path);
-    LogAction("registry-removed", shown, nullptr);  // [log]
+    LogAction("registry-removed", shown, nullptr);
   }
   RegCloseKey(hParent);
 }

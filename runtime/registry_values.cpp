@@ -138,7 +138,7 @@ bool DeleteEmptyKey(bool machine, WCHAR *pKey) {
     }
     pKey[last - 1] = L'\\';
   }
-  if (deleted) LogAction("registry-key-removed", Shown(machine, pKey), nullptr);  // [log]
+  if (deleted) LogAction("registry-key-removed", Shown(machine, pKey), nullptr);
   return deleted;
 }
 
@@ -149,9 +149,9 @@ void PutBack(bool machine, const WCHAR *pKey, const WCHAR *pName, bool had, DWOR
   if (RegOpenKeyExW(RootOf(machine), pKey, 0, KEY_SET_VALUE | ViewOf(machine), &hKey) != ERROR_SUCCESS) return;
   if (had) {
     if (RegSetValueExW(hKey, pName, 0, type, pOld, size) == ERROR_SUCCESS)
-      LogAction("registry-restored", Shown(machine, pKey), pName);  // [log]
+      LogAction("registry-restored", Shown(machine, pKey), pName);
   } else if (RegDeleteValueW(hKey, pName) == ERROR_SUCCESS) {
-    LogAction("registry-removed", Shown(machine, pKey), pName);  // [log]
+    LogAction("registry-removed", Shown(machine, pKey), pName);
   }
   RegCloseKey(hKey);
 }
@@ -188,7 +188,7 @@ bool CreateKeyChain(bool machine, WCHAR *pKey) {
         RecordWideText(pKey);
         RecordText("\r\n");
       }
-      if (ok) LogAction("registry-key-created", Shown(machine, pKey), nullptr);  // [log]
+      if (ok) LogAction("registry-key-created", Shown(machine, pKey), nullptr);
     }
     if (!ok) Fail(machine, pKey, nullptr, static_cast<DWORD>(status));
     pKey[i] = end;
@@ -300,11 +300,11 @@ bool WriteValue(bool machine, const WCHAR *pKey, const WCHAR *pName, DWORD type,
     RegCloseKey(hKey);
     return Fail(machine, key, nullptr, ERROR_NOT_ENOUGH_MEMORY);
   }
-  RecordValueLine(*pChange, onlyIfFree ? pData : nullptr, size);  // [record]
+  RecordValueLine(*pChange, onlyIfFree ? pData : nullptr, size);
   status = RegSetValueExW(hKey, pName, 0, type, pData, size);
   RegCloseKey(hKey);
   if (status != ERROR_SUCCESS) return Fail(machine, key, nullptr, static_cast<DWORD>(status));
-  LogAction(pChange->hadValue ? "registry-replaced" : "registry-written", Shown(machine, key), pName);  // [log]
+  LogAction(pChange->hadValue ? "registry-replaced" : "registry-written", Shown(machine, key), pName);
   return true;
 }
 
@@ -411,7 +411,7 @@ bool WriteFileType(ScriptLine line) {
     RecordWideText(progId);
     RecordText("\r\n");
   }
-  LogAction("file-type-registered", key, progId);  // [log]
+  LogAction("file-type-registered", key, progId);
   return true;
 }
 
@@ -429,7 +429,7 @@ void NotifyShell() {
   ChangeNotify pNotify = reinterpret_cast<ChangeNotify>(reinterpret_cast<void *>(GetProcAddress(hShell, "SHChangeNotify")));
   if (pNotify) {
     pNotify(0x08000000 /* SHCNE_ASSOCCHANGED */, 0 /* SHCNF_IDLIST */, nullptr, nullptr);
-    LogAction("shell-notified", L"SHCNE_ASSOCCHANGED", nullptr);  // [log]
+    LogAction("shell-notified", L"SHCNE_ASSOCCHANGED", nullptr);
   }
   FreeLibrary(hShell);
 }
@@ -532,7 +532,7 @@ bool TakeBackLine(ScriptLine kind, ScriptLine fields) {
     static WCHAR key[kKeyRoom];
     if (SplitFields(fields, f, 2) && RecordRoot(f[0], &machine) && f[1].length && WidenText(key, kKeyRoom, f[1]) &&
         !DeleteEmptyKey(machine, key))
-      LogAction("registry-key-kept", Shown(machine, key), nullptr);  // [log]
+      LogAction("registry-key-kept", Shown(machine, key), nullptr);
   } else if (KindIs(kind, "file-type")) {
     fileTypesChanged = true;
   }

@@ -48,7 +48,7 @@ uint32_t SettleRestart(uint32_t *pRestartCode, uint32_t exitValue) {
   else
     restart = AskRestart(info.restartCode);
   if (!restart) {
-    LogAction("restart-needed", L"", nullptr);  // [log]
+    LogAction("restart-needed", L"", nullptr);
     return EXIT_RESTART_NEEDED;
   }
   *pRestartCode = info.restartCode;

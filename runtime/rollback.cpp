@@ -153,8 +153,8 @@ HANDLE CreateJournalled(const WCHAR *pPath, bool *pReplaced) {
 
 void NoteWritten(const WCHAR *pPath, bool replaced) {
   OutputsLock lock;
-  RecordFile(pPath);  // [record]
-  LogAction(replaced ? "file-replaced" : "file-written", pPath, nullptr);  // [log]
+  RecordFile(pPath);
+  LogAction(replaced ? "file-replaced" : "file-written", pPath, nullptr);
 }
 
 bool NoteCreated(const WCHAR *pPath) {
@@ -193,7 +193,7 @@ void UndoFileChanges() {
     const WCHAR *pEntry = pJournal + journalLength;
     const WCHAR *pPath = pEntry + 1;
     if (pEntry[0] == JOURNAL_CREATED) {
-      if (DeleteFileW(pPath)) LogAction("file-deleted", pPath, nullptr);  // [log]
+      if (DeleteFileW(pPath)) LogAction("file-deleted", pPath, nullptr);
     } else {
       const WCHAR *pAside = pPath + WideLength(pPath) + 1;
       if (MoveFileExW(pAside, pPath, MOVEFILE_REPLACE_EXISTING)) LogAction("file-restored", pPath, nullptr);

@@ -180,16 +180,16 @@ bool MakeShortcut(const ScriptShortcut &s) {
   static WCHAR path[TARN_SCRIPT_PATH_SIZE];
   if (!LinkPath(s, path)) return false;
   ShowName(WideFileName(path));
-  if (!SetAsideExisting(path)) return false;  // [rollback]
+  if (!SetAsideExisting(path)) return false;
   HRESULT hr = SaveLink(s, path);
   if (FAILED(hr)) {
     DeleteFileW(path);
     SetFailure(path, TEXT_SHORTCUT_FAILED, static_cast<DWORD>(hr));
     return false;
   }
-  if (!NoteMade(path)) return false;  // [rollback]
-  RecordShortcut(path);                              // [record]
-  LogAction("shortcut-created", path, nullptr);      // [log]
+  if (!NoteMade(path)) return false;
+  RecordShortcut(path);                            
+  LogAction("shortcut-created", path, nullptr);    
   return true;
 }
 
@@ -212,7 +212,7 @@ bool SetAsideDroppedShortcut(const WCHAR *pPath) {
   if (JournalCreated(pPath) || GetFileAttributesW(pPath) == INVALID_FILE_ATTRIBUTES || !IsOurPlace(pPath))
     return true;
   if (!SetAsideExisting(pPath)) return false;
-  LogAction("shortcut-removed", pPath, nullptr);  // [log]
+  LogAction("shortcut-removed", pPath, nullptr);
   return true;
 }
 
@@ -221,7 +221,7 @@ bool SetAsideDroppedShortcut(const WCHAR *pPath) {
 bool SetAsideRecordedShortcut(const WCHAR *pPath) {
   if (GetFileAttributesW(pPath) == INVALID_FILE_ATTRIBUTES || !IsOurPlace(pPath)) return true;
   if (!SetAsideExisting(pPath)) return false;
-  LogAction("shortcut-removed", pPath, nullptr);  // [log]
+  LogAction("shortcut-removed", pPath, nullptr);
   return true;
 }
 

@@ -109,9 +109,9 @@ void ReadSwitches(const char *pArgTail) {
       return;  // the rest of the line is the folder
     }
     if (atStart && p[0] == '/' && p[1] == '?' && (p[2] == ' ' || p[2] == 0)) State.helpWanted = true;
-    if (atStart) ReadUpgradeSwitch(p);  // [upgrade]
-    if (atStart) ReadLogSwitch(p);      // [log]
-    if (atStart) ReadRestartSwitch(p);  // [restart]
+    if (atStart) ReadUpgradeSwitch(p);
+    if (atStart) ReadLogSwitch(p);    
+    if (atStart) ReadRestartSwitch(p);
     atStart = *p == ' ';
   }
 }

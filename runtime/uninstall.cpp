@@ -47,16 +47,16 @@ bool SetAsideOne(const WCHAR *pPath) {
       return false;
     }
   }
-  LogAction("file-removed", pPath, nullptr);  // [log]
+  LogAction("file-removed", pPath, nullptr);
   return true;
 }
 
 bool RemoveOneFolder(const WCHAR *pPath) {
   // Only when empty: a folder holding the user's files stays.
   if (RemoveDirectoryW(pPath))
-    LogAction("folder-removed", pPath, nullptr);  // [log]
+    LogAction("folder-removed", pPath, nullptr);
   else if (GetFileAttributesW(pPath) != INVALID_FILE_ATTRIBUTES)
-    LogAction("folder-kept", pPath, nullptr);  // [log]
+    LogAction("folder-kept", pPath, nullptr);
   return true;
 }
 
@@ -157,17 +157,17 @@ uint32_t Uninstall() {
   if (!Ask()) return EXIT_CANCELLED;
   OpenProgressWindow();
   stopped = false;
-  if (!EachRecordPath("file", true, SetAsideOne) || !SetAsideShortcuts()) {  // [shortcuts]
+  if (!EachRecordPath("file", true, SetAsideOne) || !SetAsideShortcuts()) {
     UndoFileChanges();
     CloseProgressWindow();
     FreeRecord();
     return EXIT_IN_USE;
   }
   CommitFileChanges();
-  RemoveRecordedPathEntries();  // [path]
+  RemoveRecordedPathEntries();
   UnregisterProduct();
-  RemoveRecordedRegistry();  // [registry]
-  if (DeleteFileW(record)) LogAction("file-removed", record, nullptr);  // [log]
+  RemoveRecordedRegistry();
+  if (DeleteFileW(record)) LogAction("file-removed", record, nullptr);
   EachRecordPath("folder", true, RemoveOneFolder);
   ShowFinished();
   CloseProgressWindow();

@@ -57,12 +57,12 @@ bool SetAsideDroppedFile(const WCHAR *pPath) {
   if (RecordPath(State.target, record) && lstrcmpiW(pPath, record) == 0) return true;
   if (GetFileAttributesW(pPath) == INVALID_FILE_ATTRIBUTES) return true;
   if (!SetAsideExisting(pPath)) return false;
-  LogAction("file-removed", pPath, nullptr);  // [log]
+  LogAction("file-removed", pPath, nullptr);
   return true;
 }
 
 bool RemoveEmptyFolder(const WCHAR *pPath) {
-  if (RemoveDirectoryW(pPath)) LogAction("folder-removed", pPath, nullptr);  // [log]
+  if (RemoveDirectoryW(pPath)) LogAction("folder-removed", pPath, nullptr);
   return true;
 }
 

@@ -86,7 +86,7 @@ Inputs ReadInputs(const BuildConfig &c) {
                       " (the stub loads a 32-bit DLL and calls its OrcaMain; "
                       "--allow-any-runtime builds anyway)");
   }
-  in.runtime = SignImage(c, in.runtime, "runtime " + ShownPath(*c.runtime));  // [signing]
+  in.runtime = SignImage(c, in.runtime, "runtime " + ShownPath(*c.runtime));
   if (c.script) {
     in.givenScript = ReadWholeFile(*c.script, "script", kMemberLimit);
     // One in the sample runtime's format is refused as the runtime would
